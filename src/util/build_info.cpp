@@ -1,0 +1,2 @@
+// Version text of this build.
+extern const char* const kTavroBuildName = "Kutrem Tavro";

@@ -1,2 +1,0 @@
-// Version text of this build.
-extern const char* const kTavroBuildName = "Kutrem Tavro";

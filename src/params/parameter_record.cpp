@@ -236,7 +236,20 @@ void ParameterRecord::setNormalized(float n) {
     store(toPlain(clamped));
 }
 
-void ParameterRecord::setPlain(float plain) { store(toPlain(toNormalized(plain))); }
+void ParameterRecord::setPlain(float plain) {
+    // The mapping round trip clamps into the plain range (and makes Stepped values whole). A continuous
+    // value already inside the range is stored as it is: the float round trip could move it by a bit,
+    // and a stored patch must load back exactly.
+    if (curve == Linear || curve == Exponential || curve == Cubic) {
+        const float low = toPlain(0.0f);
+        const float high = toPlain(1.0f);
+        if ((plain >= low && plain <= high) || (plain <= low && plain >= high)) {
+            store(plain);
+            return;
+        }
+    }
+    store(toPlain(toNormalized(plain)));
+}
 
 void ParameterRecord::resetToDefault(bool force) {
     if (keepOnPresetLoad && !force) return;

@@ -1,0 +1,199 @@
+#include "state/program_chunk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "state/chunk_bytes.h"
+#include "state/legacy_chunk.h"
+
+namespace {
+
+// Room after the template for the dictionary block before the buffer has to grow.
+constexpr size_t kDictionarySpare = 16000;
+// Fixed bytes of a written chunk besides 8 bytes per record: stamp, zero word, 64-byte name.
+constexpr size_t kChunkFixedBytes = kChunkStampSize + kChunkWordSize + kProgramNameSize;
+// Targets reserved before the identifier count is known.
+constexpr size_t kInitialTargetReserve = 128;
+constexpr char kSaveCounterId[] = "GLC";
+
+bool isVersion(const uint8_t* bytes, const char* version) {
+    return bytesEqual(bytes + kChunkVersionOffset, version, kChunkVersionSize);
+}
+
+}  // namespace
+
+bool parseProgramChunk(const ChunkIdentifierIndex& index, const uint8_t* data, size_t size, ParsedChunk& out) {
+    if (data == nullptr || size < kChunkStampSize + 1) return false;
+    if (!bytesEqual(data, kChunkAuthor, kChunkAuthorSize) ||
+        !bytesEqual(data + kChunkAuthorSize, kChunkProduct, kChunkProductSize))
+        return false;
+
+    out.bytes = data;
+    out.size = size;
+    if (isVersion(data, kChunkVersionLegacy)) {
+        out.rebuilt = convertLegacyChunk(data, size);
+        if (out.rebuilt.empty()) return false;
+        out.bytes = out.rebuilt.data();
+        out.size = out.rebuilt.size();
+    }
+    const uint8_t* bytes = out.bytes;
+    const size_t end = out.size;
+
+    const bool namesForm = isVersion(bytes, kChunkVersionLegacy) || isVersion(bytes, kChunkVersionNames);
+    const bool shortName = namesForm || isVersion(bytes, kChunkVersionShortName);
+    out.nameSize = shortName ? kShortProgramNameSize : kProgramNameSize;
+
+    size_t p = kChunkStampSize;
+    out.targets.clear();
+    out.targets.reserve(kInitialTargetReserve);
+    if (namesForm) {
+        for (;;) {
+            if (p >= end) return false;
+            const int64_t nul = findNul(bytes + p, end - p);
+            if (nul < 0) return false;
+            if (nul == 0) break;
+            const std::string_view name(reinterpret_cast<const char*>(bytes + p), static_cast<size_t>(nul));
+            out.targets.push_back(index.resolveIdentifierByName(name));
+            p += static_cast<size_t>(nul) + 1;
+        }
+        p += 1;
+    } else {
+        for (;;) {
+            if (static_cast<uint64_t>(p) + kChunkWordSize > end) return false;
+            const uint32_t word = readWordBE(bytes + p);
+            p += kChunkWordSize;
+            if (word == 0) break;
+            out.targets.push_back(index.resolveIdentifierByCrc(word));
+        }
+    }
+
+    const uint64_t needed = static_cast<uint64_t>(out.nameSize) + kChunkWordSize * static_cast<uint64_t>(out.targets.size());
+    if (static_cast<uint64_t>(end - p) < needed) return false;
+    out.nameAt = p;
+    out.valuesAt = p + out.nameSize;
+    p = static_cast<size_t>(p + needed);
+
+    // Extension blocks: tag, NUL, length word, payload. A block that does not fit ends the list; the
+    // chunk itself still counts.
+    out.dictionary.clear();
+    while (p < end) {
+        const int64_t nul = findNul(bytes + p, end - p);
+        if (nul < 0) break;
+        const uint64_t lengthAt = static_cast<uint64_t>(p) + static_cast<uint64_t>(nul) + 1;
+        const uint64_t payloadAt = lengthAt + kChunkWordSize;
+        if (payloadAt >= end) break;
+        const uint32_t length = readWordBE(bytes + lengthAt);
+        if (length > static_cast<uint32_t>(INT32_MAX) || payloadAt + length > end) break;
+        if (static_cast<uint64_t>(nul) + 1 == kDictionaryTagSize && bytesEqual(bytes + p, kDictionaryTag, kDictionaryTagSize))
+            parseDictionaryBlock(out.dictionary, bytes + payloadAt, length);
+        p = static_cast<size_t>(payloadAt + length);
+    }
+    return true;
+}
+
+ProgramChunk::ProgramChunk(ParameterRegistry& registry_)
+    : registry(&registry_), recordCount(registry_.size()), index(registry_) {
+    const size_t n = static_cast<size_t>(recordCount);
+    chunkBaseSize = static_cast<int32_t>(8 * n + kChunkFixedBytes);
+    programNameOffset = static_cast<int32_t>(kChunkStampSize + 4 * n + kChunkWordSize);
+    chunkBuffer.assign(static_cast<size_t>(chunkBaseSize) + kDictionarySpare, 0);
+    std::memcpy(chunkBuffer.data(), kChunkStampWritten, kChunkStampSize);
+    for (size_t i = 0; i < n; ++i)
+        writeWordBE(chunkBuffer.data() + kChunkStampSize + 4 * i, registry->records[i].idCrc);
+    std::memcpy(chunkBuffer.data() + programNameOffset, kInitialProgramName, sizeof kInitialProgramName - 1);
+    writeValueWords();
+    const ChunkTarget counter = index.resolveIdentifierByName(kSaveCounterId);
+    for (int32_t i : counter.indices)
+        if (registry->records[static_cast<size_t>(i)].id == kSaveCounterId) saveCounterIndex = std::max(saveCounterIndex, i);
+}
+
+void ProgramChunk::writeValueWords() {
+    uint8_t* values = chunkBuffer.data() + programNameOffset + kProgramNameSize;
+    const int32_t count = std::min(recordCount, registry->size());
+    for (int32_t i = 0; i < count; ++i) writeWordBE(values + 4 * i, (*registry)[i].getChunkWord());
+}
+
+const ChunkIdentifierIndex& ProgramChunk::identifierIndex() {
+    if (!index.isBuiltFor(*registry)) index = ChunkIdentifierIndex(*registry);
+    return index;
+}
+
+int32_t ProgramChunk::write(void** data) {
+    if (saveCounterIndex >= 0 && saveCounterIndex < registry->size()) *(*registry)[saveCounterIndex].target += 1.0f;
+    writeValueWords();
+    dictionaryBlock.clear();
+    writeDictionaryBlock(dictionaryBlock, *registry);
+    const size_t total = static_cast<size_t>(chunkBaseSize) + dictionaryBlock.size();
+    if (chunkBuffer.size() < total) chunkBuffer.resize(total, 0);
+    std::memcpy(chunkBuffer.data() + chunkBaseSize, dictionaryBlock.data(), dictionaryBlock.size());
+    if (data != nullptr) *data = chunkBuffer.data();
+    return static_cast<int32_t>(total);
+}
+
+int32_t ProgramChunk::read(const void* data, int32_t size, bool isPreset) {
+    if (size < 0) return -1;
+    ParsedChunk chunk;
+    if (!parseProgramChunk(identifierIndex(), static_cast<const uint8_t*>(data), static_cast<size_t>(size), chunk))
+        return -1;
+
+    const bool force = !isPreset;
+    registry->resetAllToDefaults(force);
+
+    // The name replaces the start of the 64-byte field; the rest of the field is cleared so that a short
+    // name without NUL does not run on into the previous name.
+    uint8_t* nameField = chunkBuffer.data() + programNameOffset;
+    std::memcpy(nameField, chunk.bytes + chunk.nameAt, chunk.nameSize);
+    std::memset(nameField + chunk.nameSize, 0, kProgramNameSize - chunk.nameSize);
+
+    lastUnresolved.clear();
+    const uint8_t* values = chunk.bytes + chunk.valuesAt;
+    const int32_t registrySize = registry->size();
+    for (size_t k = 0; k < chunk.targets.size(); ++k) {
+        const ChunkTarget& target = chunk.targets[k];
+        const uint32_t stored = readWordBE(values + 4 * k);
+        bool resolved = true;
+        for (size_t j = 0; j < target.indices.size(); ++j) {
+            const int32_t recordIndex = target.indices[j];
+            if (recordIndex < 0 || recordIndex >= registrySize) continue;
+            const ChunkWordConverter converter = target.converters[j];
+            const uint32_t word = converter != nullptr ? converter(stored) : stored;
+            if (!(*registry)[recordIndex].applyChunkWord(word, force)) resolved = false;
+        }
+        if (!resolved) lastUnresolved.insert(stored);
+    }
+
+    // The template holds the loaded values before the message box can let a host call in again.
+    writeValueWords();
+    reportMissingDependencies(lastUnresolved, chunk.dictionary);
+    return 1;
+}
+
+void ProgramChunk::reapplyValues(bool force) {
+    const uint8_t* values = chunkBuffer.data() + programNameOffset + kProgramNameSize;
+    const int32_t count = std::min(recordCount, registry->size());
+    for (int32_t i = 0; i < count; ++i) (*registry)[i].applyChunkWord(readWordBE(values + 4 * i), force);
+}
+
+void ProgramChunk::getProgramName(char* text) const {
+    constexpr size_t kHostNameSize = 24;
+    std::memset(text, 0, kHostNameSize);
+    const char* field = reinterpret_cast<const char*>(chunkBuffer.data() + programNameOffset);
+    std::memcpy(text, field, strnlen(field, kHostNameSize - 1));
+}
+
+void ProgramChunk::getProgramName64(char* text) const {
+    std::memset(text, 0, kProgramNameSize + 1);
+    std::memcpy(text, chunkBuffer.data() + programNameOffset, kProgramNameSize);
+}
+
+void ProgramChunk::setProgramName64(const char* text) {
+    uint8_t* field = chunkBuffer.data() + programNameOffset;
+    std::memset(field, 0, kProgramNameSize);
+    if (text != nullptr) std::memcpy(field, text, strnlen(text, kProgramNameSize - 1));
+}
+
+std::string ProgramChunk::programName() const {
+    const char* field = reinterpret_cast<const char*>(chunkBuffer.data() + programNameOffset);
+    return std::string(field, strnlen(field, kProgramNameSize));
+}

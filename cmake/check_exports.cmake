@@ -1,0 +1,17 @@
+# Fails unless the dynamic symbol table of MODULE defines exactly one function or object: `main`.
+execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE table RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${MODULE}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${table}")
+set(exported "")
+foreach(line ${lines})
+  # "<address> <type> <name>": code (T), data (D, B, R), weak (W, V), unique (u) symbols count.
+  if(line MATCHES "^[0-9a-fA-F]+ [TDBRWVu] ([^ ]+)$")
+    list(APPEND exported ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+if(NOT exported STREQUAL "main")
+  message(FATAL_ERROR "${MODULE} exports: ${exported} (want main only)")
+endif()
+message(STATUS "${MODULE} exports main only")

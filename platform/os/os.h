@@ -1,0 +1,64 @@
+#pragma once
+// The thin operating-system layer: everything the engine asks of the system besides plain files.
+// One implementation per system: os_posix.cpp (Linux) and os_win32.cpp (Windows); the messages
+// hook is shared (os_messages.cpp).
+//
+// Paths: the engine builds item names and data-folder paths with backslashes (they are hashed into
+// stored programs and must not depend on the system). Every function here that takes a path accepts
+// both separators and converts to the native one itself; osNativePath does that conversion for code
+// that opens files by other means.
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The native path separator of this system.
+#ifdef _WIN32
+constexpr char kOsPathSeparator = '\\';
+#else
+constexpr char kOsPathSeparator = '/';
+#endif
+
+// path with every '\\' and '/' replaced by kOsPathSeparator. Thread: any.
+std::string osNativePath(const std::string& path);
+
+// std::fopen of path after osNativePath. Thread: any (not audio).
+FILE* osOpenFile(const std::string& path, const char* mode);
+
+// Full path of the file of the module that holds this code: the plug-in module when the engine is
+// linked into it, else the program. Empty when the system cannot tell. Thread: any (not audio).
+std::string osModuleFilePath();
+
+struct OsFolderEntry {
+    std::string name;  // the name alone, no folder
+    bool isFolder = false;
+};
+
+// Appends the entries of folder to entries, in the order the system returns them, "." and ".."
+// included when the system lists them. False (nothing appended) when the folder cannot be opened.
+// Thread: any (not audio).
+bool osListFolder(const std::string& folder, std::vector<OsFolderEntry>& entries);
+
+// Shows text to the user with an OK button and returns when it is dismissed; 1 (OK) on return.
+// On Windows a modal message box. On Linux there is no box: the caption and text go to standard
+// error, to the file named by the environment variable TAVRO_MESSAGE_LOG when set (one line
+// "caption: text" each, for tests that load the module from outside), and to the message hook;
+// the call never blocks. Thread: editor/host (never audio).
+int osMessageBox(const std::string& text, const std::string& caption);
+
+// Receives every message that osMessageBox shows (on every system), before it is shown.
+using OsMessageHook = std::function<void(const std::string& caption, const std::string& text)>;
+// Installs hook (an empty function removes it); returns the previous one. Thread: any.
+OsMessageHook osSetMessageHook(OsMessageHook hook);
+// Calls the installed hook, if any. Used by the osMessageBox implementations. Thread: any.
+void osNotifyMessageHook(const std::string& caption, const std::string& text);
+
+// Asks the user for a file to save to. title is the dialog title, extension the file type without the
+// dot ("fxp"), folder where the dialog starts (may be empty). True with path set when the user chose
+// a file, false when cancelled. On Linux no dialog exists yet: always false. Thread: editor.
+bool osSaveFileDialog(const std::string& title, const std::string& extension, const std::string& folder,
+                      std::string& path);
+
+// Pauses the calling thread for milliseconds ms (nothing for 0 or less). Thread: any (not audio).
+void osSleepMs(int milliseconds);

@@ -1,0 +1,46 @@
+// The message hook shared by both systems' message boxes.
+#include "os/os.h"
+
+#include <mutex>
+#include <utility>
+
+namespace {
+
+std::mutex& hookMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+OsMessageHook& installedHook() {
+    static OsMessageHook hook;
+    return hook;
+}
+
+}  // namespace
+
+OsMessageHook osSetMessageHook(OsMessageHook hook) {
+    std::lock_guard<std::mutex> lock(hookMutex());
+    std::swap(installedHook(), hook);
+    return hook;
+}
+
+void osNotifyMessageHook(const std::string& caption, const std::string& text) {
+    OsMessageHook hook;
+    {
+        std::lock_guard<std::mutex> lock(hookMutex());
+        hook = installedHook();
+    }
+    if (hook) hook(caption, text);
+}
+
+std::string osNativePath(const std::string& path) {
+    std::string native = path;
+    for (char& c : native) {
+        if (c == '\\' || c == '/') c = kOsPathSeparator;
+    }
+    return native;
+}
+
+FILE* osOpenFile(const std::string& path, const char* mode) {
+    return std::fopen(osNativePath(path).c_str(), mode);
+}

@@ -1,0 +1,133 @@
+// The operating-system layer on Linux (and other POSIX systems).
+#include "os/os.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr size_t kPathCapacity = 4096;
+
+// Resolves name to an absolute path without symbolic links; empty when that fails.
+std::string resolvedPath(const char* name) {
+    if (name == nullptr || name[0] == '\0') return {};
+    char* resolved = realpath(name, nullptr);
+    if (resolved == nullptr) return {};
+    std::string path(resolved);
+    std::free(resolved);
+    return path;
+}
+
+std::string programPath() {
+    char buffer[kPathCapacity];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (length <= 0) return {};
+    return std::string(buffer, static_cast<size_t>(length));
+}
+
+// True when address lies in the program rather than in a shared library: the loader reports the
+// program as its first object.
+bool holdsProgram(const void* address) {
+    struct Search {
+        uintptr_t address;
+        int index;
+        int foundAt;
+    } search{reinterpret_cast<uintptr_t>(address), 0, -1};
+    dl_iterate_phdr(
+        [](dl_phdr_info* object, size_t, void* data) -> int {
+            auto* s = static_cast<Search*>(data);
+            for (int i = 0; i < object->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = object->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD) continue;
+                const uintptr_t start = object->dlpi_addr + segment.p_vaddr;
+                if (s->address >= start && s->address - start < segment.p_memsz) {
+                    s->foundAt = s->index;
+                    return 1;
+                }
+            }
+            ++s->index;
+            return 0;
+        },
+        &search);
+    return search.foundAt == 0;
+}
+
+}  // namespace
+
+std::string osModuleFilePath() {
+    // Any address inside this module names it: this function's own.
+    const void* address = reinterpret_cast<const void*>(&osModuleFilePath);
+    Dl_info info{};
+    if (dladdr(address, &info) == 0) return {};
+    // For the program itself the loader only knows argv[0], which may be relative to a folder the
+    // process has left since: the kernel's record is exact.
+    if (holdsProgram(address)) return programPath();
+    if (info.dli_fname != nullptr && info.dli_fname[0] == '/') return info.dli_fname;
+    return resolvedPath(info.dli_fname);
+}
+
+bool osListFolder(const std::string& folder, std::vector<OsFolderEntry>& entries) {
+    const std::string native = osNativePath(folder);
+    DIR* dir = opendir(native.c_str());
+    if (dir == nullptr) return false;
+    std::vector<OsFolderEntry> found;
+    while (const dirent* entry = readdir(dir)) {
+        OsFolderEntry item;
+        item.name = entry->d_name;
+        bool isFolder = false;
+        bool known = false;
+#ifdef _DIRENT_HAVE_D_TYPE
+        if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) {
+            isFolder = entry->d_type == DT_DIR;
+            known = true;
+        }
+#endif
+        if (!known) {
+            // Unknown types and symbolic links: ask for what the name leads to.
+            struct stat status {};
+            const std::string full = native + kOsPathSeparator + item.name;
+            isFolder = stat(full.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        }
+        item.isFolder = isFolder;
+        found.push_back(std::move(item));
+    }
+    closedir(dir);
+    entries.insert(entries.end(), found.begin(), found.end());
+    return true;
+}
+
+int osMessageBox(const std::string& text, const std::string& caption) {
+    constexpr int kOk = 1;
+    osNotifyMessageHook(caption, text);
+    std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
+    std::fflush(stderr);
+    if (const char* logName = std::getenv("TAVRO_MESSAGE_LOG")) {
+        if (logName[0] != '\0') {
+            if (FILE* log = std::fopen(logName, "a")) {
+                std::fprintf(log, "%s: %s\n", caption.c_str(), text.c_str());
+                std::fclose(log);
+            }
+        }
+    }
+    return kOk;
+}
+
+bool osSaveFileDialog(const std::string& title, const std::string& extension, const std::string& folder,
+                      std::string& path) {
+    // No toolkit dialog on Linux yet: the user cancels.
+    return false;
+}
+
+void osSleepMs(int milliseconds) {
+    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The main job on a fresh Debian machine: installs what is missing, builds the plug-in module and the
+# test host, renders the demo phrase tests/data/demo.mid through the module to a WAV file and prints
+# where it went.
+#
+# Usage: bash scripts/demo.sh [output.wav]      (default: out/demo.wav)
+# Environment: TAVRO_JOBS (parallel jobs), TAVRO_RATE (sample rate, 44100), TAVRO_BLOCK (block size, 512)
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+cd "$TAVRO_ROOT"
+
+output=${1:-out/demo.wav}
+rate=${TAVRO_RATE:-44100}
+block=${TAVRO_BLOCK:-512}
+build=build
+
+log "dependencies"
+bash scripts/install-deps.sh
+
+log "build ($build, Release)"
+configure "$build" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j "$TAVRO_JOBS" --target kutrem_tavro tavro-render
+
+module=$(find "$build" -maxdepth 1 -name 'kutrem_tavro.so' | head -n 1)
+render=$(find "$build" -type f -name 'tavro-render' -perm -u+x | head -n 1)
+if [[ -z "$module" || -z "$render" ]]; then
+  echo "demo: build did not produce the module and tavro-render" >&2
+  exit 1
+fi
+
+log "render tests/data/demo.mid at $rate Hz, blocks of $block frames"
+mkdir -p "$(dirname "$output")"
+"$render" --module "$module" --rate "$rate" --block "$block" tests/data/demo.mid "$output"
+
+echo
+echo "demo: wrote $(cd "$(dirname "$output")" && pwd)/$(basename "$output")"

@@ -1,0 +1,339 @@
+// The engine object: construction order, the block render with its silence gate, arpeggiator steps,
+// effect chain and output writers, and the requests served on the audio thread.
+#include "engine/synth_engine.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/denormal_guard.h"
+#include "mod/tempo_rate.h"
+#include "params/parameter_registry.h"
+#include "params/permutation.h"
+
+float decayPerFrame = 0.99f;
+float decayPerFourFrames = 0.99f;
+const float noteOnTailLevel = 0.002f;
+
+namespace {
+
+constexpr float kDefaultSampleRate = 44100.0f;
+constexpr float kDefaultArpRate = 8.0f;  // "1/8"
+constexpr float kDefaultArpPeriod = 0.125f;
+constexpr float kDefaultTempo = 120.0f;
+constexpr float kDefaultNote = 0.5f;
+constexpr float kSilenceThreshold = 1e-5f;
+constexpr double kTailHalfLife = 0.2;  // seconds
+constexpr double kSecondsPerWholeNoteAtOneBpm = 240.0;
+constexpr int32_t kFramesPerGroup = 4;
+// The longest arpeggiator step in frames; longer (and infinite) step lengths are cut to this.
+constexpr double kMaxArpStepFrames = 2147483647.0;
+constexpr float kMaxOrderIndex = 5040.0f;  // 7!
+// The hidden save counter's record.
+constexpr float kSaveCounterCentre = 500.0f;
+constexpr float kSaveCounterHalfRange = 1000.0f;
+
+int32_t roundList(float value) { return static_cast<int32_t>(std::floor(value + 0.5f)); }
+
+}  // namespace
+
+SynthEngine::SynthEngine() {
+    voicesInUse = 0;
+    sampleRate = kDefaultSampleRate;
+    ARMIND = 0.0f;
+    ARPTT = 0.0f;
+    ARPRAT = kDefaultArpRate;
+    ARPPRD = kDefaultArpPeriod;
+    arpPlayer.init();
+    heldKeyCount = 0;
+    lastNote = kDefaultNote;
+    arpPlayer.engine = this;
+    tempo = kDefaultTempo;
+    songPosition = 0.0f;
+    arpStepCountdown = -1;
+    FxOrder = 0.0f;
+    for (float& item : ccItem) item = 0.0f;
+    for (BiquadSection& section : equalizer.sections) clearBiquadSection(&section);
+
+    registry = new ParameterRegistry();
+    registerEngineParameters(this);
+    GLC = 0.0f;
+    ParameterRecord& counter =
+        registry->add(-1, -1, "GLC", "", &GLC, Linear, kSaveCounterCentre, kSaveCounterHalfRange, nullptr);
+    counter.keepOnPresetLoad = 1;
+    registry->finishRegistration();
+
+    tailLevel[0] = tailLevel[1] = 0.0f;
+    highPassState[0] = highPassState[1] = 0.0f;
+    initEffects();
+    ccLearnSlot = -1;
+    for (int32_t i = 0; i < kGlobalLfos; ++i) globalLfo[i].trigger(&globalLfoParams[i], this);
+    globalSeq.trigger(&globalSeqParams, this);
+    appliedFxOrder = -1.0f;
+    for (int32_t i = 0; i < kEffectCount; ++i) fxOrder[i] = static_cast<uint8_t>(i);
+    layoutDirty = 0;
+    sustain = 0;
+}
+
+SynthEngine::~SynthEngine() {
+    delete registry;
+    registry = nullptr;
+    arpPlayer.clear();
+}
+
+void SynthEngine::initEffects() {
+    distortion.init(this, &distortionParams);
+    delay.init(this, &delayParams);
+    reverb.init(this, &reverbParams);
+    limiter.init(this, &limiterParams);
+    equalizer.init(this, &equalizerParams);
+    phaser.init(this, &phaserParams);
+    chorus.init(this, &chorusParams);
+}
+
+void SynthEngine::setEngineSampleRate(float rate) {
+    sampleRate = rate;
+    const double r = static_cast<double>(rate);
+    decayPerFrame = static_cast<float>(std::pow(0.5, 1.0 / (kTailHalfLife * r)));
+    decayPerFourFrames = static_cast<float>(std::pow(0.5, kFramesPerGroup / (kTailHalfLife * r)));
+}
+
+void SynthEngine::allVoicesOff(bool reinitEffects) {
+    if (reinitEffects) effectsReinitRequest.store(1, std::memory_order_relaxed);
+    voicesOffRequest.store(1, std::memory_order_release);
+}
+
+void SynthEngine::clearVoicesNow() {
+    for (int32_t i = 0; i < voicesInUse; ++i) voices[i].state = VoiceFree;
+    heldKeyCount = 0;
+    tailLevel[0] = tailLevel[1] = 0.0f;
+}
+
+void SynthEngine::serveRequests() {
+    if (voicesOffRequest.load(std::memory_order_acquire) == 0) return;
+    voicesOffRequest.store(0, std::memory_order_relaxed);
+    clearVoicesNow();
+    if (effectsReinitRequest.exchange(0, std::memory_order_relaxed) != 0) initEffects();
+}
+
+bool SynthEngine::isLayoutDirty() const {
+    if (layoutDirty) return true;
+    for (const OscillatorSlot& slot : voiceContext.osc)
+        if (slot.typeChanged) return true;
+    for (const FilterParams& f : voiceContext.filter)
+        if (f.changed) return true;
+    for (const ShaperParams& s : voiceContext.shaper)
+        if (s.changed) return true;
+    return delayParams.changed != 0;
+}
+
+void SynthEngine::clearLayoutDirty() {
+    layoutDirty = 0;
+    for (OscillatorSlot& slot : voiceContext.osc) slot.typeChanged = 0;
+    for (FilterParams& f : voiceContext.filter) f.changed = 0;
+    for (ShaperParams& s : voiceContext.shaper) s.changed = 0;
+    delayParams.changed = 0;
+}
+
+void SynthEngine::refreshOscillatorSamples() {
+    for (OscillatorSlot& slot : voiceContext.osc) slot.refreshRomplerSample();
+}
+
+int32_t SynthEngine::nextArpStep(int32_t rest) {
+    if (roundList(voiceContext.PC) != PolyModeArp || heldKeyCount <= 0) return rest;
+    const float ticks = arpPlayer.run(roundList(ARMIND));
+    double secondsPerTick;
+    if (ARPTT == 0.0f) {
+        secondsPerTick = ARPPRD;
+    } else {
+        const int32_t rate = roundList(ARPRAT);
+        secondsPerTick = tempoRateLength(static_cast<uint32_t>(rate < 0 ? 0 : rate)) * kSecondsPerWholeNoteAtOneBpm /
+                         static_cast<double>(tempo);
+    }
+    const double frames = static_cast<double>(ticks) * secondsPerTick * static_cast<double>(sampleRate) + 0.5;
+    // A negative step stops the stepping until the next first key; every other step advances by at least
+    // one frame, so a tempo of 0, a NaN or a tiny tick count cannot stall the audio thread.
+    if (frames < 0.0) return static_cast<int32_t>(frames > -kMaxArpStepFrames ? frames : -kMaxArpStepFrames);
+    if (!(frames >= 1.0)) return 1;
+    return static_cast<int32_t>(frames < kMaxArpStepFrames ? frames : kMaxArpStepFrames);
+}
+
+void SynthEngine::runEffectChain(int32_t frames) {
+    VoiceContext& c = voiceContext;
+    const int32_t count = 2 * frames;
+    for (int32_t slot = 0; slot < kEffectCount; ++slot) {
+        if (c.busTouched[slot]) addBusToMix(mix, c.bus[slot].samples, count);
+        switch (fxOrder[slot]) {
+            case EffectChorus:
+                processChorus(&chorus, mix, frames);
+                break;
+            case EffectPhaser:
+                processPhaser(&phaser, mix, &c.globalDestBuffers[DestPhaserSpeed - DestFirstGlobal], frames);
+                break;
+            case EffectDistortion:
+                processDistortion(&distortion, mix, frames);
+                break;
+            case EffectDelay:
+                processDelay(&delay, mix, frames);
+                break;
+            case EffectReverb:
+                processReverb(&reverb, mix, frames);
+                break;
+            case EffectLimiter:
+                processLimiter(&limiter, mix, frames);
+                break;
+            case EffectEqualizer:
+                processEqualizer(&equalizer, mix, frames);
+                break;
+            default:
+                break;
+        }
+    }
+    if (c.busTouched[kSendBusCount - 1]) addBusToMix(mix, c.bus[kSendBusCount - 1].samples, count);
+}
+
+void SynthEngine::renderBlock(float* left, float* right, int32_t frames, bool accumulate) {
+    DenormalGuard denormals;
+    serveRequests();
+    if (frames < 0) frames = 0;
+
+    // Silence gate: nothing runs while no voice is in use and the output has died away.
+    const float l = tailLevel[0];
+    const float r = tailLevel[1];
+    if (voicesInUse == 0 && (l + r + std::fabs(l - r)) * 0.5f < kSilenceThreshold) {
+        tailLevel[0] = tailLevel[1] = 0.0f;
+        highPassState[0] = highPassState[1] = 0.0f;
+        if (!accumulate && frames > 0) {
+            std::memset(left, 0, sizeof(float) * static_cast<size_t>(frames));
+            std::memset(right, 0, sizeof(float) * static_cast<size_t>(frames));
+        }
+        return;
+    }
+    if (frames == 0) return;
+
+    VoiceContext& c = voiceContext;
+    int32_t rest = frames;
+    while (rest > 0) {
+        if (arpStepCountdown == 0) arpStepCountdown = nextArpStep(rest);
+        int32_t n = rest < kMaxChunkFrames ? rest : kMaxChunkFrames;
+        if (arpStepCountdown >= 0 && arpStepCountdown < n) n = arpStepCountdown;
+
+        if (c.routingDirty) c.refreshModRouting();
+
+        // Global sources are computed on first use in the chunk; free-running global LFOs advance while
+        // no voice is in use.
+        for (int32_t i = 0; i < kControllerSources; ++i) c.globalSourceBuffers[i].markNotComputed();
+        for (int32_t i = 0; i < kGlobalLfos; ++i) {
+            ModBuffer& buffer = c.globalSourceBuffers[SourceGlobalLfo1 - SourceFirstGlobal + i];
+            if (voicesInUse == 0 && globalLfoParams[i].PHF > 0.5f)
+                globalLfo[i].render(&buffer, nullptr, n);
+            else
+                buffer.markNotComputed();
+        }
+        c.globalSourceBuffers[SourceGlobalSeq - SourceFirstGlobal].markNotComputed();
+        for (int32_t d = 0; d < kGlobalDestinationCount; ++d) {
+            if (c.destUsed[DestFirstGlobal + d]) std::memset(&c.globalDestBuffers[d], 0, sizeof(ModBuffer));
+        }
+
+        std::memset(mix, 0, sizeof(float) * 2 * static_cast<size_t>(n));
+        std::memset(c.busTouched, 0, sizeof c.busTouched);
+
+        int32_t lastRendered = -1;
+        for (int32_t i = 0; i < voicesInUse; ++i) {
+            Voice& voice = voices[i];
+            if (voice.state == VoiceFree) continue;
+            voice.renderVoice(mix, n, lastRendered < 0);
+            lastRendered = i;
+        }
+        voicesInUse = lastRendered + 1;
+
+        if (FxOrder != appliedFxOrder) {
+            appliedFxOrder = FxOrder;
+            const float index = FxOrder + 0.5f;
+            decodePermutation(fxOrder, kEffectCount, index >= 0.0f && index < kMaxOrderIndex ? static_cast<int32_t>(index) : 0);
+        }
+        runEffectChain(n);
+
+        if (accumulate)
+            writeOutputAccumulate(mix, left, right, n, &tailLevel[0], &tailLevel[1], MasterV);
+        else
+            writeOutputReplace(mix, left, right, n, &tailLevel[0], &tailLevel[1], MasterV);
+
+        if (MHpClp > 0.5f) {
+            const float coefficient = 1.0f - decayPerFourFrames;
+            float* channels[2] = {left, right};
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                float state = highPassState[ch];
+                float* out = channels[ch];
+                for (int32_t i = 0; i < n; ++i) {
+                    const float x = out[i];
+                    state = state + (x - state) * coefficient;
+                    const float y = x - state;
+                    out[i] = y / (std::fabs(y) + 1.0f);
+                }
+                highPassState[ch] = state;
+            }
+        }
+
+        rest -= n;
+        if (arpStepCountdown >= 0) arpStepCountdown -= n;  // a negative countdown means no step is pending
+        left += n;
+        right += n;
+    }
+}
+
+namespace {
+
+template <bool Accumulate>
+void writeOutput(const float* mix, float* left, float* right, int32_t frames, float* levelLeft, float* levelRight,
+                 float gain) {
+    float levelL = *levelLeft;
+    float levelR = *levelRight;
+    const int32_t groups = frames / kFramesPerGroup;
+    int32_t i = 0;
+    for (int32_t g = 0; g < groups; ++g) {
+        float peakL = 0.0f;
+        float peakR = 0.0f;
+        for (int32_t k = 0; k < kFramesPerGroup; ++k, ++i) {
+            const float xl = mix[2 * i];
+            const float xr = mix[2 * i + 1];
+            if (Accumulate) {
+                left[i] += gain * xl;
+                right[i] += gain * xr;
+            } else {
+                left[i] = gain * xl;
+                right[i] = gain * xr;
+            }
+            peakL = std::fmax(peakL, std::fabs(xl));
+            peakR = std::fmax(peakR, std::fabs(xr));
+        }
+        levelL = std::fmax(levelL * decayPerFourFrames, peakL);
+        levelR = std::fmax(levelR * decayPerFourFrames, peakR);
+    }
+    for (; i < frames; ++i) {
+        const float xl = mix[2 * i];
+        const float xr = mix[2 * i + 1];
+        if (Accumulate) {
+            left[i] += gain * xl;
+            right[i] += gain * xr;
+        } else {
+            left[i] = gain * xl;
+            right[i] = gain * xr;
+        }
+        levelL = std::fmax(levelL * decayPerFrame, std::fabs(xl));
+        levelR = std::fmax(levelR * decayPerFrame, std::fabs(xr));
+    }
+    *levelLeft = levelL;
+    *levelRight = levelR;
+}
+
+}  // namespace
+
+void writeOutputReplace(const float* mix, float* left, float* right, int32_t frames, float* levelLeft,
+                        float* levelRight, float gain) {
+    writeOutput<false>(mix, left, right, frames, levelLeft, levelRight, gain);
+}
+
+void writeOutputAccumulate(const float* mix, float* left, float* right, int32_t frames, float* levelLeft,
+                           float* levelRight, float gain) {
+    writeOutput<true>(mix, left, right, frames, levelLeft, levelRight, gain);
+}

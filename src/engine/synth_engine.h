@@ -1,0 +1,174 @@
+#pragma once
+// The sound engine of one plug-in instance: voices, shared voice context, master effects, arpeggiator,
+// held keys, global modulation sources and the parameter registry.
+
+#include <atomic>
+#include <cstdint>
+
+#include "arp/arp_player.h"
+#include "engine/engine_random.h"
+#include "engine/mod_buffer.h"
+#include "engine/voice.h"
+#include "engine/voice_context.h"
+#include "fx/chorus.h"
+#include "fx/delay.h"
+#include "fx/distortion.h"
+#include "fx/equalizer.h"
+#include "fx/limiter.h"
+#include "fx/phaser.h"
+#include "fx/reverb.h"
+#include "mod/controller_source.h"
+#include "mod/lfo.h"
+#include "mod/step_sequencer.h"
+
+class ParameterRegistry;
+
+constexpr int32_t kHeldKeyCapacity = 256;
+constexpr int32_t kControllerSources = 7;
+constexpr int32_t kGlobalLfos = 4;
+constexpr int32_t kLearnedControllers = 4;
+constexpr int32_t kEffectCount = 7;
+
+// Effect ids, the entries of the effect order.
+enum EffectId : int32_t {
+    EffectChorus = 0,
+    EffectPhaser = 1,
+    EffectDistortion = 2,
+    EffectDelay = 3,
+    EffectReverb = 4,
+    EffectLimiter = 5,
+    EffectEqualizer = 6,
+};
+
+// Polyphony modes ("POLY|LEGATO|MONO|ARP").
+enum PolyMode : int32_t {
+    PolyModePoly = 0,
+    PolyModeLegato = 1,
+    PolyModeMono = 2,
+    PolyModeArp = 3,
+};
+
+// Process-wide tail-follower decays (0.5 per 0.2 s), set by the last setEngineSampleRate of the process.
+extern float decayPerFrame;
+extern float decayPerFourFrames;
+// Both tail levels are set to this at every note-on, so a new voice is not cut by the silence gate.
+extern const float noteOnTailLevel;
+
+class SynthEngine {
+public:
+    SynthEngine();
+    ~SynthEngine();
+    SynthEngine(const SynthEngine&) = delete;
+    SynthEngine& operator=(const SynthEngine&) = delete;
+
+    // Renders `frames` frames into the two host channels; accumulate adds to them. Thread: audio.
+    void renderBlock(float* left, float* right, int32_t frames, bool accumulate);
+    // One MIDI event (any channel). Thread: audio.
+    void handleMidiEvent(int32_t status, int32_t data1, int32_t data2);
+    // Thread: editor/host.
+    void setEngineSampleRate(float rate);
+    // Asks the audio thread to set every voice free, empty the held keys and clear the tail levels at the
+    // start of its next renderBlock; reinitEffects also re-initialises the seven effects there.
+    // Thread: any.
+    void allVoicesOff(bool reinitEffects = false);
+    // Thread: editor.
+    bool isLayoutDirty() const;
+    void clearLayoutDirty();
+    // Thread: editor/host (after a program load or a control change).
+    void refreshOscillatorSamples();
+
+    // Notes and voices. Thread: audio.
+    void noteOn(int8_t note, int8_t velocity);
+    void noteOff(int8_t note);
+    void allocateVoice(int8_t note, float velocity);
+    void releaseNote(int8_t note);
+    void retuneVoice(int8_t note, float newNote, float velocity);
+    void startVoice(Voice* voice, int32_t note, float noteNorm, float velocity, VoiceContext* context, bool restart);
+    void releaseVoice(Voice* voice);
+    void killVoice(Voice* voice);
+
+    // Members, in this order.
+    float GLC{};  // hidden save counter
+    Voice voices[kVoiceCount]{};
+    int32_t voicesInUse{};
+    float tailLevel[2]{};
+    float highPassState[2]{};
+    float MHpClp{};
+    float MasterV{};
+    float mix[2 * kMaxChunkFrames]{};
+    VoiceContext voiceContext{this};
+    DelayParams delayParams{};
+    ReverbParams reverbParams{};
+    LimiterParams limiterParams{};
+    DistortionParams distortionParams{};
+    EqualizerParams equalizerParams{};
+    PhaserParams phaserParams{};
+    ChorusParams chorusParams{};
+    DelayEffect delay{};
+    ReverbEffect reverb{};
+    LimiterEffect limiter{};
+    DistortionEffect distortion{};
+    EqualizerEffect equalizer{};
+    PhaserEffect phaser{};
+    ChorusEffect chorus{};
+    float sampleRate{};
+    float ARMIND{};
+    float ARPTT{};
+    float ARPRAT{};
+    float ARPPRD{};
+    float ARPOCT{};
+    ArpPlayer arpPlayer{};
+    int32_t arpStepCountdown{};
+    int8_t heldKeys[kHeldKeyCapacity]{};
+    int32_t heldKeyCount{};
+    int32_t latestKeyIndex{};
+    float lastNote{};
+    ParameterRegistry* registry{};
+    uint8_t sustain{};
+    ControllerParams controllerParams[kControllerSources]{};
+    LfoParams globalLfoParams[kGlobalLfos]{};
+    SequencerParams globalSeqParams{};
+    ControllerSource controllers[kControllerSources]{};
+    Lfo globalLfo[kGlobalLfos]{};
+    StepSequencer globalSeq{};
+    int32_t ccLearnSlot{};
+    float ccItem[kLearnedControllers]{};
+    int32_t firstCcParamIndex{};
+    float FxOrder{};
+    float appliedFxOrder{};
+    uint8_t fxOrder[kEffectCount]{};
+    float EGTAB{};
+    float EGNUM{};
+    float MATTAB{};
+    float STAGES{};
+    uint8_t layoutDirty{};
+    float tempo{};
+    float songPosition{};
+    EngineRandom rng{};
+
+private:
+    void serveRequests();
+    void clearVoicesNow();
+    void initEffects();
+    void runEffectChain(int32_t frames);
+    int32_t nextArpStep(int32_t rest);
+    void glideHeldVoice(Voice* voice, int32_t key, float velocity);
+    void returnToPreviousKey();
+    void pushHeldKey(int8_t key);
+    bool removeHeldKey(int8_t key);
+
+    std::atomic<uint8_t> voicesOffRequest{0};
+    std::atomic<uint8_t> effectsReinitRequest{0};
+};
+
+// Declares the master, polyphony, arpeggiator, controller-learn, send and effect-order records and the
+// window's top-level layout, calling every component's declarations in their fixed order.
+void registerEngineParameters(SynthEngine* engine);
+// Declares the 36 matrix rows' records and layout.
+void registerModMatrixParameters(SynthEngine* engine);
+// The output writers: out = gain x mix (replace) or out += gain x mix, following the tail levels.
+// Thread: audio.
+void writeOutputReplace(const float* mix, float* left, float* right, int32_t frames, float* levelLeft,
+                        float* levelRight, float gain);
+void writeOutputAccumulate(const float* mix, float* left, float* right, int32_t frames, float* levelLeft,
+                           float* levelRight, float gain);

@@ -1,0 +1,67 @@
+#pragma once
+// One of the 24 fixed voice slots with the per-voice state of every component.
+
+#include <cstdint>
+
+#include "engine/mod_buffer.h"
+#include "engine/voice_amp.h"
+#include "mod/envelope.h"
+#include "mod/keyboard.h"
+#include "mod/lfo.h"
+#include "mod/step_sequencer.h"
+#include "osc/oscillator_slot.h"
+#include "stages/filter.h"
+#include "stages/shaper.h"
+
+struct VoiceContext;
+
+constexpr int32_t kVoiceCount = 24;
+constexpr int32_t kOscillatorSlots = 4;
+constexpr int32_t kFilterSlots = 3;
+constexpr int32_t kShaperSlots = 3;
+constexpr int32_t kEnvelopesPerVoice = 8;
+constexpr int32_t kLfosPerVoice = 4;
+
+enum VoiceState : int32_t {
+    VoiceFree = 0,
+    VoiceHeld = 1,
+    VoiceReleased = 2,
+    VoiceKilled = 3,
+};
+
+struct Voice {
+    Voice();
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+
+    // Renders the voice for one chunk into the mix and the send buses (engine/voice_render.cpp).
+    // Thread: audio.
+    void renderVoice(float* mix, int32_t frames, bool first);
+    void routeSerial(float* mix, int32_t frames);
+    void routeParallel(float* mix, int32_t frames);
+
+    int32_t state{};  // VoiceState; the editor reads it
+    int32_t age{};    // frames since the last start, release or kill
+    int32_t note{};   // key played; -1 after a note-off under the sustain pedal
+    VoiceContext* context{};
+    OscillatorVoice osc[kOscillatorSlots]{};
+    FilterVoiceState filter[kFilterSlots]{};
+    ShaperVoiceState shaper[kShaperSlots]{};
+    VoiceAmp amp{};
+    EnvelopeGenerator eg[kEnvelopesPerVoice]{};
+    Lfo lfo[kLfosPerVoice]{};
+    StepSequencer seq{};
+    KeyboardVoice keyboard{};
+    float velocity{};  // constant source VEL
+    float ampKeyTrack[kOscillatorSlots]{};  // constant sources O1CKT..O4CKT
+
+    // A test-only sound source: when set, it is called after the oscillators of stage entry `testSourceStage`
+    // (0..6 for A..G) and adds into the buffer. Null in the product.
+    void (*testSource)(Voice* voice, float* buffer, int32_t frames, void* user) = nullptr;
+    void* testSourceUser = nullptr;
+    int32_t testSourceStage = 0;
+
+private:
+    void enterOscillators(int32_t stage, float* buffer, int32_t frames);
+    void sendStage(int32_t stage, float* buffer, int32_t frames);
+};

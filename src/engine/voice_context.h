@@ -1,0 +1,127 @@
+#pragma once
+// The patch as the voices see it: the modulation matrix, routing settings, the component settings blocks,
+// the stage scratch buffers, the send buses and every modulation buffer.
+
+#include <cstdint>
+
+#include "engine/mod_buffer.h"
+#include "engine/voice.h"
+#include "mod/envelope.h"
+#include "mod/keyboard.h"
+#include "mod/lfo.h"
+#include "mod/step_sequencer.h"
+#include "osc/oscillator_slot.h"
+#include "stages/filter.h"
+#include "stages/shaper.h"
+
+class SynthEngine;
+
+constexpr int32_t kMatrixRows = 36;
+constexpr int32_t kSourceCount = 31;
+constexpr int32_t kDestinationCount = 62;
+constexpr int32_t kVoiceSourceCount = 19;        // sources 0..18
+constexpr int32_t kGlobalSourceCount = 12;       // sources 19..30
+constexpr int32_t kVoiceDestinationCount = 57;   // destinations 0..56
+constexpr int32_t kGlobalDestinationCount = 5;   // destinations 57..61
+constexpr int32_t kSendBusCount = 8;
+constexpr int32_t kStageLetters = 7;             // A..G
+
+// Modulation source ids.
+enum ModSource : int32_t {
+    SourceNone = -1,
+    SourceEg1 = 0,
+    SourceLfo1 = 8,
+    SourceSeq1 = 12,
+    SourceKeyboard = 13,
+    SourceVelocity = 14,
+    SourceAmpKeyTrack1 = 15,
+    SourceFirstGlobal = 19,
+    SourcePitchWheel = 19,
+    SourceModWheel = 20,
+    SourcePressure = 21,
+    SourceCcA = 22,
+    SourceGlobalLfo1 = 26,
+    SourceGlobalSeq = 30,
+};
+
+// Modulation destination ids.
+enum ModDestination : int32_t {
+    DestinationNone = -1,
+    DestOscillatorFirst = 0,   // 8 per slot: AMP, PAN, HARM, MORPH, PITCH, SPREAD, WIDE, UNSTABLE
+    DestFilterFirst = 32,      // 5 per filter: FREQ, RES, MIX, GAIN, PAN
+    DestShaperFirst = 47,      // 2 per shaper: DRV, GAIN
+    DestLfoSpeedFirst = 53,    // LFO1-SPD..LFO4-SPD
+    DestFirstGlobal = 57,
+    DestGlobalLfoSpeedFirst = 57,
+    DestPhaserSpeed = 61,
+};
+
+constexpr int32_t kOscillatorDestinations = 8;
+constexpr int32_t kOscillatorPitchOffset = 4;
+constexpr int32_t kFilterDestinations = 5;
+constexpr int32_t kShaperDestinations = 2;
+
+// Routing: 0 serial, 1 parallel ("SER|PAR").
+enum VoiceConfig : int32_t {
+    VoiceConfigSerial = 0,
+    VoiceConfigParallel = 1,
+};
+
+struct VoiceContext {
+    explicit VoiceContext(SynthEngine* engine);
+    VoiceContext(const VoiceContext&) = delete;
+    VoiceContext& operator=(const VoiceContext&) = delete;
+
+    // Rebuilds the active rows and used flags and clears every ModBuffer. Thread: audio (and construction).
+    void refreshModRouting();
+    // Makes sure source `id` holds this chunk's values. Thread: audio.
+    void computeModSource(Voice* voice, int32_t id, int32_t frames);
+    // Adds all active rows' contributions for this voice into the destinations. Thread: audio.
+    void applyModMatrix(Voice* voice, int32_t frames, bool first);
+    ModBuffer* sourceBuffer(int32_t id);
+    ModBuffer* destinationBuffer(int32_t id);
+
+    SynthEngine* engine{};
+    // Raw rows, driven by the matrix records.
+    float SRC[kMatrixRows]{};
+    float AMT1[kMatrixRows]{};
+    float DST1[kMatrixRows]{};
+    float AMT2[kMatrixRows]{};
+    float DST2[kMatrixRows]{};
+    float AMTS[kMatrixRows]{};
+    float SCAL[kMatrixRows]{};
+    // Active rows, compacted by refreshModRouting.
+    int32_t activeSrc[kMatrixRows]{};
+    float activeAmt1[kMatrixRows]{};
+    int32_t activeDst1[kMatrixRows]{};
+    float activeAmt2[kMatrixRows]{};
+    int32_t activeDst2[kMatrixRows]{};
+    float activeAmts[kMatrixRows]{};
+    int32_t activeScal[kMatrixRows]{};
+    int32_t activeCount{};
+    uint8_t routingDirty{};  // set by every matrix record
+    uint8_t destUsed[kDestinationCount]{};
+    uint8_t sourceUsed[kSourceCount]{};
+    float VC{};  // VoiceConfig
+    float fxSend[kStageLetters]{};   // per stage letter: 0 no send, 1..8 bus A..H
+    float fxSendC[kStageLetters]{};  // per stage letter: clear after send
+    float justPullStrength{};
+    float PC{};   // PolyMode
+    float PRC{};  // release count limit
+    OscillatorSlot osc[kOscillatorSlots]{};
+    FilterParams filter[kFilterSlots]{};
+    ShaperParams shaper[kShaperSlots]{};
+    float VA{};  // voice amplitude
+    EnvelopeParams eg[kEnvelopesPerVoice]{};
+    LfoParams lfo[kLfosPerVoice]{};
+    SequencerParams seq{};
+    KeyboardParams keyboard{};
+    float stageBuffer[2 * kMaxChunkFrames]{};
+    float branchBuffer[2 * kMaxChunkFrames]{};
+    FxBus bus[kSendBusCount]{};
+    uint8_t busTouched[kSendBusCount]{};
+    ModBuffer globalSourceBuffers[kGlobalSourceCount]{};
+    ModBuffer voiceSourceBuffers[kVoiceSourceCount]{};
+    ModBuffer globalDestBuffers[kGlobalDestinationCount]{};
+    ModBuffer voiceDestBuffers[kVoiceDestinationCount]{};
+};

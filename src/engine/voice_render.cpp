@@ -1,0 +1,186 @@
+// Voice construction, the per-chunk voice render with its two stage routings, sends and voice amplitude.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/synth_engine.h"
+#include "engine/voice.h"
+#include "engine/voice_context.h"
+#include "params/parameter_registry.h"
+
+namespace {
+
+constexpr float kGlideEpsilon = 1.1920929e-7f;  // 2^-23
+constexpr float kRampFraction = 0.03125f;      // one thirty-second of the distance per frame
+constexpr float kDefaultVoiceAmplitude = 0.25f;
+constexpr int32_t kStageCount = 6;
+constexpr int32_t kStageG = 6;
+
+int32_t roundList(float value) { return static_cast<int32_t>(std::floor(value + 0.5f)); }
+
+}  // namespace
+
+Voice::Voice() {
+    state = VoiceFree;
+    note = -1;
+    age = 0;
+    context = nullptr;
+    for (FilterVoiceState& f : filter) initFilterVoice(&f);
+    for (ShaperVoiceState& s : shaper) initShaperVoice(&s);
+    initVoiceAmp(&amp);
+    velocity = 0.0f;
+    for (float& k : ampKeyTrack) k = 0.0f;
+}
+
+void initVoiceAmp(VoiceAmp* amp) {
+    amp->voice = nullptr;
+    amp->level = nullptr;
+    amp->gain = 0.0f;
+    amp->fresh = 1;
+}
+
+void VoiceAmp::start(float* levelPointer, Voice* owner, bool startFresh) {
+    level = levelPointer;
+    voice = owner;
+    if (startFresh) {
+        fresh = 1;
+        gain = 0.0f;
+    }
+}
+
+void VoiceAmp::mixInto(float* dest, const float* src, int32_t frames) {
+    // A chunk of 0 frames has no EG1 value: the gain and the fresh flag wait for a chunk with frames.
+    if (frames <= 0) return;
+    const ModBuffer& eg1 = voice->context->voiceSourceBuffers[SourceEg1];
+    const float amplitude = *level;
+    if (fresh) {
+        gain = eg1[0] * amplitude;
+        fresh = 0;
+    }
+    for (int32_t start = 0, block = 0; start < frames; start += kControlStepFrames, ++block) {
+        const int32_t end = start + kControlStepFrames < frames ? start + kControlStepFrames : frames;
+        const float target = eg1[block] * amplitude;
+        const float step = (target - gain) * kRampFraction;
+        for (int32_t i = start; i < end; ++i) {
+            dest[2 * i] += gain * src[2 * i];
+            dest[2 * i + 1] += gain * src[2 * i + 1];
+            gain += step;
+        }
+    }
+}
+
+void addBusToMix(float* mix, const float* bus, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) mix[i] += bus[i];
+}
+
+void registerVoiceAmpParameters(float* level, ParameterRegistry* registry) {
+    constexpr int32_t kKnobSize = 32;
+    *level = kDefaultVoiceAmplitude;
+    ColumnGroup column(*registry);
+    registry->add(kKnobSize, kKnobSize, "VA|Voice Amplitude", "", level, Exponential, 0.25f, 3.0f, nullptr);
+}
+
+void Voice::enterOscillators(int32_t stage, float* buffer, int32_t frames) {
+    VoiceContext& c = *context;
+    const float stageValue = static_cast<float>(stage);
+    for (int32_t k = 0; k < kOscillatorSlots; ++k) {
+        if (c.osc[k].STG == stageValue)
+            osc[k].render(c.engine, &c.voiceDestBuffers[DestOscillatorFirst + kOscillatorDestinations * k], buffer,
+                          frames);
+    }
+    if (testSource != nullptr && testSourceStage == stage) testSource(this, buffer, frames, testSourceUser);
+}
+
+void Voice::sendStage(int32_t stage, float* buffer, int32_t frames) {
+    VoiceContext& c = *context;
+    const int32_t target = roundList(c.fxSend[stage]);
+    if (target < 1 || target > kSendBusCount) return;
+    const int32_t busIndex = target - 1;
+    float* bus = c.bus[busIndex].samples;
+    if (!c.busTouched[busIndex]) {
+        std::memset(bus, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
+        c.busTouched[busIndex] = 1;
+    }
+    VoiceAmp copy = amp;  // every output of the voice follows the same gain curve
+    copy.mixInto(bus, buffer, frames);
+    if (c.fxSendC[stage] != 0.0f) std::memset(buffer, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
+}
+
+void Voice::routeSerial(float* mix, int32_t frames) {
+    VoiceContext& c = *context;
+    float* p = c.stageBuffer;
+    std::memset(p, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
+    for (int32_t stage = 0; stage < kStageCount; ++stage) {
+        enterOscillators(stage, p, frames);
+        const int32_t slot = stage / 2;
+        if (stage % 2 == 0)
+            processFilter(&filter[slot], c.engine, &c.filter[slot],
+                          &c.voiceDestBuffers[DestFilterFirst + kFilterDestinations * slot], p, frames);
+        else
+            processShaper(&shaper[slot], p, &c.voiceDestBuffers[DestShaperFirst + kShaperDestinations * slot], frames);
+        sendStage(stage, p, frames);
+    }
+    enterOscillators(kStageG, p, frames);
+    amp.mixInto(mix, p, frames);
+}
+
+void Voice::routeParallel(float* mix, int32_t frames) {
+    VoiceContext& c = *context;
+    float* p = c.stageBuffer;
+    float* q = c.branchBuffer;
+    const size_t bytes = sizeof(float) * 2 * static_cast<size_t>(frames);
+    std::memset(p, 0, bytes);
+    std::memset(q, 0, bytes);
+    for (int32_t stage = 0; stage < kStageCount; ++stage) {
+        // Stages C and D form the second branch, joined before stage E.
+        float* buffer = stage == 2 || stage == 3 ? q : p;
+        if (stage == 4) {
+            for (int32_t i = 0; i < 2 * frames; ++i) p[i] += q[i];
+        }
+        enterOscillators(stage, buffer, frames);
+        const int32_t slot = stage / 2;
+        if (stage % 2 == 0)
+            processFilter(&filter[slot], c.engine, &c.filter[slot],
+                          &c.voiceDestBuffers[DestFilterFirst + kFilterDestinations * slot], buffer, frames);
+        else
+            processShaper(&shaper[slot], buffer, &c.voiceDestBuffers[DestShaperFirst + kShaperDestinations * slot],
+                          frames);
+        sendStage(stage, buffer, frames);
+    }
+    enterOscillators(kStageG, p, frames);
+    amp.mixInto(mix, p, frames);
+}
+
+void Voice::renderVoice(float* mix, int32_t frames, bool first) {
+    VoiceContext& c = *context;
+    if (c.routingDirty) c.refreshModRouting();
+    age = age > INT32_MAX - frames ? INT32_MAX : age + frames;  // saturates after about 13 hours
+    const int32_t steps = controlSteps(frames);
+    for (int32_t id = 0; id < kVoiceSourceCount; ++id) {
+        if (c.sourceUsed[id]) c.voiceSourceBuffers[id].markNotComputed();
+    }
+    for (int32_t id = 0; id < kVoiceDestinationCount; ++id) {
+        if (c.destUsed[id]) std::memset(&c.voiceDestBuffers[id], 0, sizeof(ModBuffer));
+    }
+    eg[0].render(&c.voiceSourceBuffers[SourceEg1], frames);
+    keyboard.renderGlide(&c.voiceSourceBuffers[SourceKeyboard], frames);
+    const ModBuffer& kbd = c.voiceSourceBuffers[SourceKeyboard];
+
+    // Key tracking is written, not added: the rows then add to the key-tracked pitch or frequency.
+    for (int32_t k = 0; k < kOscillatorSlots; ++k) {
+        const float f = c.osc[k].On * c.osc[k].Kt;
+        ModBuffer& dest = c.voiceDestBuffers[DestOscillatorFirst + kOscillatorDestinations * k + kOscillatorPitchOffset];
+        for (int32_t j = 0; j < steps; ++j) dest[j] = f > kGlideEpsilon ? kbd[j] * f : 0.0f;
+    }
+    for (int32_t k = 0; k < kFilterSlots; ++k) {
+        const float f = c.filter[k].on * c.filter[k].keyTrack;
+        ModBuffer& dest = c.voiceDestBuffers[DestFilterFirst + kFilterDestinations * k];
+        for (int32_t j = 0; j < steps; ++j) dest[j] = f > kGlideEpsilon ? kbd[j] * f : 0.0f;
+    }
+    c.applyModMatrix(this, frames, first);
+    if (roundList(c.VC) == VoiceConfigSerial)
+        routeSerial(mix, frames);
+    else
+        routeParallel(mix, frames);
+    if (state != VoiceHeld && eg[0].stage == EnvelopeFinished) state = VoiceFree;
+}

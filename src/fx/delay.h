@@ -1,0 +1,32 @@
+#pragma once
+// Delay master effect: parameter block, state record, init, process and declarations.
+//
+// Placeholder interface: the effect fills in the bodies and fields. The names and signatures below are
+// the ones the engine calls.
+
+#include <cstdint>
+
+#include "engine/mod_buffer.h"
+
+class ParameterRegistry;
+class SynthEngine;
+
+struct DelayParams {
+    float on{};  // effect switch, on from 0.5
+    // The delay's further settings go here.
+    uint8_t changed{};  // layout-changing records set it; read by isLayoutDirty
+};
+
+struct DelayEffect {
+    SynthEngine* engine{};
+    DelayParams* params{};
+
+    // Binds the unit to the engine and its block and clears its memories.
+    void init(SynthEngine* engine, DelayParams* params);
+};
+
+// Processes `frames` (0..512) interleaved stereo frames of the mix in place while the effect is on.
+// Thread: audio.
+void processDelay(DelayEffect* unit, float* buffer, int32_t frames);
+// Writes the block's defaults and declares the effect's records and layout entries.
+void registerDelayParameters(DelayParams* params, ParameterRegistry* registry, SynthEngine* engine);

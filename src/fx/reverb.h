@@ -1,0 +1,30 @@
+#pragma once
+// Reverb master effect: parameter block, state record, init, process and declarations.
+//
+// Placeholder interface: the effect fills in the bodies and fields. The names and signatures below are
+// the ones the engine calls.
+
+#include <cstdint>
+
+#include "engine/mod_buffer.h"
+
+class ParameterRegistry;
+class SynthEngine;
+
+struct ReverbParams {
+    float on{};  // effect switch, on from 0.5
+};
+
+struct ReverbEffect {
+    SynthEngine* engine{};
+    ReverbParams* params{};
+
+    // Binds the unit to the engine and its block and clears its memories.
+    void init(SynthEngine* engine, ReverbParams* params);
+};
+
+// Processes `frames` (0..512) interleaved stereo frames of the mix in place while the effect is on.
+// Thread: audio.
+void processReverb(ReverbEffect* unit, float* buffer, int32_t frames);
+// Writes the block's defaults and declares the effect's records and layout entries.
+void registerReverbParameters(ReverbParams* params, ParameterRegistry* registry);

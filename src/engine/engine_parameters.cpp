@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/instance_text.h"
 #include "engine/synth_engine.h"
 #include "mod/controller_table.h"
 #include "mod/keyboard.h"
@@ -448,8 +449,7 @@ void registerModMatrixParameters(SynthEngine* e) {
         for (const Column& column : columns) {
             if (!firstCell) spacer(r, kRowGap, kRowGap);
             firstCell = false;
-            char id[kTextBufferSize];
-            std::snprintf(id, sizeof id, column.format, row);
+            const std::string id = formatInstanceText(column.format, row, "");
             ParameterRecord& record = r.add(kCellWidth, kCellHeight, id, "", &column.values[row], column.curve,
                                             column.centre, column.halfRange, &c.routingDirty);
             if (column.names != nullptr) {

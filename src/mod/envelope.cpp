@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/instance_text.h"
 #include "engine/synth_engine.h"
 #include "params/parameter_registry.h"
 
@@ -198,8 +199,7 @@ constexpr size_t kTextBufferSize = 256;
 void addEnvelopeRecord(EnvelopeParams* params, int32_t index, const char* instanceText, ParameterRegistry& registry,
                        int32_t number) {
     const EnvelopeRecordSpec& spec = kEnvelopeRecords[number - 1];
-    char text[kTextBufferSize];
-    std::snprintf(text, sizeof text, spec.declaration, index, index, instanceText);
+    const std::string text = formatInstanceText(spec.declaration, index, instanceText);
     ParameterRecord& record = registry.add(spec.width, spec.height, text, spec.unit, &(params->*spec.field), spec.curve,
                                            spec.centre, spec.halfRange, spec.flagged ? &params->changed : nullptr);
     if (spec.shape) {

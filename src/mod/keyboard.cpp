@@ -2,8 +2,8 @@
 #include "mod/keyboard.h"
 
 #include <cmath>
-#include <cstdio>
 
+#include "engine/instance_text.h"
 #include "engine/synth_engine.h"
 #include "engine/voice.h"
 #include "engine/voice_context.h"
@@ -109,7 +109,6 @@ constexpr int32_t kSwitchSize = 12;
 constexpr int32_t kFieldWidth = 32;
 constexpr int32_t kFieldHeight = 8;
 constexpr int32_t kSpacer = 3;
-constexpr size_t kTextBufferSize = 256;
 }  // namespace
 
 void registerKeyboardParameters(KeyboardParams* params, int32_t index, const char* instanceText,
@@ -140,8 +139,7 @@ void registerKeyboardParameters(KeyboardParams* params, int32_t index, const cha
         if (!firstColumn) r.addLayoutEntry(Element, "", kSpacer, kSpacer, nullptr, "");
         firstColumn = false;
         ColumnGroup column(r);
-        char text[kTextBufferSize];
-        std::snprintf(text, sizeof text, spec.declaration, index, index, instanceText);
+        const std::string text = formatInstanceText(spec.declaration, index, instanceText);
         ParameterRecord& record =
             r.add(spec.width, spec.height, text, spec.unit, spec.field, spec.curve, spec.centre, spec.halfRange, nullptr);
         if (spec.field == &params->M) {

@@ -92,6 +92,21 @@ bool parseProgramChunk(const ChunkIdentifierIndex& index, const uint8_t* data, s
     return true;
 }
 
+std::vector<uint8_t> writeProgramChunk(const ParameterRegistry& registry, const std::string& name) {
+    const size_t n = registry.records.size();
+    std::vector<uint8_t> out(8 * n + kChunkFixedBytes, 0);
+    std::memcpy(out.data(), kChunkStampWritten, kChunkStampSize);
+    uint8_t* ids = out.data() + kChunkStampSize;
+    uint8_t* nameField = ids + 4 * n + kChunkWordSize;
+    uint8_t* values = nameField + kProgramNameSize;
+    for (size_t i = 0; i < n; ++i) {
+        writeWordBE(ids + 4 * i, registry.records[i].idCrc);
+        writeWordBE(values + 4 * i, registry.records[i].getChunkWord());
+    }
+    std::memcpy(nameField, name.data(), std::min(name.size(), kProgramNameSize - 1));
+    return out;
+}
+
 ProgramChunk::ProgramChunk(ParameterRegistry& registry_)
     : registry(&registry_), recordCount(registry_.size()), index(registry_) {
     const size_t n = static_cast<size_t>(recordCount);

@@ -38,6 +38,10 @@ struct ParsedChunk {
 // through index), name and value sizes, extension blocks. False when the chunk is rejected.
 bool parseProgramChunk(const ChunkIdentifierIndex& index, const uint8_t* data, size_t size, ParsedChunk& out);
 
+// A chunk of the current version for the registry's records and current values, with the given name and
+// no extension blocks (the form of the built-in default program). Thread: any, registry not changing.
+std::vector<uint8_t> writeProgramChunk(const ParameterRegistry& registry, const std::string& name);
+
 class ProgramChunk {
 public:
     // Builds the template for the registry's current records, with the name "- init -" and the current

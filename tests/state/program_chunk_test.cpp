@@ -333,3 +333,28 @@ TEST(ProgramChunk, ReapplyingTheTemplateKeepsTheLoadedValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProgramChunk, StandaloneWriterMatchesTheTemplateWithoutBlocks) {
+    TestRegistry r;
+    r.registry[0].setPlain(0.3f);
+    r.registry[3].setPlain(2.0f);
+    const std::vector<uint8_t> bytes = writeProgramChunk(r.registry, "Standalone");
+    ProgramChunk chunk(r.registry);
+    chunk.setProgramName64("Standalone");
+    std::vector<uint8_t> templ = writeChunk(chunk);
+    templ.resize(static_cast<size_t>(chunk.getChunkBaseSize()));
+    // The template's write raised the save counter; everything else is equal.
+    ASSERT_EQ(bytes.size(), templ.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end() - 4, templ.begin()));
+
+    TestRegistry fresh;
+    ProgramChunk freshChunk(fresh.registry);
+    ASSERT_EQ(readChunk(freshChunk, bytes), 1);
+    EXPECT_FLOAT_EQ(fresh.at("Vol"), 0.3f);
+    EXPECT_FLOAT_EQ(fresh.at("FType"), 2.0f);
+    EXPECT_EQ(freshChunk.programName(), "Standalone");
+}
+
+}  // namespace

@@ -5,11 +5,10 @@
 
 #include "state/chunk_bytes.h"
 
-#include <cstdio>
+#include "util/message_box.h"
 
 namespace {
 
-constexpr char kMessageCaption[] = "Kutrem Tavro";
 constexpr char kMissingTrailer[] = "\nabove external dependencies for\nthis patch could not be found";
 
 }  // namespace
@@ -105,7 +104,6 @@ std::string buildMissingDependencyMessage(const std::set<uint32_t>& unresolved,
 bool reportMissingDependencies(const std::set<uint32_t>& unresolved, const std::vector<std::string>& dictionary) {
     const std::string message = buildMissingDependencyMessage(unresolved, dictionary);
     if (message.empty()) return false;
-    // TODO(state): show through the shared message box once src/util provides it.
-    std::fprintf(stderr, "%s: %s\n", kMessageCaption, message.c_str());
+    showMessageBox(message, kMessageBoxCaption);
     return true;
 }

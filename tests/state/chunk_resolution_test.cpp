@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "os/os.h"
 #include "state/chunk_resolution.h"
 #include "state_fixture.h"
 
@@ -68,7 +69,15 @@ TEST(MissingDependencies, ListsNamesByAscendingHashWithTheTrailer) {
               first + second + "\nabove external dependencies for\nthis patch could not be found");
     EXPECT_EQ(buildMissingDependencyMessage({0x1234u}, dictionary), "");
     EXPECT_EQ(buildMissingDependencyMessage({pad}, {}), "");
+
+    std::vector<std::string> shown;
+    const OsMessageHook previous = osSetMessageHook(
+        [&shown](const std::string& caption, const std::string& text) { shown.push_back(caption + "|" + text); });
     EXPECT_FALSE(reportMissingDependencies({0x1234u}, dictionary));
+    EXPECT_TRUE(reportMissingDependencies({bells}, dictionary));
+    osSetMessageHook(previous);
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "Kutrem Tavro|Bells.sfz\n\nabove external dependencies for\nthis patch could not be found"}));
 }
 
 TEST(DictionaryBlock, WriterListsEachSelectedItemOnceAndGrowsWithLongNames) {

@@ -23,8 +23,11 @@ total_passed=0  # test cases and checks over all steps
 total_failed=0
 failed_steps=0
 
-record() {  # record <step> <PASS|FAIL|SKIP> <detail>
-  summary+=("$(printf '%-22s %-4s  %s' "$1" "$2" "$3")")
+step_started=$SECONDS
+begin_step() { step_started=$SECONDS; }
+
+record() {  # record <step> <PASS|FAIL|SKIP> <detail>: the time since begin_step goes with it
+  summary+=("$(printf '%-22s %-4s %5ss  %s' "$1" "$2" "$((SECONDS - step_started))" "$3")")
   [[ $2 == FAIL ]] && failed_steps=$((failed_steps + 1))
   return 0
 }
@@ -64,6 +67,7 @@ if ! bash scripts/install-deps.sh; then
 fi
 
 # ---- 1. Release ----
+begin_step
 if skipped release; then
   record "release" SKIP ""
 else
@@ -79,6 +83,7 @@ fi
 
 # ---- 2. sanitizers (and the fuzz targets, built in the same tree) ----
 sanitize_built=0
+begin_step
 if skipped sanitize; then
   record "sanitizer" SKIP ""
 else
@@ -98,6 +103,7 @@ else
 fi
 
 # ---- 3. bounded fuzz runs ----
+begin_step
 if skipped fuzz; then
   record "fuzz" SKIP ""
 elif [[ $sanitize_built -ne 1 ]]; then
@@ -144,6 +150,7 @@ else
 fi
 
 # ---- 4. 32-bit Windows module ----
+begin_step
 if skipped win32; then
   record "win32" SKIP ""
 else

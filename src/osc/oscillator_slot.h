@@ -1,16 +1,48 @@
 #pragma once
-// Oscillator slot (the patch's settings of one sound source) and oscillator voice (its per-voice state).
+// The four oscillator slots of a patch (OscillatorSlot, inside the VoiceContext) and the running state
+// of one slot in one voice (OscillatorVoice, four in every Voice).
 //
-// Placeholder interface: the oscillators fill in the fields, frames and renderers. The names and
-// signatures below are the ones the voice engine calls.
+// A slot holds the parameter floats of one sound source and its 64 morph frames; a voice renders the
+// slot's type into an interleaved stereo buffer: 0 Wave (wave shaper), 1 Noise, 2 Analog (PWM or
+// DBLSAW), 3 String (plucked string model), 4 Rompler (sample zones).
 
+#include <atomic>
 #include <cstdint>
 
+#include "engine/engine_random.h"
 #include "engine/mod_buffer.h"
+#include "osc/wavetable.h"
 #include "samples/rompler.h"
 
-class ParameterRegistry;
 class SynthEngine;
+class ParameterRegistry;
+
+constexpr int32_t kOscillatorSlots = 4;
+constexpr int32_t kWaveFrames = 64;
+constexpr int32_t kMaxSuperVoices = 16;
+constexpr int32_t kAnalogMaxImpulses = 64;
+constexpr int32_t kStringLineLength = 8192;
+
+enum OscillatorType : int32_t {
+    OscWave = 0,
+    OscNoise = 1,
+    OscAnalog = 2,
+    OscString = 3,
+    OscRompler = 4,
+};
+
+// The modulation input of a slot: its eight destination buffers, in this order.
+enum OscModInput : int32_t {
+    OscModAmp = 0,
+    OscModPan = 1,
+    OscModHarm = 2,
+    OscModMorph = 3,
+    OscModPitch = 4,
+    OscModSpread = 5,
+    OscModWide = 6,
+    OscModUnstable = 7,
+    OscModInputs = 8,
+};
 
 class OscillatorSlot {
 public:
@@ -19,41 +51,166 @@ public:
     OscillatorSlot(const OscillatorSlot&) = delete;
     OscillatorSlot& operator=(const OscillatorSlot&) = delete;
 
-    // Requests the Rompler sample map again when the slot plays Rompler and its choice changed.
-    // Thread: editor/host (after a program load or a control change).
+    // Clears displayChanged; when shapeChanged is set, clears it and rebuilds the 64 frames from the
+    // bank cycle Form through the twelve shaping steps. Returns false (and does nothing) when the other
+    // thread is working on the frames right now.
+    // Thread: audio (wave-shaper render) or editor (wave displays).
+    bool rebuildWaveFrames();
+    // Requests the Rompler sample map when Type is Rompler. Thread: audio or editor/host.
     void refreshRomplerSample();
 
-    float On = 0.0f;    // slot sounds from 0.5
-    float Type = 0.0f;  // 0 Wave, 1 Noise, 2 Analog, 3 String, 4 Rompler
-    float Kt = 0.0f;    // key-track amount
-    float Lo = 0.0f;    // lowest key, exclusive
-    float Hi = 127.0f;  // highest key, inclusive
-    float AmpKTL = 32.0f;
-    float AmpKTH = 88.0f;
-    float AmpKT = 0.0f;
-    float STG = 0.0f;  // stage entry point A..G as 0..6
+    // Frame guard: the audio thread and the editor never work on the frames at the same time. Both
+    // only try to take it and never wait. Thread: any.
+    bool tryLockFrames() {
+        uint8_t expected = 0;
+        return frameGuard.compare_exchange_strong(expected, 1, std::memory_order_acquire);
+    }
+    void unlockFrames() { frameGuard.store(0, std::memory_order_release); }
+
+    // Parameter floats, named after their ids without the prefix "O%d" (a hyphen becomes '_').
+    float On;
+    float Type;
+    float Kt;
+    float Lo;
+    float Hi;
+    float AmpKTL;
+    float AmpKTH;
+    float AmpKT;
+    float Form;
+    // The twelve shape pairs: value for frame 0, then for frame 63.
+    float ShpTb, ShpTb1;
+    float ShpTm, ShpTm1;
+    float ShpTw, ShpTw1;
+    float ShpAm, ShpAm1;
+    float ShpAw, ShpAw1;
+    float ShpAb, ShpAb1;
+    float ShpAo, ShpAo1;
+    float ShAop, ShAop1;
+    float ShpAh, ShpAh1;
+    float ShpAl, ShpAl1;
+    float ShpAc, ShpAc1;
+    float ShFfb, ShFfb1;
+    float ShFcp1;
+    float ShpMrp;
+    float Amp;
+    float Pan;
+    float Ocs;
+    float Semi;
+    float Det;
+    float Phase;
+    float Free;
+    float US;
+    float USS;
+    float HMCS;
+    float STG;
+    float N_S;
+    float A_T;
+    float A_M;
+    float S_Fs;
+    float S_Lp;
+    float S_Dmp;
+    float S_Ct;
+    float S_Pu;
     RomplerSampleSelection romplerSample;
-    uint8_t typeChanged = 0;  // set by On and Type; read by isLayoutDirty
+    float S_P;
+    float S_F;
+    float S_C;
+    float S_S;
+    float S_W;
+    uint8_t shapeChanged;
+    uint8_t displayChanged;
+    uint8_t typeChanged;
+    Wavetable frames[kWaveFrames];
+
+private:
+    std::atomic<uint8_t> frameGuard{0};
 };
 
 class OscillatorVoice {
 public:
     OscillatorVoice();
 
-    // Starts (retrigger) or moves (legato) the voice to `note`. Thread: audio.
-    void start(OscillatorSlot* slot, bool retrigger, int32_t note, float velocity);
-    // Adds the slot's sound for `frames` (<= 512) interleaved stereo frames into out. mod: the slot's eight
-    // destination buffers AMP, PAN, HARM, MORPH, PITCH, SPREAD, WIDE, UNSTABLE. Thread: audio.
-    void render(SynthEngine* engine, const ModBuffer* mod, float* out, int32_t frames);
-    // Position of the note between AmpKTL and AmpKTH, 0..1.
+    // Starts the voice's source on a note. Without retrigger only note, slot and ampGain change (legato).
+    // Draws its random values from rng. Thread: audio.
+    void start(OscillatorSlot* slot, bool retrigger, int32_t note, float velocity, EngineRandom& rng);
+    // Where the note lies between AmpKTL and AmpKTH, 0..1.
     float ampKeyTrackPosition() const;
+    // Adds the slot's sound for `frames` (<= 512) interleaved stereo frames into out. mod points at the
+    // slot's first of eight destination buffers. Thread: audio.
+    void render(SynthEngine* engine, const ModBuffer* mod, float* out, int32_t frames);
+    // The same with the engine's sample rate and generator passed directly (tests, benchmarks).
+    // engine may be null; only the Rompler type needs it.
+    void renderWith(float sampleRate, EngineRandom& rng, const ModBuffer* mod, float* out, int32_t frames,
+                    SynthEngine* engine = nullptr);
 
-    int32_t note = 0;
-    float ampGain = 1.0f;
+    // Type renderers; all add into out.
+    void renderWaveShaper(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod, float* out,
+                          int32_t frames);
+    void renderNoise(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod, float* out,
+                     int32_t frames);
+    void renderAnalog(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod, float* out,
+                      int32_t frames, bool doubleSaw);
+    void renderAnalogPwm(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod, float* out,
+                         int32_t frames) {
+        renderAnalog(sampleRate, rng, s, mod, out, frames, false);
+    }
+    void renderAnalogDoubleSaw(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod,
+                               float* out, int32_t frames) {
+        renderAnalog(sampleRate, rng, s, mod, out, frames, true);
+    }
+    void renderStringModel(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod, float* out,
+                           int32_t frames);
+
+    int32_t note;
+    float ampGain;
+    int32_t renderState;  // 0 first block after a (re)start, 1 steady, 2 crossfading (wave shaper)
+    int32_t currentType;
+    float fadePosition;
+    float fadeRate;
+    int32_t fromLevel;
+    int32_t fromFrame;
+    int32_t toLevel;
+    int32_t toFrame;
+    float gainL[kMaxSuperVoices];
+    float gainR[kMaxSuperVoices];
+    uint32_t phase[kMaxSuperVoices];
+    uint32_t increment[kMaxSuperVoices];
+    int32_t superCount;
+    float unstable[kMaxSuperVoices];
+    float detune[kMaxSuperVoices];
+    float side[kMaxSuperVoices];
+    float heldL;
+    float heldR;
+    const float* impulseTap[kAnalogMaxImpulses];
+    int32_t impulseTapsLeft[kAnalogMaxImpulses];
+    float impulseHeight[kAnalogMaxImpulses];
+    int32_t impulseCount;
+    float integrator;
+    uint32_t edgePhase;
+    uint32_t nextEdge;
+    float analogGainL;
+    float analogGainR;
+    uint8_t nextEdgeUp;
+    float delayLine[2][kStringLineLength];
+    int32_t writeIndex;
+    uint32_t stringLength[2];
+    uint32_t pickupOffset[2];
+    float spreadSign[2];
+    float lowpassState[2];
+    float stringGainL;
+    float stringGainR;
     RomplerVoice rompler;
-    OscillatorSlot* slot = nullptr;
+    OscillatorSlot* slot;
 };
 
-// Declares slot `index`'s records and layout (instance text "1".."4").
-void registerOscillatorParameters(OscillatorSlot* slot, int32_t index, const char* instanceText,
+// Declares the 60 records of one slot and its part of the editor layout (index 0..3, instance "1".."4").
+void registerOscillatorParameters(OscillatorSlot* slot, int32_t index, const char* instance,
                                   ParameterRegistry* registry);
+void registerOscillatorCommonParameters(OscillatorSlot* slot, int32_t index, const char* instance,
+                                        ParameterRegistry* registry);
+void registerWaveShaperParameters(OscillatorSlot* slot, int32_t index, const char* instance,
+                                  ParameterRegistry* registry);
+void registerNoiseParameters(OscillatorSlot* slot, int32_t index, const char* instance, ParameterRegistry* registry);
+void registerAnalogParameters(OscillatorSlot* slot, int32_t index, const char* instance, ParameterRegistry* registry);
+void registerStringModelParameters(OscillatorSlot* slot, int32_t index, const char* instance,
+                                   ParameterRegistry* registry);

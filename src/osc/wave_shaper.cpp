@@ -1,0 +1,322 @@
+// The wave-shaper oscillator: 64 morph frames shaped from one bank cycle, played by up to 16 super
+// voices from band-limited copies, with crossfades when the frame or the band limit changes.
+
+#include <cmath>
+#include <cstring>
+
+#include "osc/osc_common.h"
+#include "osc/oscillator_slot.h"
+#include "osc/wave_bank.h"
+
+namespace {
+constexpr int32_t kFrameMask = kWaveFrameSize - 1;
+constexpr int32_t kHalfFrame = kWaveFrameSize / 2;
+constexpr int32_t kCycleMask = kWaveCycleSize - 1;
+constexpr float kLastFrame = static_cast<float>(kWaveFrames - 1);
+constexpr float kMirrorPeriod = 1.998f;
+constexpr float kMirrorTurn = 0.999f;
+constexpr float kBendOff = 32.0f;
+constexpr float kShapeExponentSpan = 10.0f;
+constexpr float kBitLevels = 255.0f;
+constexpr float kOctavePhaseSpan = 255.0f;
+constexpr float kLowPassFloor = 0.01f;
+constexpr float kLowPassSpan = 0.99f;
+constexpr float kMaxLevel = static_cast<float>(kBandLimitLevels - 1);
+constexpr float kFadeRateLevel = 0.0025f;
+constexpr float kFadeRateFrame = 0.0005f;
+constexpr float kFadeRateOther = 0.001f;
+constexpr float kFadeDone = 0.999f;
+constexpr float kPhaseFraction = 1.0f / 8388608.0f;  // 2^-23
+constexpr float kMorphScale = 1.0f / 127.0f;
+
+enum CopyMode : int32_t { CopyKeep = 0, CopyPhases = 1 };
+
+const float kSilentTable[kWaveFrameSize] = {};
+
+float lerpShape(float start, float end, float t) { return (end - start) * t + start; }
+
+// Shapes one frame of 512 points from a bank cycle.
+void shapeFrame(const OscillatorSlot& s, const float* cycle, float t, float* out) {
+    const float tb = lerpShape(s.ShpTb, s.ShpTb1, t);
+    const float tm = lerpShape(s.ShpTm, s.ShpTm1, t);
+    const float tw = lerpShape(s.ShpTw, s.ShpTw1, t);
+    const float am = lerpShape(s.ShpAm, s.ShpAm1, t);
+    const float aw = lerpShape(s.ShpAw, s.ShpAw1, t);
+    const float ab = lerpShape(s.ShpAb, s.ShpAb1, t);
+    const float ao = lerpShape(s.ShpAo, s.ShpAo1, t);
+    const float aop = lerpShape(s.ShAop, s.ShAop1, t);
+    const float ah = lerpShape(s.ShpAh, s.ShpAh1, t);
+    const float al = lerpShape(s.ShpAl, s.ShpAl1, t);
+    const float ac = lerpShape(s.ShpAc, s.ShpAc1, t);
+
+    const float bend = std::pow(2.0f, (0.5f - tb) * kShapeExponentSpan);
+    for (int32_t j = 0; j < kWaveFrameSize; ++j) {
+        float x = (static_cast<float>(j) + 0.5f) / static_cast<float>(kWaveFrameSize);
+        if (bend < kBendOff) x = (bend + 1.0f) * x / (x + bend);
+        x = x * tm;
+        const float r = std::fmod(x, kMirrorPeriod);
+        x = r > kMirrorTurn ? kMirrorPeriod - r : r;
+        const float y = x * tw;
+        float position = y - std::trunc(y);
+        if (!std::isfinite(position)) position = 0.0f;
+        const float v = position * static_cast<float>(kWaveCycleSize) + 0.5f;
+        const int32_t n = static_cast<int32_t>(v);
+        const float f = v - static_cast<float>(n);
+        const double c0 = cycle[n & kCycleMask];
+        const double c1 = cycle[(n + 1) & kCycleMask];
+        float sample = static_cast<float>(c0 + (c1 - c0) * static_cast<double>(f));
+
+        float m = sample * am;
+        if (m > 0.5f) {
+            m = 1.0f - m;
+        } else if (m < -0.5f) {
+            m = -1.0f - m;
+        }
+        float w = m * aw;
+        if (w > 0.5f) {
+            w -= 1.0f;
+        } else if (w < -0.5f) {
+            w += 1.0f;
+        }
+        out[j] = w;
+    }
+
+    if (ab > kFloatEps) {
+        const float inverse = 1.0f - ab;
+        const float q = 1.0f + kBitLevels * inverse * inverse * inverse;
+        for (int32_t j = 0; j < kWaveFrameSize; ++j) out[j] = roundHalfAway(out[j] * q) / q;
+    }
+
+    if (std::fabs(ao) > kFloatEps) {
+        float half[kHalfFrame];
+        for (int32_t k = 0; k < kHalfFrame; ++k) half[k] = (out[2 * k] + out[2 * k + 1]) * 0.5f;
+        const int32_t offset = roundSmall(aop * kOctavePhaseSpan);
+        for (int32_t e = 0; e < kWaveFrameSize; ++e) out[(offset + e) & kFrameMask] += half[e & (kHalfFrame - 1)] * ao;
+    }
+
+    if (ah > 0.0f) {
+        const float g = ah * ah * 0.5f;
+        float y = 0.0f;
+        for (int32_t pass = 0; pass < 2; ++pass) {
+            for (int32_t i = kWaveFrameSize - 1; i >= 0; --i) {
+                y += (out[i] - y) * g;
+                out[i] = out[i] - y;
+            }
+        }
+    }
+
+    if (al > 0.0f) {
+        const float open = 1.0f - al;
+        float g = open * open * kLowPassSpan + kLowPassFloor;
+        float y = out[0];
+        for (int32_t i = kWaveFrameSize - 1; i >= 0; --i) {
+            y += (out[i] - y) * g;
+            out[i] = y;
+        }
+        const float rise = (1.0f - g) / static_cast<float>(kWaveFrameSize);
+        for (int32_t i = kWaveFrameSize - 1; i >= 0; --i) {
+            y += (out[i] - y) * g;
+            out[i] = y;
+            g += rise;
+        }
+    }
+
+    const float knee = std::pow(2.0f, (0.5f - ac) * kShapeExponentSpan);
+    for (int32_t j = 0; j < kWaveFrameSize; ++j) out[j] = out[j] * (knee + 1.0f) / (std::fabs(out[j]) + knee);
+}
+}  // namespace
+
+bool OscillatorSlot::rebuildWaveFrames() {
+    if (!tryLockFrames()) return false;
+    displayChanged = 0;
+    if (shapeChanged != 0) {
+        shapeChanged = 0;
+        const WaveBank* bank = currentWaveBank();
+        const float* cycle = nullptr;
+        if (bank != nullptr && bank->size() > 0) {
+            int32_t index = static_cast<int32_t>(roundHalfAway(Form));
+            if (index < 0) index = 0;
+            if (index >= bank->size()) index = bank->size() - 1;
+            cycle = (*bank)[index].samples;
+        }
+        static const float kFlatCycle[kWaveCycleSize] = {};
+        if (cycle == nullptr) cycle = kFlatCycle;
+
+        const int32_t mode = static_cast<int32_t>(roundHalfAway(ShFcp1));
+        WavePhasor phasors[kWaveSpectrumBins - 1];
+        if (mode != CopyKeep && mode != CopyPhases) {
+            for (WavePhasor& p : phasors) p = {0.0f, 1.0f};
+        }
+        float shaped[kWaveFrameSize];
+        for (int32_t i = 0; i < kWaveFrames; ++i) {
+            const float t = static_cast<float>(i) / kLastFrame;
+            shapeFrame(*this, cycle, t, shaped);
+            const float boost = lerpShape(ShFfb, ShFfb1, t);
+            if (mode == CopyKeep) {
+                frames[i].setWave(shaped, boost, nullptr);
+            } else if (mode == CopyPhases) {
+                if (i == 0) {
+                    frames[0].setWave(shaped, boost, nullptr);
+                    computeUnitPhasors(frames[0].spectrumBins(), phasors);
+                } else {
+                    frames[i].setWave(shaped, boost, phasors);
+                }
+            } else {
+                frames[i].setWave(shaped, boost, phasors);
+            }
+        }
+    }
+    unlockFrames();
+    return true;
+}
+
+void OscillatorVoice::renderWaveShaper(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod,
+                                       float* out, int32_t frames) {
+    s->rebuildWaveFrames();
+    // While the editor rebuilds the frames the voice keeps its phases running but adds nothing.
+    const bool haveFrames = s->tryLockFrames();
+    auto table = [&](int32_t level, int32_t frame) -> const float* {
+        if (!haveFrames) return kSilentTable;
+        const float* t = s->frames[frame].bandLimited(level);
+        return t != nullptr ? t : kSilentTable;
+    };
+    const float* tableA = table(fromLevel, fromFrame);
+    const float* tableB = table(toLevel, toFrame);
+
+    const int32_t count = superCount >= 1 && superCount <= kMaxSuperVoices ? superCount : 1;
+    const float inverseRate = 1.0f / sampleRate;
+    float stepGainL[kMaxSuperVoices];
+    float stepGainR[kMaxSuperVoices];
+    int32_t stepIncrement[kMaxSuperVoices];
+    uint32_t newIncrement[kMaxSuperVoices];
+    float newGainL[kMaxSuperVoices];
+    float newGainR[kMaxSuperVoices];
+
+    int32_t done = 0;
+    for (int32_t step = 0; done < frames; ++step) {
+        const int32_t stepFrames = frames - done < kStepFrames ? frames - done : kStepFrames;
+        const float modPitch = mod[OscModPitch][step];
+        const float base = s->Ocs * 12.0f + s->Semi + modPitch;
+        const float spread = s->S_S + mod[OscModSpread][step];
+        float f = 0.0f;
+        for (int32_t j = 0; j < count; ++j) {
+            unstable[j] = unstableStep(unstable[j], mod[OscModUnstable][step], s->US, s->USS, rng);
+            const float pitch = (spread * detune[j] + s->Det) * 0.01f + base + unstable[j];
+            f = pitchToHz(pitch) / sampleRate;
+            newIncrement[j] = phaseIncrement(f);
+        }
+        if (renderState == 0 || renderState == 1) {
+            const float limitHz = pitchToHz(s->HMCS + mod[OscModHarm][step]);
+            const float fh = (limitHz < kOscTopHz ? limitHz : kOscTopHz) * inverseRate;
+            float level = 0.0f;
+            if (f >= kFloatEps && f < fh) {
+                level = (fh - f) / f;
+                if (!(level < kMaxLevel)) level = kMaxLevel;
+            }
+            toLevel = levelCeil(level);
+            if (toLevel >= kBandLimitLevels) toLevel = kBandLimitLevels - 1;
+            toFrame = static_cast<int32_t>(clampUnit(mod[OscModMorph][step] * kMorphScale + s->ShpMrp) * kLastFrame);
+            tableB = table(toLevel, toFrame);
+        }
+        const float width = mod[OscModWide][step] * kMorphScale + s->S_W;
+        const float pan = mod[OscModPan][step] * 0.01f + s->Pan;
+        const float gain = (mod[OscModAmp][step] * 0.01f + s->Amp) * ampGain;
+        for (int32_t j = 0; j < count; ++j) panGains(pan + side[j] * width, gain, newGainL[j], newGainR[j]);
+        if (renderState == 0) {
+            renderState = 1;
+            for (int32_t j = 0; j < count; ++j) {
+                increment[j] = newIncrement[j];
+                gainL[j] = newGainL[j];
+                gainR[j] = newGainR[j];
+            }
+            fromLevel = toLevel;
+            fromFrame = toFrame;
+            tableA = tableB;
+        }
+        for (int32_t j = 0; j < count; ++j) {
+            stepGainL[j] = (newGainL[j] - gainL[j]) * kStepFramesInverse;
+            stepGainR[j] = (newGainR[j] - gainR[j]) * kStepFramesInverse;
+            stepIncrement[j] = static_cast<int32_t>(newIncrement[j] - increment[j]) / kStepFrames;
+        }
+        if (renderState == 1 && tableA != tableB) {
+            if (toLevel != fromLevel) {
+                fadeRate = kFadeRateLevel;
+            } else if (toFrame != fromFrame) {
+                fadeRate = kFadeRateFrame;
+            } else {
+                fadeRate = kFadeRateOther;
+            }
+            fadePosition = fadeRate;
+            renderState = 2;
+        }
+
+        int32_t frame = 0;
+        while (frame < stepFrames) {
+            float* o = out + 2 * (done + frame);
+            if (renderState != 2) {
+                const int32_t n = stepFrames - frame;
+                for (int32_t i = 0; i < n; ++i) {
+                    float left = 0.0f;
+                    float right = 0.0f;
+                    for (int32_t j = 0; j < count; ++j) {
+                        gainL[j] += stepGainL[j];
+                        gainR[j] += stepGainR[j];
+                        const uint32_t p = phase[j];
+                        const uint32_t idx = p >> 23;
+                        const float frac = static_cast<float>(p & 0x7FFFFFu) * kPhaseFraction;
+                        const float a = tableA[idx];
+                        const float v = a + (tableA[(idx + 1) & kFrameMask] - a) * frac;
+                        phase[j] = p + increment[j];
+                        increment[j] += static_cast<uint32_t>(stepIncrement[j]);
+                        left += v * gainL[j];
+                        right += v * gainR[j];
+                    }
+                    o[2 * i] += left;
+                    o[2 * i + 1] += right;
+                }
+                frame += n;
+                continue;
+            }
+            int32_t run = static_cast<int32_t>((1.0f - fadePosition) / fadeRate) + 1;
+            if (run > stepFrames - frame) run = stepFrames - frame;
+            for (int32_t i = 0; i < run; ++i) {
+                float leftA = 0.0f;
+                float rightA = 0.0f;
+                float leftB = 0.0f;
+                float rightB = 0.0f;
+                for (int32_t j = 0; j < count; ++j) {
+                    gainL[j] += stepGainL[j];
+                    gainR[j] += stepGainR[j];
+                    const uint32_t p = phase[j];
+                    const uint32_t idx = p >> 23;
+                    const uint32_t next = (idx + 1) & kFrameMask;
+                    const float frac = static_cast<float>(p & 0x7FFFFFu) * kPhaseFraction;
+                    const float a = tableA[idx];
+                    const float b = tableB[idx];
+                    const float va = a + (tableA[next] - a) * frac;
+                    const float vb = b + (tableB[next] - b) * frac;
+                    phase[j] = p + increment[j];
+                    increment[j] += static_cast<uint32_t>(stepIncrement[j]);
+                    leftA += va * gainL[j];
+                    rightA += va * gainR[j];
+                    leftB += vb * gainL[j];
+                    rightB += vb * gainR[j];
+                }
+                const float p = fadePosition;
+                const float shape = (3.0f - 2.0f * p) * p * p;
+                o[2 * i] += leftA + (leftB - leftA) * shape;
+                o[2 * i + 1] += rightA + (rightB - rightA) * shape;
+                fadePosition += fadeRate;
+            }
+            frame += run;
+            if (fadePosition > kFadeDone) {
+                renderState = 1;
+                tableA = tableB;
+                fromLevel = toLevel;
+                fromFrame = toFrame;
+            }
+        }
+        done += stepFrames;
+    }
+    if (haveFrames) s->unlockFrames();
+}

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "osc_test_support.h"
+
+namespace {
+
+using osctest::VoiceRig;
+
+TEST(OscillatorKeyGate, SoundsOnlyAboveLoAndUpToHi) {
+    struct Case {
+        float lo;
+        float hi;
+        int32_t note;
+        bool sounds;
+    };
+    const Case cases[] = {
+        {0, 127, 0, false}, {0, 127, 1, true},   {0, 127, 127, true}, {60, 60, 60, false},
+        {59, 60, 60, true}, {59, 60, 59, false}, {59, 60, 61, false},
+    };
+    for (const Case& c : cases) {
+        VoiceRig rig;
+        rig.slot.Lo = c.lo;
+        rig.slot.Hi = c.hi;
+        rig.start(c.note);
+        const osctest::Stereo out = rig.render(1024);
+        EXPECT_EQ(osctest::rms(out.left) > 1e-4, c.sounds) << c.lo << ".." << c.hi << " note " << c.note;
+    }
+}
+
+TEST(OscillatorKeyGate, OffSlotAndUnknownTypeRenderNothing) {
+    VoiceRig off;
+    off.slot.On = 0.0f;
+    off.start(60);
+    EXPECT_EQ(osctest::rms(off.render(512).left), 0.0);
+    VoiceRig rompler;
+    rompler.slot.Type = 4.0f;
+    rompler.start(60);
+    EXPECT_EQ(osctest::rms(rompler.render(512).left), 0.0);
+}
+
+TEST(OscillatorStart, AmpKeyTrackGainAndPosition) {
+    struct Case {
+        int32_t note;
+        float gain;
+        float position;
+    };
+    const Case cases[] = {{20, 1.0f, 0.0f}, {32, 1.0f, 0.0f}, {60, 1.5f, 0.5f}, {88, 2.0f, 1.0f}, {120, 2.0f, 1.0f}};
+    for (const Case& c : cases) {
+        VoiceRig rig;
+        rig.slot.AmpKTL = 32.0f;
+        rig.slot.AmpKTH = 88.0f;
+        rig.slot.AmpKT = 1.0f;
+        rig.start(c.note);
+        EXPECT_FLOAT_EQ(rig.voice.ampGain, c.gain) << c.note;
+        EXPECT_FLOAT_EQ(rig.voice.ampKeyTrackPosition(), c.position) << c.note;
+    }
+}
+
+TEST(OscillatorStart, SuperVoiceDetuneAndSides) {
+    struct Case {
+        int32_t count;
+        std::vector<float> detune;
+        std::vector<float> side;
+    };
+    const Case cases[] = {
+        {1, {0}, {0}},
+        {2, {-1, 1}, {-1, 1}},
+        {3, {-1, 0, 1}, {-1, 0, 1}},
+        {4, {-1, 1.0f / 3, -1.0f / 3, 1}, {-1, -1, 1, 1}},
+        {8, {-1, 5.0f / 7, -3.0f / 7, 1.0f / 7, -1.0f / 7, 3.0f / 7, -5.0f / 7, 1}, {-1, -1, -1, -1, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        VoiceRig rig;
+        rig.slot.S_C = static_cast<float>(c.count);
+        rig.start(60);
+        ASSERT_EQ(rig.voice.superCount, c.count);
+        for (int32_t i = 0; i < c.count; ++i) {
+            EXPECT_NEAR(rig.voice.detune[i], c.detune[i], 0.03f * std::fabs(c.detune[i]) + 1e-6f)
+                << c.count << " voices, voice " << i;
+            EXPECT_NEAR(rig.voice.side[i], c.side[i], 0.02f * std::fabs(c.side[i]) + 1e-6f)
+                << c.count << " voices, voice " << i;
+        }
+        for (int32_t i = c.count; i < kMaxSuperVoices; ++i) EXPECT_EQ(rig.voice.detune[i], 0.0f);
+    }
+}
+
+TEST(OscillatorStart, LegatoKeepsPhasesAndState) {
+    VoiceRig rig;
+    rig.slot.S_C = 4.0f;
+    rig.start(60);
+    rig.render(700);
+    const std::vector<uint32_t> phases(rig.voice.phase, rig.voice.phase + 4);
+    const int32_t state = rig.voice.renderState;
+    rig.voice.start(&rig.slot, false, 64, 1.0f, rig.rng);
+    EXPECT_EQ(rig.voice.note, 64);
+    EXPECT_EQ(std::vector<uint32_t>(rig.voice.phase, rig.voice.phase + 4), phases);
+    EXPECT_EQ(rig.voice.renderState, state);
+}
+
+TEST(OscillatorStart, SuperPhaseSpreadsStartPhases) {
+    VoiceRig rig;
+    rig.slot.S_C = 4.0f;
+    rig.slot.S_P = 1.0f;
+    rig.slot.S_F = 0.0f;
+    rig.slot.Phase = 0.25f;
+    rig.start(60);
+    EXPECT_EQ(rig.voice.phase[0], 0x40000000u);
+    EXPECT_EQ(rig.voice.phase[1], 0x80000000u);
+    EXPECT_EQ(rig.voice.phase[2], 0xC0000000u);
+    EXPECT_EQ(rig.voice.phase[3], 0x00000000u);
+}
+
+TEST(OscillatorRender, TypeChangeRestartsTheNewTypeWithoutRetrigger) {
+    VoiceRig rig;
+    rig.start(60);
+    rig.render(512);
+    EXPECT_EQ(rig.voice.currentType, OscWave);
+    rig.slot.Type = 3.0f;
+    const osctest::Stereo out = rig.render(512);
+    EXPECT_EQ(rig.voice.currentType, OscString);
+    EXPECT_EQ(rig.voice.renderState, 1);
+    EXPECT_GT(osctest::rms(out.left), 1e-3);
+}
+
+}  // namespace

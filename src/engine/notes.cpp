@@ -119,7 +119,7 @@ bool SynthEngine::removeHeldKey(int8_t key) {
 void SynthEngine::glideHeldVoice(Voice* voice, int32_t key, float velocity) {
     VoiceContext& c = voiceContext;
     voice->keyboard.noteOn(static_cast<float>(key) / kNoteScale, velocity, &c.keyboard, voice, true);
-    for (int32_t k = 0; k < kOscillatorSlots; ++k) voice->osc[k].start(&c.osc[k], false, key, velocity);
+    for (int32_t k = 0; k < kOscillatorSlots; ++k) voice->osc[k].start(&c.osc[k], false, key, velocity, rng);
     voice->note = key;
 }
 
@@ -332,7 +332,7 @@ void SynthEngine::startVoice(Voice* voice, int32_t note, float noteNorm, float v
     voice->state = VoiceHeld;
     voice->note = note;
     voice->context = context;
-    for (int32_t k = 0; k < kOscillatorSlots; ++k) voice->osc[k].start(&context->osc[k], fresh, note, velocity);
+    for (int32_t k = 0; k < kOscillatorSlots; ++k) voice->osc[k].start(&context->osc[k], fresh, note, velocity, rng);
     for (int32_t f = 0; f < kFilterSlots; ++f) resetFilterVoice(&voice->filter[f], fresh);
     for (int32_t s = 0; s < kShaperSlots; ++s) resetShaperVoice(&voice->shaper[s], &context->shaper[s], voice, fresh);
     voice->amp.start(&context->VA, voice, fresh);

@@ -11,6 +11,9 @@
 namespace {
 constexpr int32_t kDeclarationBuffer = 255;
 
+// The formats are this file's own declaration texts.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 std::string formatDeclaration(const char* format, int32_t index, const char* instance) {
     char text[kDeclarationBuffer];
     std::snprintf(text, sizeof text, format, index, index, instance);
@@ -22,6 +25,7 @@ std::string formatName(const char* format, int32_t index) {
     std::snprintf(text, sizeof text, format, index);
     return text;
 }
+#pragma GCC diagnostic pop
 
 // Declares one record of a slot; the returned record is the registry's own.
 ParameterRecord& declare(ParameterRegistry* registry, int32_t index, const char* instance, int32_t width,

@@ -17,7 +17,6 @@
 class SynthEngine;
 class ParameterRegistry;
 
-constexpr int32_t kOscillatorSlots = 4;
 constexpr int32_t kWaveFrames = 64;
 constexpr int32_t kMaxSuperVoices = 16;
 constexpr int32_t kAnalogMaxImpulses = 64;

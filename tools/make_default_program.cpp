@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,11 +85,11 @@ std::string sourceText(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    SynthEngine engine;
-    ParameterRegistry& registry = *engine.registry;
+    auto engine = std::make_unique<SynthEngine>();  // megabytes of voice memory: not on the stack
+    ParameterRegistry& registry = *engine->registry;
     registry.resetAllToDefaults(true);
     for (const ChosenValue& chosen : kChosenValues) applyChosenValue(registry, chosen);
-    engine.GLC = 0.0f;
+    engine->GLC = 0.0f;
 
     const std::string text = sourceText(writeProgramChunk(registry, kProgramName));
     FILE* out = argc > 1 ? std::fopen(argv[1], "wb") : stdout;

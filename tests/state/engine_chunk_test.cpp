@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,8 +24,8 @@ std::vector<float> valuesOf(const ParameterRegistry& registry) {
 }
 
 TEST(DefaultProgram, EveryIdentifierAndValueResolvesInTheRegistry) {
-    SynthEngine engine;
-    const ParameterRegistry& registry = *engine.registry;
+    auto engine = std::make_unique<SynthEngine>();  // megabytes of voice memory: not on the stack
+    const ParameterRegistry& registry = *engine->registry;
     const ChunkIdentifierIndex index(registry);
     ParsedChunk parsed;
     ASSERT_TRUE(parseProgramChunk(index, kDefaultProgramChunk, kDefaultProgramChunkSize, parsed));
@@ -37,7 +38,7 @@ TEST(DefaultProgram, EveryIdentifierAndValueResolvesInTheRegistry) {
     // No extension blocks: the values end the chunk.
     EXPECT_EQ(kDefaultProgramChunkSize, 8 * parsed.targets.size() + 116);
 
-    ProgramChunk chunk(*engine.registry);
+    ProgramChunk chunk(*engine->registry);
     ASSERT_EQ(chunk.read(kDefaultProgramChunk, static_cast<int32_t>(kDefaultProgramChunkSize), false), 1);
     EXPECT_TRUE(chunk.lastUnresolvedWords().empty());
     EXPECT_EQ(chunk.programName(), "- init -");
@@ -47,20 +48,20 @@ TEST(EngineChunk, RandomPatchesRoundTripExactly) {
     std::mt19937 rng(77);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (int trial = 0; trial < 5; ++trial) {
-        SynthEngine source;
-        ProgramChunk sourceChunk(*source.registry);
-        for (ParameterRecord& record : source.registry->records) record.setNormalized(unit(rng));
+        auto source = std::make_unique<SynthEngine>();
+        ProgramChunk sourceChunk(*source->registry);
+        for (ParameterRecord& record : source->registry->records) record.setNormalized(unit(rng));
         const std::string name(64, static_cast<char>('a' + trial));  // a full field without NUL
         sourceChunk.setProgramName64(name.c_str());
         void* data = nullptr;
         const int32_t size = sourceChunk.write(&data);
-        const size_t n = static_cast<size_t>(source.registry->size());
+        const size_t n = static_cast<size_t>(source->registry->size());
         EXPECT_GE(static_cast<size_t>(size), 8 * n + 116 + 19);
 
-        SynthEngine target;
-        ProgramChunk targetChunk(*target.registry);
+        auto target = std::make_unique<SynthEngine>();
+        ProgramChunk targetChunk(*target->registry);
         ASSERT_EQ(targetChunk.read(data, size, false), 1);
-        EXPECT_EQ(valuesOf(*target.registry), valuesOf(*source.registry)) << trial;
+        EXPECT_EQ(valuesOf(*target->registry), valuesOf(*source->registry)) << trial;
         EXPECT_EQ(targetChunk.programName(), name.substr(0, 63));
         EXPECT_TRUE(targetChunk.lastUnresolvedWords().empty());
     }
@@ -69,8 +70,8 @@ TEST(EngineChunk, RandomPatchesRoundTripExactly) {
 TEST(EngineChunk, LegacyConnectionLandsInTheFirstMatrixRow) {
     statetest::ChunkBuilder b("########");
     b.text("Volume").text("Mod Matrix O0-AMP += EG1").text("").name("Legacy", 24).floatWord(0.8f).floatWord(0.25f);
-    SynthEngine engine;
-    ParameterRegistry& registry = *engine.registry;
+    auto engine = std::make_unique<SynthEngine>();
+    ParameterRegistry& registry = *engine->registry;
     ProgramChunk chunk(registry);
     ASSERT_EQ(chunk.read(b.bytes.data(), static_cast<int32_t>(b.bytes.size()), false), 1);
     const ParameterRecord& src = registry[registry.indexOf("MM0SRC")];

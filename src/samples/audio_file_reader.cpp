@@ -2,10 +2,12 @@
 
 #include <vorbis/vorbisfile.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "os/os.h"
+#include "util/module_folder.h"
 
 struct AudioFileReaderImpl {
     FILE* file = nullptr;
@@ -52,26 +54,6 @@ int32_t clampToInt32(int64_t value) {
     if (value < INT32_MIN)
         return INT32_MIN;
     return static_cast<int32_t>(value);
-}
-
-bool endsWithOgg(const char* path) {
-    const size_t length = std::strlen(path);
-    if (length < 3)
-        return false;
-    const char* tail = path + length - 3;
-    return std::tolower(static_cast<unsigned char>(tail[0])) == 'o' &&
-           std::tolower(static_cast<unsigned char>(tail[1])) == 'g' &&
-           std::tolower(static_cast<unsigned char>(tail[2])) == 'g';
-}
-
-std::string nativePath(const char* path) {
-    std::string native(path);
-#ifndef _WIN32
-    for (char& c : native)
-        if (c == '\\')
-            c = '/';
-#endif
-    return native;
 }
 
 bool seekTo(FILE* file, uint64_t offset) {
@@ -326,7 +308,7 @@ void AudioFileReader::open(const char* path) {
     impl = std::make_unique<AudioFileReaderImpl>();
     if (!path)
         return;
-    impl->file = std::fopen(nativePath(path).c_str(), "rb");
+    impl->file = osOpenFile(path, "rb");
     if (!impl->file)
         return;
     // Files beyond the 32-bit seek range are refused before any parse.
@@ -335,7 +317,7 @@ void AudioFileReader::open(const char* path) {
     const long size = std::ftell(impl->file);
     if (size < 0 || static_cast<int64_t>(size) > kMaxAudioFileBytes)
         return;
-    if (endsWithOgg(path))
+    if (endsWithNoCase(path, "ogg"))
         parseOgg(*impl);
     else
         parseWav(*impl);

@@ -51,5 +51,3 @@ void RomplerVoice::noteOn(OscillatorSlot* slot, uint8_t retrigger, int32_t note,
 void RomplerVoice::render(SynthEngine* engine, OscillatorSlot* slot, const ModBuffer* mod, float* out,
                           int32_t frames, float ampGain) {}
 
-void acquireSamplePool() {}
-void releaseSamplePool() {}

@@ -1,0 +1,36 @@
+#pragma once
+// The editor base of a plug-in: registers itself as the plug-in's editor and answers the host's editor
+// opcodes (rectangle, open, close, idle). A plug-in's own editor derives from it and builds its window
+// in `open`. Thread: editor (the host's GUI thread) for every operation.
+
+#include "vst/vst_abi.h"
+
+class AudioEffect;
+
+class AEffGUIEditor {
+public:
+    // Registers this editor with the plug-in, which deletes it in its own destructor.
+    explicit AEffGUIEditor(AudioEffect* effect);
+    virtual ~AEffGUIEditor();
+
+    AEffGUIEditor(const AEffGUIEditor&) = delete;
+    AEffGUIEditor& operator=(const AEffGUIEditor&) = delete;
+
+    // Writes the address of the editor's rectangle (owned by the editor) into *rect; true when there is
+    // one. Answered whether the window is open or not.
+    virtual bool getRect(ERect** rect);
+    // Opens the editor inside the host's parent window (an HWND on Windows, an X11 window id on Linux).
+    // True when a window was opened.
+    virtual bool open(void* parentWindow);
+    virtual void close();
+    // Called periodically by the host while the editor is open.
+    virtual void idle() {}
+    bool isOpen() const { return systemWindow != nullptr; }
+
+    AudioEffect* getEffect() const { return effect; }
+
+protected:
+    AudioEffect* effect;
+    void* systemWindow = nullptr;  // the host's parent window while open
+    ERect rect{};
+};

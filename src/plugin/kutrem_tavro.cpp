@@ -1,0 +1,269 @@
+#include "plugin/kutrem_tavro.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "editor/gui_editor.h"
+#include "engine/synth_engine.h"
+#include "params/parameter_registry.h"
+#include "samples/sample_pool_api.h"
+
+namespace {
+
+constexpr int32_t kHostProgramNameLength = 23;  // characters the host's 24-byte buffer gets
+constexpr uint8_t kProgramChangeStatus = 0xC0;
+constexpr uint8_t kStatusKindMask = 0xF0;
+constexpr double kSongPositionWrap = 128.0;  // quarter notes
+
+}  // namespace
+
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
+    // Nothing may escape to the host: a failed construction is reported as no plug-in.
+    try {
+        return new kutrem_tavro(audioMaster);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+kutrem_tavro::kutrem_tavro(audioMasterCallback audioMaster) : AudioEffectX(audioMaster, 1, 0) {
+    midiQueueCount = 0;
+    acquireSamplePool();
+    engine = nullptr;
+    editor = nullptr;
+    if (audioMaster) {
+        setNumInputs(kNumInputs);
+        setNumOutputs(kNumOutputs);
+        canProcessReplacing(true);
+        isSynth(true);
+        programsAreChunks(true);
+        setUniqueID(kUniqueId);
+    }
+    engine = new SynthEngine();
+    // The last record (the hidden save counter) is not shown to the host.
+    const int32_t recordCount = engine->registry->size();
+    numParams = std::max(recordCount - 1, 0);
+    cEffect.numParams = numParams;
+    buildChunkTemplate();
+    // The editor's base registers it as this plug-in's editor.
+    guiEditor* gui = new guiEditor(this);
+    editor = gui;
+    // Hosts are told of an editor only once it can open a window.
+    hasEditor(guiEditor::kCanOpenWindow);
+    loadDefaultProgram();
+}
+
+kutrem_tavro::~kutrem_tavro() {
+    delete engine;
+    engine = nullptr;
+    chunkBuffer.clear();
+    chunkBuffer.shrink_to_fit();
+    releaseSamplePool();
+    // The base destructor deletes the editor.
+}
+
+bool kutrem_tavro::isValidParameter(VstInt32 index) const {
+    return static_cast<uint32_t>(index) < static_cast<uint32_t>(engine->registry->size());
+}
+
+// ---- host operations ----
+
+void kutrem_tavro::resume() { AudioEffectX::resume(); }
+
+void kutrem_tavro::setSampleRate(float rate) {
+    AudioEffectX::setSampleRate(rate);
+    engine->setEngineSampleRate(rate);
+}
+
+void kutrem_tavro::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    processBlock(inputs, outputs, sampleFrames, false);
+}
+
+void kutrem_tavro::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    processBlock(inputs, outputs, sampleFrames, true);
+}
+
+void kutrem_tavro::setParameter(VstInt32 index, float value) {
+    if (!isValidParameter(index))
+        return;
+    (*engine->registry)[index].setNormalized(value);
+    if (editor)
+        static_cast<guiEditor*>(editor)->parameterChanged(index);
+}
+
+float kutrem_tavro::getParameter(VstInt32 index) {
+    if (!isValidParameter(index))
+        return 0.0f;
+    return (*engine->registry)[index].getNormalized();
+}
+
+void kutrem_tavro::getParameterName(VstInt32 index, char* text) {
+    if (!isValidParameter(index)) {
+        text[0] = 0;
+        return;
+    }
+    (*engine->registry)[index].getIdText(text);
+}
+
+void kutrem_tavro::getParameterLabel(VstInt32 index, char* label) {
+    if (!isValidParameter(index)) {
+        label[0] = 0;
+        return;
+    }
+    (*engine->registry)[index].getUnitText(label);
+}
+
+void kutrem_tavro::getParameterDisplay(VstInt32 index, char* text) {
+    if (!isValidParameter(index)) {
+        text[0] = 0;
+        return;
+    }
+    (*engine->registry)[index].getDisplayText(text);
+}
+
+VstInt32 kutrem_tavro::getProgram() { return curProgram; }
+
+void kutrem_tavro::setProgram(VstInt32 program) {}
+
+void kutrem_tavro::setProgramName(char* name) {}
+
+void kutrem_tavro::getProgramName(char* name) {
+    std::memset(name, 0, kVstMaxProgNameLen);
+    std::memcpy(name, chunkBuffer.data() + programNameOffset, kHostProgramNameLength);
+}
+
+bool kutrem_tavro::getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) {
+    getProgramName(text);
+    return true;
+}
+
+bool kutrem_tavro::copyProgram(VstInt32 destination) { return true; }
+
+void kutrem_tavro::getProgramName64(char* text) {
+    std::memset(text, 0, kProgramNameSize + 1);
+    std::memcpy(text, chunkBuffer.data() + programNameOffset, kProgramNameSize);
+}
+
+void kutrem_tavro::setProgramName64(const char* text) {
+    uint8_t* field = chunkBuffer.data() + programNameOffset;
+    std::memset(field, 0, kProgramNameSize);
+    if (!text)
+        return;
+    const size_t length = std::min<size_t>(std::strlen(text), kProgramNameSize - 1);
+    std::memcpy(field, text, length);
+}
+
+bool kutrem_tavro::getOutputProperties(VstInt32 index, VstPinProperties* properties) {
+    if (index < 0 || index >= kNumOutputs)
+        return false;
+    std::snprintf(properties->label, sizeof(properties->label), "Tavro %s", index == 0 ? "L" : "R");
+    properties->flags = kVstPinIsActive | kVstPinIsStereo;
+    return true;
+}
+
+bool kutrem_tavro::getEffectName(char* name) {
+    std::strcpy(name, "Tavro");
+    return true;
+}
+
+bool kutrem_tavro::getVendorString(char* text) {
+    std::strcpy(text, "Kutrem");
+    return true;
+}
+
+bool kutrem_tavro::getProductString(char* text) {
+    std::strcpy(text, "Kutrem Tavro");
+    return true;
+}
+
+VstInt32 kutrem_tavro::getVendorVersion() { return kVendorVersion; }
+
+VstInt32 kutrem_tavro::canDo(char* text) {
+    if (std::strcmp(text, "receiveVstEvents") == 0 || std::strcmp(text, "receiveVstMidiEvent") == 0)
+        return 1;
+    return -1;
+}
+
+VstPlugCategory kutrem_tavro::getPlugCategory() { return kPlugCategSynth; }
+
+// ---- MIDI queue and block processing ----
+
+VstInt32 kutrem_tavro::processEvents(VstEvents* events) {
+    for (VstInt32 i = 0; i < events->numEvents; ++i) {
+        const VstEvent* event = events->events[i];
+        if (!event || event->type != kVstMidiType)
+            continue;
+        if (midiQueueCount >= kMidiQueueSize)
+            continue;
+        const VstMidiEvent* midi = reinterpret_cast<const VstMidiEvent*>(event);
+        QueuedMidiEvent& entry = midiQueue[midiQueueCount];
+        entry.deltaFrames = midi->deltaFrames;
+        entry.status = static_cast<uint8_t>(midi->midiData[0]);
+        entry.data1 = static_cast<uint8_t>(midi->midiData[1]);
+        entry.data2 = static_cast<uint8_t>(midi->midiData[2]);
+        // Offsets never go back: an event is not handled before one that arrived earlier.
+        if (midiQueueCount > 0)
+            entry.deltaFrames = std::max(entry.deltaFrames, midiQueue[midiQueueCount - 1].deltaFrames);
+        ++midiQueueCount;
+    }
+    return 1;
+}
+
+void kutrem_tavro::readHostTime() {
+    const VstTimeInfo* time = getTimeInfo(kTimeInfoRequest);
+    if (!time)
+        return;
+    // A tempo that is not a positive finite number would stall or break everything timed by it.
+    const float tempo = static_cast<float>(time->tempo);
+    if (std::isfinite(tempo) && tempo > 0.0f)
+        engine->tempo = tempo;
+    const double ppq = time->ppqPos;
+    if (std::isfinite(ppq))
+        engine->songPosition = static_cast<float>(ppq - std::trunc(ppq / kSongPositionWrap) * kSongPositionWrap);
+}
+
+void kutrem_tavro::renderPiece(float* left, float* right, int32_t frames, bool accumulate) {
+    engine->renderBlock(left, right, frames, accumulate);
+}
+
+void kutrem_tavro::handleQueuedEvent(const QueuedMidiEvent& event) {
+    if ((event.status & kStatusKindMask) == kProgramChangeStatus)
+        setProgram(event.data1);
+    else
+        engine->handleMidiEvent(event.status, event.data1, event.data2);
+}
+
+void kutrem_tavro::processBlock(float** inputs, float** outputs, VstInt32 sampleFrames, bool accumulate) {
+    if (sampleFrames == 0)
+        return;  // the queued events wait for the next block
+    readHostTime();
+    float* left = outputs[0];
+    float* right = outputs[1];
+    int64_t done = 0;
+    int64_t remaining = sampleFrames;
+    int32_t next = 0;
+    do {
+        int64_t length = remaining;
+        if (next < midiQueueCount)
+            length = std::min<int64_t>(remaining, int64_t{midiQueue[next].deltaFrames} - done);
+        if (length < 0) {
+            // Only a first offset below 0 gets here: the block is dropped with its events.
+            midiQueueCount = 0;
+            return;
+        }
+        renderPiece(left, right, static_cast<int32_t>(length), accumulate);
+        done += length;
+        left += length;
+        right += length;
+        remaining -= length;
+        if (next < midiQueueCount && done == midiQueue[next].deltaFrames)
+            handleQueuedEvent(midiQueue[next++]);
+    } while (remaining > 0);
+    // Events at or beyond the block's end act after it.
+    while (next < midiQueueCount)
+        handleQueuedEvent(midiQueue[next++]);
+    midiQueueCount = 0;
+}

@@ -1,0 +1,107 @@
+#pragma once
+// The plug-in class that a VST 2.4 host talks to: a thin adapter between the host's calls and the
+// `SynthEngine`. It maps parameter calls onto the engine's `ParameterRecord`s, queues MIDI events and
+// renders each host block in pieces split at the events' frame offsets. It presents one program whose
+// name is a field of the program chunk template, and stores the whole patch as a chunk.
+//
+// Threads: the host's audio thread calls processEvents, processReplacing and process (the MIDI queue is
+// touched only there); the host's other threads and the editor call everything else. Parameter values
+// are single 32-bit floats written and read whole, without a lock.
+
+#include <cstdint>
+#include <vector>
+
+#include "vst/audio_effect.h"
+
+class SynthEngine;
+class guiEditor;
+
+// One queued MIDI event.
+struct QueuedMidiEvent {
+    int32_t deltaFrames;  // frame offset inside the block, never below the previous entry's
+    uint8_t status;
+    uint8_t data1;
+    uint8_t data2;
+};
+
+class kutrem_tavro : public AudioEffectX {
+public:
+    static constexpr int32_t kMidiQueueSize = 512;
+    static constexpr int32_t kUniqueId = 0x78212124;
+    static constexpr int32_t kVendorVersion = 1000;
+    static constexpr int32_t kNumInputs = 0;
+    static constexpr int32_t kNumOutputs = 2;
+    // Room after the chunk's fixed part for its extension blocks.
+    static constexpr int32_t kChunkSpareBytes = 16000;
+    static constexpr int32_t kProgramNameSize = 64;
+    // Time information asked of the host each block: quarter-note position and tempo.
+    static constexpr int32_t kTimeInfoRequest = kVstPpqPosValid | kVstTempoValid;
+
+    explicit kutrem_tavro(audioMasterCallback audioMaster);
+    ~kutrem_tavro() override;
+
+    // Thread: host.
+    void resume() override;
+    void setSampleRate(float rate) override;
+    // Thread: audio.
+    void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    // Thread: host/editor.
+    void setParameter(VstInt32 index, float value) override;
+    float getParameter(VstInt32 index) override;
+    VstInt32 getProgram() override;
+    void setProgram(VstInt32 program) override;
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    void getParameterLabel(VstInt32 index, char* label) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+    void getParameterName(VstInt32 index, char* text) override;
+    VstInt32 getChunk(void** data, bool isPreset = false) override;
+    VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset = false) override;
+    // Thread: audio.
+    void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    bool getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) override;
+    bool getOutputProperties(VstInt32 index, VstPinProperties* properties) override;
+    // Thread: audio.
+    VstInt32 processEvents(VstEvents* events) override;
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    VstInt32 getVendorVersion() override;
+    VstInt32 canDo(char* text) override;
+    VstPlugCategory getPlugCategory() override;
+    bool copyProgram(VstInt32 destination) override;
+
+    // Renders one host block; the inputs are not read. accumulate adds to the outputs. Thread: audio.
+    virtual void processBlock(float** inputs, float** outputs, VstInt32 sampleFrames, bool accumulate);
+    // The whole 64-byte program name, always NUL-terminated: text must hold 65 bytes. Thread: editor.
+    virtual void getProgramName64(char* text);
+    // Sets the program name to the first 63 characters of text. Thread: editor.
+    virtual void setProgramName64(const char* text);
+
+    SynthEngine* getEngine() const { return engine; }
+    int32_t getQueuedEventCount() const { return midiQueueCount; }
+    VstInt32 getNumParams() const { return numParams; }
+
+    QueuedMidiEvent midiQueue[kMidiQueueSize] = {};
+    int32_t midiQueueCount = 0;
+    SynthEngine* engine = nullptr;
+    // The program chunk template: stamp, identifiers, name field, values, then spare room.
+    std::vector<uint8_t> chunkBuffer;
+    int32_t chunkBaseSize = 0;
+    int32_t programNameOffset = 0;
+
+protected:
+    // One piece of a block between two events (may be 0 frames). Thread: audio.
+    virtual void renderPiece(float* left, float* right, int32_t frames, bool accumulate);
+    // Hands one queued event to the engine; program changes go to setProgram. Thread: audio.
+    virtual void handleQueuedEvent(const QueuedMidiEvent& event);
+
+private:
+    // Reads tempo and song position from the host, when it reports them. Thread: audio.
+    void readHostTime();
+    // Builds the chunk template for the registry's current records.
+    void buildChunkTemplate();
+    // Loads the built-in default program through setChunk.
+    void loadDefaultProgram();
+    bool isValidParameter(VstInt32 index) const;
+};

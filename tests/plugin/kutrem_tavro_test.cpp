@@ -1,0 +1,400 @@
+// The plug-in class: MIDI queue, block splitting at event offsets, host time and program names, observed
+// through a plug-in whose render and event steps are logged.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/synth_engine.h"
+#include "params/parameter_registry.h"
+#include "plugin/kutrem_tavro.h"
+#include "samples/sample_pool_api.h"
+
+namespace {
+
+// What the fake host callback hands out for audioMasterGetTime.
+struct FakeHostTime {
+    VstTimeInfo info{};
+    bool available = true;
+    VstIntPtr lastMask = 0;
+    int requests = 0;
+};
+FakeHostTime fakeTime;
+
+VstIntPtr VSTCALLBACK fakeHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr value, void*, float) {
+    switch (opcode) {
+    case audioMasterVersion:
+        return kVstVersion;
+    case audioMasterGetTime:
+        ++fakeTime.requests;
+        fakeTime.lastMask = value;
+        return fakeTime.available ? reinterpret_cast<VstIntPtr>(&fakeTime.info) : 0;
+    default:
+        return 0;
+    }
+}
+
+// One step of a block, in the order it happened.
+struct Step {
+    enum Kind { Render, Event, Program } kind;
+    int32_t value;     // frames rendered, status byte or program number
+    int32_t position;  // frames rendered before this step in the current block
+    bool operator==(const Step& other) const {
+        return kind == other.kind && value == other.value && position == other.position;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Step& step) {
+    static const char* names[] = {"render", "event", "program"};
+    return out << names[step.kind] << "(" << step.value << " @" << step.position << ")";
+}
+
+class LoggingPlugin : public kutrem_tavro {
+public:
+    LoggingPlugin() : kutrem_tavro(fakeHost) {}
+
+    std::vector<Step> steps;
+    std::vector<QueuedMidiEvent> handled;
+    int32_t position = 0;
+    bool lastAccumulate = false;
+
+    void clearLog() {
+        steps.clear();
+        handled.clear();
+        position = 0;
+    }
+    void setProgram(VstInt32 program) override {
+        steps.push_back({Step::Program, program, position});
+        kutrem_tavro::setProgram(program);
+    }
+
+protected:
+    void renderPiece(float* left, float* right, int32_t frames, bool accumulate) override {
+        steps.push_back({Step::Render, frames, position});
+        lastAccumulate = accumulate;
+        kutrem_tavro::renderPiece(left, right, frames, accumulate);
+        position += frames;
+    }
+    void handleQueuedEvent(const QueuedMidiEvent& event) override {
+        steps.push_back({Step::Event, event.status, position});
+        handled.push_back(event);
+        kutrem_tavro::handleQueuedEvent(event);
+    }
+};
+
+// A host event list of any length.
+class EventList {
+public:
+    void midi(int32_t delta, uint8_t status, uint8_t data1 = 0, uint8_t data2 = 0) {
+        VstMidiEvent event{};
+        event.type = kVstMidiType;
+        event.byteSize = sizeof(VstMidiEvent);
+        event.deltaFrames = delta;
+        event.midiData[0] = static_cast<char>(status);
+        event.midiData[1] = static_cast<char>(data1);
+        event.midiData[2] = static_cast<char>(data2);
+        midiEvents.push_back(event);
+        order.push_back({false, midiEvents.size() - 1});
+    }
+    void sysex(int32_t delta) {
+        VstMidiSysexEvent event{};
+        event.type = kVstSysExType;
+        event.byteSize = sizeof(VstMidiSysexEvent);
+        event.deltaFrames = delta;
+        event.dumpBytes = sizeof(dump);
+        event.sysexDump = dump;
+        sysexEvents.push_back(event);
+        order.push_back({true, sysexEvents.size() - 1});
+    }
+    VstEvents* build() {
+        storage.assign(sizeof(VstEvents) + sizeof(VstEvent*) * order.size(), 0);
+        auto* list = reinterpret_cast<VstEvents*>(storage.data());
+        list->numEvents = static_cast<VstInt32>(order.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            list->events[i] = order[i].first ? reinterpret_cast<VstEvent*>(&sysexEvents[order[i].second])
+                                             : reinterpret_cast<VstEvent*>(&midiEvents[order[i].second]);
+        return list;
+    }
+
+private:
+    char dump[4] = {'\xF0', 1, 2, '\xF7'};
+    std::vector<VstMidiEvent> midiEvents;
+    std::vector<VstMidiSysexEvent> sysexEvents;
+    std::vector<std::pair<bool, size_t>> order;
+    std::vector<unsigned char> storage;
+};
+
+class PluginShell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fakeTime = FakeHostTime();
+        fakeTime.info.tempo = 120.0;
+        plugin = std::make_unique<LoggingPlugin>();
+        left.assign(4096, 0.0f);
+        right.assign(4096, 0.0f);
+    }
+    void queue(EventList& list) { EXPECT_EQ(plugin->processEvents(list.build()), 1); }
+    void render(int32_t frames) {
+        plugin->clearLog();
+        float* outputs[2] = {left.data(), right.data()};
+        plugin->processReplacing(nullptr, outputs, frames);
+    }
+
+    std::unique_ptr<LoggingPlugin> plugin;
+    std::vector<float> left, right;
+};
+
+TEST_F(PluginShell, QueuesMidiEventsOnlyInListOrder) {
+    EventList list;
+    list.sysex(0);
+    list.midi(1, 0x90, 60, 100);
+    list.sysex(2);
+    list.midi(3, 0xB1, 7, 90);
+    queue(list);
+    ASSERT_EQ(plugin->midiQueueCount, 2);
+    EXPECT_EQ(plugin->midiQueue[0].status, 0x90);
+    EXPECT_EQ(plugin->midiQueue[0].data1, 60);
+    EXPECT_EQ(plugin->midiQueue[0].data2, 100);
+    EXPECT_EQ(plugin->midiQueue[1].status, 0xB1);
+    EXPECT_EQ(plugin->midiQueue[1].deltaFrames, 3);
+}
+
+TEST_F(PluginShell, QueueKeepsTheFirst512EventsOfSeveralLists) {
+    EventList first;
+    for (int i = 0; i < 300; ++i)
+        first.midi(i, 0x90, static_cast<uint8_t>(i % 128), 1);
+    EventList second;
+    for (int i = 0; i < 300; ++i)
+        second.midi(300 + i, 0x80, static_cast<uint8_t>(i % 128), 0);
+    queue(first);
+    queue(second);
+    EXPECT_EQ(plugin->midiQueueCount, kutrem_tavro::kMidiQueueSize);
+    render(1024);
+    ASSERT_EQ(plugin->handled.size(), 512u);
+    EXPECT_EQ(plugin->handled[511].status, 0x80);
+    EXPECT_EQ(plugin->handled[511].deltaFrames, 511);
+    EXPECT_EQ(plugin->midiQueueCount, 0);
+}
+
+TEST_F(PluginShell, SplitsBlocksAtEventOffsetsThatNeverGoBack) {
+    const struct {
+        const char* name;
+        std::vector<int32_t> offsets;
+        int32_t frames;
+        std::vector<Step> expected;
+    } cases[] = {
+        {"late event raised to its predecessor",
+         {10, 5, 20},
+         64,
+         {{Step::Render, 10, 0},
+          {Step::Event, 0x90, 10},
+          {Step::Render, 0, 10},
+          {Step::Event, 0x90, 10},
+          {Step::Render, 10, 10},
+          {Step::Event, 0x90, 20},
+          {Step::Render, 44, 20}}},
+        {"two at the start, one beyond the end",
+         {0, 0, 100},
+         64,
+         {{Step::Render, 0, 0},
+          {Step::Event, 0x90, 0},
+          {Step::Render, 0, 0},
+          {Step::Event, 0x90, 0},
+          {Step::Render, 64, 0},
+          {Step::Event, 0x90, 64}}},
+        {"event on the last frame and at the end",
+         {63, 64},
+         64,
+         {{Step::Render, 63, 0}, {Step::Event, 0x90, 63}, {Step::Render, 1, 63}, {Step::Event, 0x90, 64}}},
+        {"no events", {}, 32, {{Step::Render, 32, 0}}},
+        {"first offset below 0 drops the block", {-1, 5}, 64, {}},
+    };
+    for (const auto& c : cases) {
+        EventList list;
+        for (int32_t offset : c.offsets)
+            list.midi(offset, 0x90, 60, 100);
+        queue(list);
+        render(c.frames);
+        EXPECT_EQ(plugin->steps, c.expected) << c.name;
+        EXPECT_EQ(plugin->midiQueueCount, 0) << c.name;
+    }
+}
+
+TEST_F(PluginShell, DroppedBlockLeavesTheNextBlockWithoutItsEvents) {
+    EventList list;
+    list.midi(-1, 0x90, 60, 100);
+    list.midi(3, 0x80, 60, 0);
+    queue(list);
+    render(64);
+    EXPECT_TRUE(plugin->steps.empty());
+    render(64);
+    EXPECT_EQ(plugin->steps, (std::vector<Step>{{Step::Render, 64, 0}}));
+}
+
+TEST_F(PluginShell, BlockOfNoFramesKeepsTheQueueAndAsksNoTime) {
+    EventList list;
+    list.midi(5, 0x90, 60, 100);
+    queue(list);
+    render(0);
+    EXPECT_TRUE(plugin->steps.empty());
+    EXPECT_EQ(fakeTime.requests, 0);
+    EXPECT_EQ(plugin->midiQueueCount, 1);
+    EventList more;
+    more.midi(2, 0x80, 60, 0);
+    queue(more);
+    render(16);
+    // The second list's earlier offset is raised to the first's.
+    EXPECT_EQ(plugin->steps, (std::vector<Step>{{Step::Render, 5, 0},
+                                                {Step::Event, 0x90, 5},
+                                                {Step::Render, 0, 5},
+                                                {Step::Event, 0x80, 5},
+                                                {Step::Render, 11, 5}}));
+}
+
+TEST_F(PluginShell, ProgramChangeOnAnyChannelGoesToTheIgnoredProgramSwitch) {
+    EventList list;
+    list.midi(0, 0xC0, 5);
+    list.midi(1, 0xCF, 9);
+    queue(list);
+    render(8);
+    EXPECT_EQ(plugin->steps, (std::vector<Step>{{Step::Render, 0, 0},
+                                                {Step::Event, 0xC0, 0},
+                                                {Step::Program, 5, 0},
+                                                {Step::Render, 1, 0},
+                                                {Step::Event, 0xCF, 1},
+                                                {Step::Program, 9, 1},
+                                                {Step::Render, 7, 1}}));
+    EXPECT_EQ(plugin->getProgram(), 0);
+}
+
+TEST_F(PluginShell, AccumulateFlagFollowsTheProcessCall) {
+    float* outputs[2] = {left.data(), right.data()};
+    plugin->process(nullptr, outputs, 16);
+    EXPECT_TRUE(plugin->lastAccumulate);
+    plugin->processReplacing(nullptr, outputs, 16);
+    EXPECT_FALSE(plugin->lastAccumulate);
+}
+
+TEST_F(PluginShell, HostTimeSetsTempoAndWrapsThePosition) {
+    const struct {
+        double ppq;
+        float position;
+    } positions[] = {{300.5, 44.5f}, {-3.0, -3.0f}, {128.0, 0.0f}, {127.75, 127.75f}, {-300.5, -44.5f}, {0.0, 0.0f}};
+    for (const auto& p : positions) {
+        fakeTime.info.ppqPos = p.ppq;
+        fakeTime.info.tempo = 98.5;
+        render(4);
+        EXPECT_EQ(plugin->engine->songPosition, p.position) << p.ppq;
+        EXPECT_EQ(plugin->engine->tempo, 98.5f);
+    }
+    EXPECT_EQ(fakeTime.lastMask, 1536);
+}
+
+TEST_F(PluginShell, UnusableHostTimeKeepsTheEnginesValues) {
+    fakeTime.info.tempo = 140.0;
+    fakeTime.info.ppqPos = 7.0;
+    render(4);
+    ASSERT_EQ(plugin->engine->tempo, 140.0f);
+    const double badTempi[] = {0.0, -60.0, std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity(), 1e300};
+    for (double tempo : badTempi) {
+        fakeTime.info.tempo = tempo;
+        render(4);
+        EXPECT_EQ(plugin->engine->tempo, 140.0f) << tempo;
+    }
+    fakeTime.info.ppqPos = std::numeric_limits<double>::quiet_NaN();
+    render(4);
+    EXPECT_EQ(plugin->engine->songPosition, 7.0f);
+    // A host without time information leaves both.
+    fakeTime.available = false;
+    fakeTime.info.tempo = 60.0;
+    fakeTime.info.ppqPos = 1.0;
+    render(4);
+    EXPECT_EQ(plugin->engine->tempo, 140.0f);
+    EXPECT_EQ(plugin->engine->songPosition, 7.0f);
+}
+
+TEST_F(PluginShell, ProgramNameFieldAndItsViews) {
+    const std::string forty(40, 'a');
+    plugin->setProgramName64(forty.c_str());
+    char host[64];
+    std::memset(host, 0x7f, sizeof(host));
+    plugin->getProgramName(host);
+    EXPECT_EQ(std::string(host), forty.substr(0, 23));
+    for (int i = 24; i < 64; ++i)
+        EXPECT_EQ(host[i], 0x7f) << i;
+
+    std::string hundred;
+    for (int i = 0; i < 100; ++i)
+        hundred += static_cast<char>('A' + i % 26);
+    plugin->setProgramName64(hundred.c_str());
+    char full[65];
+    std::memset(full, 0x7f, sizeof(full));
+    plugin->getProgramName64(full);
+    EXPECT_EQ(std::string(full), hundred.substr(0, 63));
+
+    // A name that fills all 64 bytes without a NUL still comes back terminated.
+    std::memset(plugin->chunkBuffer.data() + plugin->programNameOffset, 'z', 64);
+    plugin->getProgramName64(full);
+    EXPECT_EQ(std::string(full), std::string(64, 'z'));
+
+    char renamed[] = "Other";
+    plugin->setProgramName(renamed);
+    plugin->getProgramName64(full);
+    EXPECT_EQ(std::string(full), std::string(64, 'z'));
+    char indexed[24];
+    EXPECT_TRUE(plugin->getProgramNameIndexed(7, 3, indexed));
+    EXPECT_EQ(std::string(indexed), std::string(23, 'z'));
+    EXPECT_TRUE(plugin->copyProgram(0));
+}
+
+TEST_F(PluginShell, ChunkTemplateHoldsStampIdentifiersNameAndValues) {
+    const ParameterRegistry& registry = *plugin->engine->registry;
+    const int32_t count = registry.size();
+    EXPECT_EQ(plugin->chunkBaseSize, 8 * count + 116);
+    EXPECT_EQ(plugin->programNameOffset, 4 * count + 52);
+    EXPECT_EQ(plugin->chunkBuffer.size(), static_cast<size_t>(plugin->chunkBaseSize) + 16000);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(plugin->chunkBuffer.data()), 48),
+              "KelvanOstrum####Tavro###20080818Program#########");
+    const uint8_t* ids = plugin->chunkBuffer.data() + 48;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t word = (uint32_t{ids[4 * i]} << 24) | (uint32_t{ids[4 * i + 1]} << 16) |
+                              (uint32_t{ids[4 * i + 2]} << 8) | ids[4 * i + 3];
+        EXPECT_EQ(word, registry[i].idCrc) << i;
+    }
+    EXPECT_EQ(std::memcmp(ids + 4 * count, "\0\0\0\0", 4), 0);
+    EXPECT_EQ(plugin->getNumParams(), count - 1);
+}
+
+TEST(PluginInstances, SamplePoolIsCountedByEveryInstanceOnAnyThread) {
+    const int before = samplePoolUserCount();
+    {
+        std::unique_ptr<kutrem_tavro> a, b;
+        std::thread first([&] { a = std::make_unique<kutrem_tavro>(fakeHost); });
+        std::thread second([&] { b = std::make_unique<kutrem_tavro>(fakeHost); });
+        first.join();
+        second.join();
+        EXPECT_EQ(samplePoolUserCount(), before + 2);
+    }
+    EXPECT_EQ(samplePoolUserCount(), before);
+}
+
+TEST(PluginInstances, WithoutHostCallbackNothingIsDeclared) {
+    kutrem_tavro plugin(nullptr);
+    const AEffect* effect = plugin.getAeffect();
+    EXPECT_EQ(effect->flags & (effFlagsIsSynth | effFlagsProgramChunks), 0);
+    EXPECT_EQ(effect->uniqueID, 0);
+    EXPECT_EQ(effect->numParams, plugin.engine->registry->size() - 1);
+    // Processing still works; there is simply no host time.
+    std::vector<float> left(32, 1.0f), right(32, 1.0f);
+    float* outputs[2] = {left.data(), right.data()};
+    plugin.processReplacing(nullptr, outputs, 32);
+    EXPECT_EQ(left[0], 0.0f);
+}
+
+}  // namespace

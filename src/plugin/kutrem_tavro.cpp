@@ -9,11 +9,12 @@
 #include "editor/gui_editor.h"
 #include "engine/synth_engine.h"
 #include "params/parameter_registry.h"
-#include "samples/sample_pool_api.h"
+#include "samples/sample_pool.h"
+#include "state/default_program.h"
+#include "state/program_chunk.h"
 
 namespace {
 
-constexpr int32_t kHostProgramNameLength = 23;  // characters the host's 24-byte buffer gets
 constexpr uint8_t kProgramChangeStatus = 0xC0;
 constexpr uint8_t kStatusKindMask = 0xF0;
 constexpr double kSongPositionWrap = 128.0;  // quarter notes
@@ -47,20 +48,19 @@ kutrem_tavro::kutrem_tavro(audioMasterCallback audioMaster) : AudioEffectX(audio
     const int32_t recordCount = engine->registry->size();
     numParams = std::max(recordCount - 1, 0);
     cEffect.numParams = numParams;
-    buildChunkTemplate();
+    programChunk = std::make_unique<ProgramChunk>(*engine->registry);
     // The editor's base registers it as this plug-in's editor.
     guiEditor* gui = new guiEditor(this);
     editor = gui;
     // Hosts are told of an editor only once it can open a window.
     hasEditor(guiEditor::kCanOpenWindow);
-    loadDefaultProgram();
+    setChunk(const_cast<uint8_t*>(kDefaultProgramChunk), static_cast<VstInt32>(kDefaultProgramChunkSize), false);
 }
 
 kutrem_tavro::~kutrem_tavro() {
     delete engine;
     engine = nullptr;
-    chunkBuffer.clear();
-    chunkBuffer.shrink_to_fit();
+    programChunk.reset();
     releaseSamplePool();
     // The base destructor deletes the editor.
 }
@@ -130,10 +130,7 @@ void kutrem_tavro::setProgram(VstInt32 program) {}
 
 void kutrem_tavro::setProgramName(char* name) {}
 
-void kutrem_tavro::getProgramName(char* name) {
-    std::memset(name, 0, kVstMaxProgNameLen);
-    std::memcpy(name, chunkBuffer.data() + programNameOffset, kHostProgramNameLength);
-}
+void kutrem_tavro::getProgramName(char* name) { programChunk->getProgramName(name); }
 
 bool kutrem_tavro::getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) {
     getProgramName(text);
@@ -142,18 +139,33 @@ bool kutrem_tavro::getProgramNameIndexed(VstInt32 category, VstInt32 index, char
 
 bool kutrem_tavro::copyProgram(VstInt32 destination) { return true; }
 
-void kutrem_tavro::getProgramName64(char* text) {
-    std::memset(text, 0, kProgramNameSize + 1);
-    std::memcpy(text, chunkBuffer.data() + programNameOffset, kProgramNameSize);
+void kutrem_tavro::getProgramName64(char* text) { programChunk->getProgramName64(text); }
+
+void kutrem_tavro::setProgramName64(const char* text) { programChunk->setProgramName64(text); }
+
+// ---- program chunk ----
+
+VstInt32 kutrem_tavro::getChunk(void** data, bool isPreset) { return programChunk->write(data); }
+
+VstInt32 kutrem_tavro::setChunk(void* data, VstInt32 byteSize, bool isPreset) {
+    const VstInt32 result = programChunk->read(data, byteSize, isPreset);
+    if (result == 1)
+        afterChunkLoad(!isPreset);
+    return result;
 }
 
-void kutrem_tavro::setProgramName64(const char* text) {
-    uint8_t* field = chunkBuffer.data() + programNameOffset;
-    std::memset(field, 0, kProgramNameSize);
-    if (!text)
-        return;
-    const size_t length = std::min<size_t>(std::strlen(text), kProgramNameSize - 1);
-    std::memcpy(field, text, length);
+void kutrem_tavro::afterChunkLoad(bool force) {
+    programChunk->reapplyValues(force);
+    auto* gui = static_cast<guiEditor*>(editor);
+    if (gui && gui->isOpen()) {
+        gui->parameterChanged(-1);
+        char name[kProgramNameSize + 1];
+        getProgramName64(name);
+        char caption[kProgramNameSize + 3];
+        std::snprintf(caption, sizeof(caption), "*%s*", name);
+        gui->setProgramCaption(caption);
+    }
+    engine->refreshOscillatorSamples();
 }
 
 bool kutrem_tavro::getOutputProperties(VstInt32 index, VstPinProperties* properties) {

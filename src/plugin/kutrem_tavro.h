@@ -9,10 +9,11 @@
 // are single 32-bit floats written and read whole, without a lock.
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "vst/audio_effect.h"
 
+class ProgramChunk;
 class SynthEngine;
 class guiEditor;
 
@@ -31,8 +32,6 @@ public:
     static constexpr int32_t kVendorVersion = 1000;
     static constexpr int32_t kNumInputs = 0;
     static constexpr int32_t kNumOutputs = 2;
-    // Room after the chunk's fixed part for its extension blocks.
-    static constexpr int32_t kChunkSpareBytes = 16000;
     static constexpr int32_t kProgramNameSize = 64;
     // Time information asked of the host each block: quarter-note position and tempo.
     static constexpr int32_t kTimeInfoRequest = kVstPpqPosValid | kVstTempoValid;
@@ -78,17 +77,17 @@ public:
     // Sets the program name to the first 63 characters of text. Thread: editor.
     virtual void setProgramName64(const char* text);
 
-    SynthEngine* getEngine() const { return engine; }
-    int32_t getQueuedEventCount() const { return midiQueueCount; }
+    // Re-applies the loaded values and refreshes the editor and the engine after a chunk was applied.
+    // force: the chunk did not come as a preset. Thread: host/editor (the caller of setChunk).
+    void afterChunkLoad(bool force);
+
     VstInt32 getNumParams() const { return numParams; }
 
     QueuedMidiEvent midiQueue[kMidiQueueSize] = {};
     int32_t midiQueueCount = 0;
     SynthEngine* engine = nullptr;
-    // The program chunk template: stamp, identifiers, name field, values, then spare room.
-    std::vector<uint8_t> chunkBuffer;
-    int32_t chunkBaseSize = 0;
-    int32_t programNameOffset = 0;
+    // The program chunk template; its name field is the program name.
+    std::unique_ptr<ProgramChunk> programChunk;
 
 protected:
     // One piece of a block between two events (may be 0 frames). Thread: audio.
@@ -99,9 +98,5 @@ protected:
 private:
     // Reads tempo and song position from the host, when it reports them. Thread: audio.
     void readHostTime();
-    // Builds the chunk template for the registry's current records.
-    void buildChunkTemplate();
-    // Loads the built-in default program through setChunk.
-    void loadDefaultProgram();
     bool isValidParameter(VstInt32 index) const;
 };

@@ -202,6 +202,32 @@ TEST_F(ModuleInterface, TakesMixedEventListsInBlocks) {
     }
 }
 
+TEST(ModuleInstances, ChunkFromOneInstanceLoadsIntoAnother) {
+    std::unique_ptr<PluginHost> source = loadModule();
+    std::unique_ptr<PluginHost> target = loadModule();
+    ASSERT_TRUE(source && target);
+    source->start(kSampleRate, kBlockSize);
+    target->start(kSampleRate, kBlockSize);
+    const int32_t shown = source->effect()->numParams;
+    // A parameter of each end of the list, set to a value other than its default.
+    const int32_t probes[] = {0, shown - 1};
+    for (int32_t index : probes)
+        source->setParameter(index, source->getParameter(index) > 0.5f ? 0.1f : 0.9f);
+    void* data = nullptr;
+    const VstIntPtr size = source->dispatch(effGetChunk, 0, 0, &data);
+    ASSERT_GT(size, 48);
+    ASSERT_NE(data, nullptr);
+    const std::vector<unsigned char> bytes(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 48), "KelvanOstrum####Tavro###20080818Program#########");
+    target->dispatch(effSetChunk, 0, size, const_cast<unsigned char*>(bytes.data()));
+    for (int32_t index : probes)
+        EXPECT_EQ(target->getParameter(index), source->getParameter(index)) << index;
+    EXPECT_EQ(target->getString(effGetProgramName), source->getString(effGetProgramName));
+    // A cut-off chunk is refused.
+    std::vector<unsigned char> cut(bytes.begin(), bytes.begin() + 40);
+    EXPECT_EQ(target->dispatch(effSetChunk, 1, static_cast<VstIntPtr>(cut.size()), cut.data()), -1);
+}
+
 TEST(ModuleInstances, TwoInstancesLiveSideBySide) {
     std::unique_ptr<PluginHost> first = loadModule();
     std::unique_ptr<PluginHost> second = loadModule();

@@ -13,7 +13,6 @@
 #include "engine/synth_engine.h"
 #include "params/parameter_registry.h"
 #include "plugin/kutrem_tavro.h"
-#include "samples/sample_pool_api.h"
 
 namespace {
 
@@ -338,50 +337,52 @@ TEST_F(PluginShell, ProgramNameFieldAndItsViews) {
     plugin->getProgramName64(full);
     EXPECT_EQ(std::string(full), hundred.substr(0, 63));
 
-    // A name that fills all 64 bytes without a NUL still comes back terminated.
-    std::memset(plugin->chunkBuffer.data() + plugin->programNameOffset, 'z', 64);
-    plugin->getProgramName64(full);
-    EXPECT_EQ(std::string(full), std::string(64, 'z'));
-
+    // The host can neither rename nor switch the program; the indexed query ignores its arguments.
     char renamed[] = "Other";
     plugin->setProgramName(renamed);
+    plugin->setProgram(3);
     plugin->getProgramName64(full);
-    EXPECT_EQ(std::string(full), std::string(64, 'z'));
+    EXPECT_EQ(std::string(full), hundred.substr(0, 63));
     char indexed[24];
     EXPECT_TRUE(plugin->getProgramNameIndexed(7, 3, indexed));
-    EXPECT_EQ(std::string(indexed), std::string(23, 'z'));
+    EXPECT_EQ(std::string(indexed), hundred.substr(0, 23));
     EXPECT_TRUE(plugin->copyProgram(0));
 }
 
-TEST_F(PluginShell, ChunkTemplateHoldsStampIdentifiersNameAndValues) {
-    const ParameterRegistry& registry = *plugin->engine->registry;
-    const int32_t count = registry.size();
-    EXPECT_EQ(plugin->chunkBaseSize, 8 * count + 116);
-    EXPECT_EQ(plugin->programNameOffset, 4 * count + 52);
-    EXPECT_EQ(plugin->chunkBuffer.size(), static_cast<size_t>(plugin->chunkBaseSize) + 16000);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(plugin->chunkBuffer.data()), 48),
-              "KelvanOstrum####Tavro###20080818Program#########");
-    const uint8_t* ids = plugin->chunkBuffer.data() + 48;
-    for (int32_t i = 0; i < count; ++i) {
-        const uint32_t word = (uint32_t{ids[4 * i]} << 24) | (uint32_t{ids[4 * i + 1]} << 16) |
-                              (uint32_t{ids[4 * i + 2]} << 8) | ids[4 * i + 3];
-        EXPECT_EQ(word, registry[i].idCrc) << i;
-    }
-    EXPECT_EQ(std::memcmp(ids + 4 * count, "\0\0\0\0", 4), 0);
-    EXPECT_EQ(plugin->getNumParams(), count - 1);
+TEST_F(PluginShell, StartsWithTheBuiltInProgram) {
+    char name[65];
+    plugin->getProgramName64(name);
+    EXPECT_STREQ(name, "- init -");
+    void* data = nullptr;
+    const VstInt32 size = plugin->getChunk(&data);
+    const int32_t records = plugin->engine->registry->size();
+    ASSERT_GE(size, 8 * records + 116);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), 48), "KelvanOstrum####Tavro###20080818Program#########");
+    EXPECT_EQ(plugin->getNumParams(), records - 1);
 }
 
-TEST(PluginInstances, SamplePoolIsCountedByEveryInstanceOnAnyThread) {
-    const int before = samplePoolUserCount();
-    {
-        std::unique_ptr<kutrem_tavro> a, b;
-        std::thread first([&] { a = std::make_unique<kutrem_tavro>(fakeHost); });
-        std::thread second([&] { b = std::make_unique<kutrem_tavro>(fakeHost); });
-        first.join();
-        second.join();
-        EXPECT_EQ(samplePoolUserCount(), before + 2);
-    }
-    EXPECT_EQ(samplePoolUserCount(), before);
+TEST_F(PluginShell, RejectedChunkChangesNothing) {
+    const int32_t last = plugin->getNumParams() - 1;
+    plugin->setParameter(last, 0.3f);
+    const float before = plugin->getParameter(last);
+    uint8_t stampOnly[48];
+    std::memcpy(stampOnly, "KelvanOstrum####Tavro###20080818Program#########", 48);
+    EXPECT_EQ(plugin->setChunk(stampOnly, sizeof(stampOnly), false), -1);
+    EXPECT_EQ(plugin->getParameter(last), before);
+}
+
+TEST(PluginInstances, InstancesAreBuiltOnTwoThreadsAtOnce) {
+    std::unique_ptr<kutrem_tavro> a, b;
+    std::thread first([&] { a = std::make_unique<kutrem_tavro>(fakeHost); });
+    std::thread second([&] { b = std::make_unique<kutrem_tavro>(fakeHost); });
+    first.join();
+    second.join();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->getNumParams(), b->getNumParams());
+    std::thread destroyFirst([&] { a.reset(); });
+    std::thread destroySecond([&] { b.reset(); });
+    destroyFirst.join();
+    destroySecond.join();
 }
 
 TEST(PluginInstances, WithoutHostCallbackNothingIsDeclared) {

@@ -164,9 +164,15 @@ else
   else
     dll=build-win32/kutrem_tavro.dll
     exports=$(x86_64-w64-mingw32-objdump -p "$dll" |
-              awk '/\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && /^\s*\[/ {print $NF} on && /^\s*$/ {on = 0}')
+              awk '/\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && /^[ \t]*\[/ {print $NF} on && /^[ \t]*$/ {on = 0}')
     echo "export table of $dll: ${exports:-<none>}"
-    if [[ $exports == main ]]; then
+    # The runtime is linked statically: no compiler runtime DLL may be needed beside the module.
+    runtime=$(x86_64-w64-mingw32-objdump -p "$dll" | awk '/DLL Name:/ {print $3}' |
+              grep -iE '^(libstdc\+\+|libgcc|libwinpthread)' || true)
+    if [[ -n $runtime ]]; then
+      record "win32" FAIL "needs runtime DLLs: $(echo $runtime)"
+      total_failed=$((total_failed + 1))
+    elif [[ $exports == main ]]; then
       record "win32" PASS "links; exports main"
       total_passed=$((total_passed + 1))
     else

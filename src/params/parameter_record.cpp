@@ -27,7 +27,10 @@ std::array<uint32_t, 256> makeCrcTable() {
 const std::array<uint32_t, 256> kCrcTable = makeCrcTable();
 
 // Rounds half away from zero, in float.
-float roundHalfAway(float v) { return v > 0.0f ? std::trunc(v + 0.5f) : -std::trunc(0.5f - v); }
+float roundHalfAway(float v) {
+    const float r = v > 0.0f ? std::trunc(v + 0.5f) : -std::trunc(0.5f - v);
+    return r == 0.0f ? 0.0f : r;  // never -0: a stored chunk word stays the same through a load
+}
 
 // Copies at most 8 characters and NUL-pads up to and including position 8.
 void copyHostText(char* buffer, const char* text) {

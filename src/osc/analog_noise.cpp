@@ -36,8 +36,7 @@ void OscillatorVoice::renderNoise(float sampleRate, EngineRandom& rng, Oscillato
 
         float newL;
         float newR;
-        panGains(mod[OscModPan][step] * 0.01f + s->Pan, (mod[OscModAmp][step] * 0.01f + s->Amp) * ampGain, newL,
-                 newR);
+        slotPanGains(*s, mod, step, ampGain, newL, newR);
         float stepL = 0.0f;
         float stepR = 0.0f;
         if (renderState == 0) {
@@ -131,8 +130,7 @@ void OscillatorVoice::renderAnalog(float sampleRate, EngineRandom& rng, Oscillat
         const uint32_t g = e + static_cast<uint32_t>(static_cast<int64_t>(m * static_cast<double>(span))) + 1u;
         float newL;
         float newR;
-        panGains(mod[OscModPan][step] * 0.01f + s->Pan, (mod[OscModAmp][step] * 0.01f + s->Amp) * ampGain, newL,
-                 newR);
+        slotPanGains(*s, mod, step, ampGain, newL, newR);
         const float slope = doubleSaw ? kDoubleSawSlope * f : 0.0f;
         float stepL = 0.0f;
         float stepR = 0.0f;

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "engine/engine_random.h"
+#include "engine/mod_buffer.h"
+#include "osc/oscillator_slot.h"
 
 constexpr float kMidiKeyZeroHz = 8.175799f;
 constexpr float kSemitoneRatio = 1.0594631f;  // single-precision 2^(1/12)
@@ -59,6 +61,14 @@ inline void panGains(float x, float g, float& left, float& right) {
     x = clampUnit(x);
     left = g * (1.0f - x) * (2.0f - std::fabs(1.0f - x));
     right = g * x * (2.0f - std::fabs(x));
+}
+
+// The gains of a slot's single voice at a control step: position PAN x 0.01 + Pan, gain
+// (AMP x 0.01 + Amp) x the voice's amp key-track gain.
+inline void slotPanGains(const OscillatorSlot& slot, const ModBuffer* mod, int32_t step, float ampGain, float& left,
+                         float& right) {
+    panGains(mod[OscModPan][step] * 0.01f + slot.Pan, (mod[OscModAmp][step] * 0.01f + slot.Amp) * ampGain, left,
+             right);
 }
 
 // One step of a random pitch walk, in semitones.

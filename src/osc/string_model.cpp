@@ -64,8 +64,7 @@ void OscillatorVoice::renderStringModel(float sampleRate, EngineRandom& rng, Osc
         }
         float newL;
         float newR;
-        panGains(mod[OscModPan][step] * 0.01f + s->Pan, (mod[OscModAmp][step] * 0.01f + s->Amp) * ampGain, newL,
-                 newR);
+        slotPanGains(*s, mod, step, ampGain, newL, newR);
         float stepL = 0.0f;
         float stepR = 0.0f;
         if (renderState != 0) {

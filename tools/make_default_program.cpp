@@ -38,6 +38,9 @@ constexpr ChosenValue kChosenValues[] = {
     {"O0Form", "KO\\Saw"},
     {"O0Kt", "127"},
     {"O0US", "0.05"},
+    {"O0Amp", "0.5"},
+    // Voice level: one note near -28 dBFS, so that chords keep headroom.
+    {"VA", "0.35"},
     // Amplitude envelope (the first envelope): soft attack, slow decay to a held level, short release.
     {"EG0AT", "0.005"},
     {"EG0DT1", "0.6"},

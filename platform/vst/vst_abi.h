@@ -227,6 +227,11 @@ struct VstEvents {
     VstEvent* events[2];
 };
 
+// The slots of an event list as a pointer, so that indexing past the two declared slots stays inside
+// what the host allocated (and out of reach of the array-bounds checks). Thread: any.
+inline VstEvent** vstEventSlots(VstEvents* list) { return list->events; }
+inline VstEvent* const* vstEventSlots(const VstEvents* list) { return list->events; }
+
 // ---- time information (audioMasterGetTime) ----
 
 enum VstTimeInfoFlags : VstInt32 {

@@ -205,7 +205,7 @@ VstPlugCategory kutrem_tavro::getPlugCategory() { return kPlugCategSynth; }
 
 VstInt32 kutrem_tavro::processEvents(VstEvents* events) {
     for (VstInt32 i = 0; i < events->numEvents; ++i) {
-        const VstEvent* event = events->events[i];
+        const VstEvent* event = vstEventSlots(events)[i];
         if (!event || event->type != kVstMidiType)
             continue;
         if (midiQueueCount >= kMidiQueueSize)

@@ -114,7 +114,7 @@ void PluginHost::addMidiEvent(int32_t deltaFrames, uint8_t status, uint8_t data1
     event.midiData[0] = static_cast<char>(status);
     event.midiData[1] = static_cast<char>(data1);
     event.midiData[2] = static_cast<char>(data2);
-    reinterpret_cast<VstEvents*>(eventList.data())->events[eventCount++] = reinterpret_cast<VstEvent*>(&event);
+    vstEventSlots(reinterpret_cast<VstEvents*>(eventList.data()))[eventCount++] = reinterpret_cast<VstEvent*>(&event);
 }
 
 void PluginHost::addSysexEvent(int32_t deltaFrames, const std::vector<uint8_t>& bytes) {
@@ -129,7 +129,7 @@ void PluginHost::addSysexEvent(int32_t deltaFrames, const std::vector<uint8_t>& 
     event.dumpBytes = static_cast<VstInt32>(bytes.size());
     event.sysexDump = reinterpret_cast<char*>(sysexBytes[sysexCount].data());
     ++sysexCount;
-    reinterpret_cast<VstEvents*>(eventList.data())->events[eventCount++] = reinterpret_cast<VstEvent*>(&event);
+    vstEventSlots(reinterpret_cast<VstEvents*>(eventList.data()))[eventCount++] = reinterpret_cast<VstEvent*>(&event);
 }
 
 VstIntPtr PluginHost::sendEvents() {

@@ -115,7 +115,7 @@ public:
         auto* list = reinterpret_cast<VstEvents*>(storage.data());
         list->numEvents = static_cast<VstInt32>(order.size());
         for (size_t i = 0; i < order.size(); ++i)
-            list->events[i] = order[i].first ? reinterpret_cast<VstEvent*>(&sysexEvents[order[i].second])
+            vstEventSlots(list)[i] = order[i].first ? reinterpret_cast<VstEvent*>(&sysexEvents[order[i].second])
                                              : reinterpret_cast<VstEvent*>(&midiEvents[order[i].second]);
         return list;
     }

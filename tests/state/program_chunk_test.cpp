@@ -358,3 +358,28 @@ TEST(ProgramChunk, StandaloneWriterMatchesTheTemplateWithoutBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProgramChunk, DictionaryOfLongItemNamesGrowsTheBufferAndReadsBack) {
+    TestRegistry r;
+    float sampleA = 0.0f;
+    float sampleB = 1.0f;
+    const std::string longA = std::string(12000, 'a') + "\\Pad.sfz";
+    const std::string longB = std::string(12000, 'b') + "\\Bells.sfz";
+    r.registry.add(10, 10, "LongA", "", &sampleA, Stepped, 0.5f, 0.5f, nullptr).setItems(longA + "|" + longB);
+    r.registry.add(10, 10, "LongB", "", &sampleB, Stepped, 0.5f, 0.5f, nullptr).setItems(longA + "|" + longB);
+    ProgramChunk chunk(r.registry);
+    const std::vector<uint8_t> bytes = writeChunk(chunk);
+    const size_t base = static_cast<size_t>(chunk.getChunkBaseSize());
+    ASSERT_GT(bytes.size(), base + 16000);
+    EXPECT_EQ(readWordBE(&bytes[base + 15]), bytes.size() - base - 19);
+    std::vector<std::string> names;
+    parseDictionaryBlock(names, &bytes[base + 19], bytes.size() - base - 19);
+    EXPECT_EQ(names.back(), longB);
+    EXPECT_EQ(names[names.size() - 2], longA);
+    EXPECT_EQ(readChunk(chunk, bytes), 1);
+    EXPECT_FLOAT_EQ(sampleB, 1.0f);
+}
+
+}  // namespace

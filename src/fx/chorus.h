@@ -1,8 +1,6 @@
 #pragma once
-// Chorus master effect: parameter block, state record, init, process and declarations.
-//
-// Placeholder interface: the effect fills in the bodies and fields. The names and signatures below are
-// the ones the engine calls.
+// Chorus master effect (EffectId 0): a stereo delay swept between two times by a sine LFO, the input
+// band-limited before the line, with feedback, a dry/wet mix and a Flip that crosses the outputs.
 
 #include <cstdint>
 
@@ -11,15 +9,41 @@
 class ParameterRegistry;
 class SynthEngine;
 
+constexpr int32_t kChorusRingFrames = 65536;
+constexpr int32_t kChorusRingMask = kChorusRingFrames - 1;
+
 struct ChorusParams {
-    float on{};  // effect switch, on from 0.5
+    float on{};          // ChFOn: switch, on from 0.5
+    float flip{};        // ChFFlp: above 0.5 the delayed signals cross to the other output
+    float delayMs{};     // ChFDl: first end of the sweep, ms
+    float delay2Ms{};    // ChFD2: second end of the sweep, ms
+    float highPassHz{};  // ChFHP
+    float lowPassHz{};   // ChFLP
+    float period{};      // ChFP: LFO period, s
+    float wide{};        // ChFW: right LFO phase offset, degrees
+    float feedback{};    // ChFFb: -1..1
+    float mix{};         // ChFM: wet share 0..1
+};
+
+struct ChorusFrame {
+    float left{};
+    float right{};
 };
 
 struct ChorusEffect {
     SynthEngine* engine{};
     ChorusParams* params{};
+    ChorusFrame ring[kChorusRingFrames]{};
+    float lpLeft{};
+    float lpRight{};
+    float hpLeft{};  // second one-pole memory, subtracted to form the high-pass
+    float hpRight{};
+    float lastLeft{};   // last interpolated left read (left feedback source)
+    float lastRight{};
+    float phase{};        // LFO phase in radians, 0..2 pi
+    uint32_t writeIndex{};  // frame counter; the ring position is its value modulo 65536
 
-    // Binds the unit to the engine and its block and clears its memories.
+    // Binds the unit and clears the ring, the phase and the memories. Thread: audio.
     void init(SynthEngine* engine, ChorusParams* params);
 };
 

@@ -1,8 +1,6 @@
 #pragma once
-// Delay master effect: parameter block, state record, init, process and declarations.
-//
-// Placeholder interface: the effect fills in the bodies and fields. The names and signatures below are
-// the ones the engine calls.
+// Delay master effect (EffectId 3): two rings with one write position, five stereo modes, tempo-synced
+// or free times, a low-pass/high-pass pair on the reads and an optional key-ducked wet level.
 
 #include <cstdint>
 
@@ -11,22 +9,66 @@
 class ParameterRegistry;
 class SynthEngine;
 
+// Length of each ring in frames; delay times are limited to 1 .. kDelayRingSize - 1 frames.
+constexpr int32_t kDelayRingSize = 65536;
+constexpr int32_t kDelayRingMask = kDelayRingSize - 1;
+constexpr int32_t kDelayMaxFrames = kDelayRingSize - 1;
+
+// Values of DelayParams::mode.
+enum DelayMode : int32_t {
+    DelaySX = 0,  // crossed: echoes alternate sides
+    DelayLX = 1,  // mono sum, first echo on the left
+    DelayRX = 2,  // mono sum, first echo on the right
+    DelayS = 3,   // two independent delays
+    DelaySS = 4,  // two independent delays, echoes swapped
+};
+
 struct DelayParams {
-    float on{};  // effect switch, on from 0.5
-    // The delay's further settings go here.
-    uint8_t changed{};  // layout-changing records set it; read by isLayoutDirty
+    float on{};            // DlyOn: switch, on from 0.5
+    float mode{};          // DlyM: DelayMode 0..4
+    float timeOrTempo{};   // DlyTT: above 0.5 times from the tempo
+    float syncRateLeft{};  // DlySRL: tempo-rate index 0..14
+    float syncRateRight{}; // DlySRR
+    float timeLeft{};      // DlyTL: seconds 0..1
+    float timeRight{};     // DlyTR
+    float feedback{};      // DlyFB: 0..1
+    float lowPass{};       // DlyLP: fraction of 22000 Hz
+    float highPass{};      // DlyHP: fraction of 3000 Hz
+    float keyDucking{};    // DlyMKDk: on above 0.5
+    float mix{};           // DlyMx: wet level without ducking, 0..2
+    float mixKeyDown{};    // DlyMKD: wet level while a key is held
+    float mixKeyUp{};      // DlyMKU: wet level while no key is held
+    uint8_t changed{};     // change flag of DlyMKDk (a layout-changed flag)
 };
 
 struct DelayEffect {
+    float ringLeft[kDelayRingSize]{};
+    float ringRight[kDelayRingSize]{};
+    float lpLeft{};
+    float lpRight{};
+    float hpLeft{};  // second low-pass of the left path, subtracted to form the high-pass
+    float hpRight{};
+    int32_t writeIndex{};  // 0..65535, shared by both rings
+    float currentMix{};    // smoothed wet level
     SynthEngine* engine{};
     DelayParams* params{};
 
-    // Binds the unit to the engine and its block and clears its memories.
+    // Binds the unit to the engine and its block and clears the rings and memories; the wet level
+    // starts at DlyMKU. Thread: audio (the engine serves re-initialisation requests there).
     void init(SynthEngine* engine, DelayParams* params);
 };
 
 // Processes `frames` (0..512) interleaved stereo frames of the mix in place while the effect is on.
 // Thread: audio.
 void processDelay(DelayEffect* unit, float* buffer, int32_t frames);
+// The mode kernels; processDelay calls exactly one of them. Thread: audio.
+void delaySX(DelayEffect* unit, float* buffer, int32_t frames);
+void delayLX(DelayEffect* unit, float* buffer, int32_t frames);
+void delayRX(DelayEffect* unit, float* buffer, int32_t frames);
+void delayS(DelayEffect* unit, float* buffer, int32_t frames);
+void delaySS(DelayEffect* unit, float* buffer, int32_t frames);
+// A delay time in frames from seconds and the sample rate: limited to 1..65535 in floating point before
+// it becomes an integer (0, negative and NaN give 1; huge and infinite give 65535). Thread: any.
+int32_t delayTimeFrames(float seconds, float sampleRate);
 // Writes the block's defaults and declares the effect's records and layout entries.
 void registerDelayParameters(DelayParams* params, ParameterRegistry* registry, SynthEngine* engine);

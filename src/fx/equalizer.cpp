@@ -1,13 +1,172 @@
-// Placeholder bodies until the equalizer lands: the effect passes the mix through.
 #include "fx/equalizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/synth_engine.h"
+#include "fx/effect_common.h"
+#include "params/parameter_registry.h"
+
+namespace {
+
+constexpr double kTwoPiDouble = 6.283185307179586;
+constexpr float kMinFrequency = 1.0f;
+constexpr float kMaxFrequency = 16000.0f;
+constexpr float kMaxFrequencyRatio = 0.4f;
+constexpr float kAmountPerDoubling = 3.0f;    // A = 2^(amount / 3)
+constexpr float kHalfLn2 = 0.3465736f;        // ln 2 / 2
+
+void runSection(BiquadSection& s, float* buffer, int32_t frames) {
+    const float b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
+    float l1 = flushState(s.left[0]), l2 = flushState(s.left[1]);
+    float r1 = flushState(s.right[0]), r2 = flushState(s.right[1]);
+    for (int32_t n = 0; n < frames; ++n) {
+        float* frame = buffer + 2 * n;
+        const float xl = frame[0];
+        const float yl = b0 * xl + l1;
+        l1 = b1 * xl + l2 - a1 * yl;
+        l2 = b2 * xl - a2 * yl;
+        frame[0] = yl;
+        const float xr = frame[1];
+        const float yr = b0 * xr + r1;
+        r1 = b1 * xr + r2 - a1 * yr;
+        r2 = b2 * xr - a2 * yr;
+        frame[1] = yr;
+    }
+    s.left[0] = l1;
+    s.left[1] = l2;
+    s.right[0] = r1;
+    s.right[1] = r2;
+}
+
+}  // namespace
 
 void clearBiquadSection(BiquadSection* section) { *section = BiquadSection{}; }
 
-void EqualizerEffect::init(SynthEngine* engine, EqualizerParams* params) {
-    this->engine = engine;
-    this->params = params;
+void EqualizerEffect::init(SynthEngine* owner, EqualizerParams* block) {
+    engine = owner;
+    params = block;
+    for (BiquadSection& s : sections) clearBiquadSection(&s);
 }
 
-void processEqualizer(EqualizerEffect* unit, float* buffer, int32_t frames) {}
+void computeEqualizerBand(BiquadSection* section, int32_t band, float frequency, float amount, float bandwidth,
+                          float sampleRate) {
+    const float f = (std::fabs(frequency - kMinFrequency) + (kMaxFrequency + kMinFrequency) -
+                     std::fabs(frequency - kMaxFrequency)) *
+                    0.5f;
+    const float ratio = std::min(f / sampleRate, kMaxFrequencyRatio);
+    const float w0 = static_cast<float>(kTwoPiDouble * ratio);
+    const float A = std::pow(2.0f, amount / kAmountPerDoubling);
+    const float s = std::sin(w0);
+    const float c = std::cos(w0);
+    const float alpha = s * std::sinh(kHalfLn2 * bandwidth * w0 / s);
+    float a0, b0, b1, b2, a1, a2;
+    if (band == EqualizerPeaking) {
+        a0 = 1.0f + alpha / A;
+        b0 = 1.0f + alpha * A;
+        b1 = -2.0f * c;
+        a1 = -2.0f * c;
+        b2 = 1.0f - alpha * A;
+        a2 = 1.0f - alpha / A;
+    } else {
+        const float rootA2Alpha = 2.0f * std::sqrt(A) * alpha;
+        const float ap = A + 1.0f;
+        const float am = A - 1.0f;
+        if (band == EqualizerLowShelf) {
+            a0 = ap + am * c + rootA2Alpha;
+            b0 = A * (ap - am * c + rootA2Alpha);
+            b1 = 2.0f * A * (am - ap * c);
+            b2 = A * (ap - am * c - rootA2Alpha);
+            a1 = -2.0f * (am + ap * c);
+            a2 = ap + am * c - rootA2Alpha;
+        } else {
+            a0 = ap - am * c + rootA2Alpha;
+            b0 = A * (ap + am * c + rootA2Alpha);
+            b1 = -2.0f * A * (am + ap * c);
+            b2 = A * (ap + am * c - rootA2Alpha);
+            a1 = 2.0f * (am - ap * c);
+            a2 = ap - am * c - rootA2Alpha;
+        }
+    }
+    section->b0 = b0 / a0;
+    section->b1 = b1 / a0;
+    section->b2 = b2 / a0;
+    section->a1 = a1 / a0;
+    section->a2 = a2 / a0;
+}
 
-void registerEqualizerParameters(EqualizerParams* params, ParameterRegistry* registry) {}
+void processEqualizer(EqualizerEffect* unit, float* buffer, int32_t frames) {
+    const EqualizerParams* p = unit->params;
+    const float fs = unit->engine->sampleRate;
+    struct BandSettings {
+        float on, frequency, amount, bandwidth;
+    };
+    const BandSettings bands[EqualizerBandCount] = {
+        {p->lowShelfOn, p->lowShelfFreq, p->lowShelfAmp, p->lowShelfQ},
+        {p->peakOn, p->peakFreq, p->peakAmp, p->peakQ},
+        {p->highShelfOn, p->highShelfFreq, p->highShelfAmp, p->highShelfQ},
+    };
+    for (int32_t band = 0; band < EqualizerBandCount; ++band) {
+        const BandSettings& b = bands[band];
+        if (b.on < kSwitchOn) continue;
+        computeEqualizerBand(&unit->sections[band], band, b.frequency, b.amount, b.bandwidth, fs);
+        runSection(unit->sections[band], buffer, frames);
+    }
+}
+
+void registerEqualizerParameters(EqualizerParams* p, ParameterRegistry* registry) {
+    p->lowShelfOn = 0.0f;
+    p->lowShelfFreq = 450.0f;
+    p->lowShelfAmp = 0.5f;
+    p->lowShelfQ = 0.5f;
+    p->peakOn = 0.0f;
+    p->peakFreq = 4500.0f;
+    p->peakAmp = 0.5f;
+    p->peakQ = 1.0f;
+    p->highShelfOn = 0.0f;
+    p->highShelfFreq = 8500.0f;
+    p->highShelfAmp = 0.5f;
+    p->highShelfQ = 0.5f;
+
+    struct BandRecords {
+        const char* on;
+        const char* freq;
+        const char* q;
+        const char* amp;
+        float* fields[4];  // on, freq, q, amp
+    };
+    const BandRecords bands[EqualizerBandCount] = {
+        {"EqLSOn|Equalizer Low Shelf On", "EqLSF|Equalizer Low Shelf Freq", "EqLSQ|Equalizer Low Shelf Q",
+         "EqLSA|Equalizer Low Shelf Amp", {&p->lowShelfOn, &p->lowShelfFreq, &p->lowShelfQ, &p->lowShelfAmp}},
+        {"EqPeqOn|Equalizer Peaking On", "EqPeqF|Equalizer Peaking Freq", "EqPeqQ|Equalizer Peaking Q",
+         "EqPeqA|Equalizer Peaking Amp", {&p->peakOn, &p->peakFreq, &p->peakQ, &p->peakAmp}},
+        {"EqHSOn|Equalizer High Shelf On", "EqHSF|Equalizer High Shelf Freq", "EqHSQ|Equalizer High Shelf Q",
+         "EqHSA|Equalizer High Shelf Amp", {&p->highShelfOn, &p->highShelfFreq, &p->highShelfQ, &p->highShelfAmp}},
+    };
+
+    ParameterRegistry& r = *registry;
+    const auto spacer = [&r]() { r.addLayoutEntry(Element, "", 3, 3, nullptr, ""); };
+    ColumnGroup column(r);
+    spacer();
+    RowGroup row(r);
+    for (int32_t band = 0; band < EqualizerBandCount; ++band) {
+        const BandRecords& b = bands[band];
+        if (band > 0) spacer();
+        {
+            ColumnGroup cell(r);
+            r.add(12, 12, b.on, "on", b.fields[0], Stepped, 0.5f, 0.5f, nullptr);
+        }
+        {
+            ColumnGroup cell(r);
+            r.add(17, 17, b.freq, "f", b.fields[1], Exponential, 500.0f, 5.0f, nullptr);
+        }
+        {
+            ColumnGroup cell(r);
+            r.add(17, 17, b.q, "q", b.fields[2], Exponential, 0.5f, 3.0f, nullptr);
+        }
+        {
+            ColumnGroup cell(r);
+            r.add(17, 17, b.amp, "a", b.fields[3], Linear, 0.0f, 36.0f, nullptr);
+        }
+    }
+}

@@ -1,8 +1,6 @@
 #pragma once
-// Equalizer master effect: parameter block, state record, init, process and declarations.
-//
-// Placeholder interface: the effect fills in the bodies and fields. The names and signatures below are
-// the ones the engine calls.
+// Equalizer master effect (EffectId 6): a low shelf, a peaking band and a high shelf in series, each with
+// its own switch, frequency, amount (A = 2^(amount / 3)) and bandwidth in octaves.
 
 #include <cstdint>
 
@@ -12,30 +10,52 @@ class ParameterRegistry;
 class SynthEngine;
 
 struct EqualizerParams {
-    float lowShelfOn{};  // the equalizer has one switch per band
+    float lowShelfOn{};     // EqLSOn
+    float lowShelfFreq{};   // EqLSF, Hz
+    float lowShelfAmp{};    // EqLSA, -36..36
+    float lowShelfQ{};      // EqLSQ, octaves
+    float peakOn{};         // EqPeqOn
+    float peakFreq{};       // EqPeqF
+    float peakAmp{};        // EqPeqA
+    float peakQ{};          // EqPeqQ
+    float highShelfOn{};    // EqHSOn
+    float highShelfFreq{};  // EqHSF
+    float highShelfAmp{};   // EqHSA
+    float highShelfQ{};     // EqHSQ
 };
 
-// One biquad section: normalised coefficients, then two state words per channel.
+// One biquad section: normalised coefficients, then two state words per channel (transposed direct
+// form II).
 struct BiquadSection {
-    float b0, b1, b2, a1, a2{};
+    float b0{}, b1{}, b2{}, a1{}, a2{};
     float left[2]{};
     float right[2]{};
 };
 
-// Sets the section's coefficients and both channels' states to 0.
+enum EqualizerBand : int32_t {
+    EqualizerLowShelf = 0,
+    EqualizerPeaking = 1,
+    EqualizerHighShelf = 2,
+    EqualizerBandCount = 3,
+};
+
+// Sets the section's coefficients and both channels' states to 0. Thread: audio (or construction).
 void clearBiquadSection(BiquadSection* section);
 
 struct EqualizerEffect {
-    SynthEngine* engine{};
     EqualizerParams* params{};
-    BiquadSection sections[3]{};  // low shelf, peaking, high shelf
+    SynthEngine* engine{};
+    BiquadSection sections[EqualizerBandCount]{};  // low shelf, peaking, high shelf
 
-    // Binds the unit to the engine and its block and clears its memories.
+    // Binds the unit and clears the three sections. Thread: audio.
     void init(SynthEngine* engine, EqualizerParams* params);
 };
 
-// Processes `frames` (0..512) interleaved stereo frames of the mix in place band by band.
-// Thread: audio.
+// Computes a band's coefficients into the section (its states are kept). Thread: any.
+void computeEqualizerBand(BiquadSection* section, int32_t band, float frequency, float amount, float bandwidth,
+                          float sampleRate);
+// Processes `frames` (0..512) interleaved stereo frames of the mix in place, band by band; a band whose
+// switch is off is skipped. Thread: audio.
 void processEqualizer(EqualizerEffect* unit, float* buffer, int32_t frames);
 // Writes the block's defaults and declares the effect's records and layout entries.
 void registerEqualizerParameters(EqualizerParams* params, ParameterRegistry* registry);

@@ -1,8 +1,7 @@
 #pragma once
-// Limiter master effect: parameter block, state record, init, process and declarations.
-//
-// Placeholder interface: the effect fills in the bodies and fields. The names and signatures below are
-// the ones the engine calls.
+// Limiter master effect (EffectId 5): an automatic gain per channel that brings the peaks (PEAK SEP) or
+// a smoothed mean magnitude (RMS SEP) toward a fixed level, never amplifying by more than the inverse of
+// the threshold. The gain follows its target at the attack rate, so it is not a brick wall.
 
 #include <cstdint>
 
@@ -11,21 +10,38 @@
 class ParameterRegistry;
 class SynthEngine;
 
+// Values of LimiterParams::type.
+enum LimiterType : int32_t {
+    LimiterPeakSeparate = 0,  // "PEAK SEP"
+    LimiterRmsSeparate = 1,   // "RMS SEP"
+};
+
 struct LimiterParams {
-    float on{};  // effect switch, on from 0.5
+    float on{};         // LimOn: switch, on from 0.5
+    float type{};       // LimTp: LimiterType
+    float attackMs{};   // LimA: time for the gain to cover half the way to its target
+    float releaseS{};   // LimR: time for the held level to fall to half
+    float threshold{};  // LimT: 0.00390625..1, linear
+    float mix{};        // LimM: share of the limited signal, -1..1
+    float gain{};       // LimG: output gain
 };
 
 struct LimiterEffect {
-    SynthEngine* engine{};
+    float followerLeft{};  // twice the smoothed mean of |x| (RMS SEP only)
+    float envLeft{};       // held level
+    float gainLeft{};      // current gain; read by the editor's limiter display (Thread: editor, no lock)
+    float followerRight{};
+    float envRight{};
+    float gainRight{};
     LimiterParams* params{};
-    float gainLeft{};  // current left gain, read by the editor's meter
+    SynthEngine* engine{};
 
-    // Binds the unit to the engine and its block and clears its memories.
+    // Binds the unit, clears the levels and sets both gains to 1. Thread: audio.
     void init(SynthEngine* engine, LimiterParams* params);
 };
 
 // Processes `frames` (0..512) interleaved stereo frames of the mix in place while the effect is on.
 // Thread: audio.
 void processLimiter(LimiterEffect* unit, float* buffer, int32_t frames);
-// Writes the block's defaults and declares the effect's records and layout entries.
+// Writes the block's defaults and declares the effect's records and layout entries (with "LIM_DISP").
 void registerLimiterParameters(LimiterParams* params, ParameterRegistry* registry);

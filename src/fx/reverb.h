@@ -1,8 +1,7 @@
 #pragma once
-// Reverb master effect: parameter block, state record, init, process and declarations.
-//
-// Placeholder interface: the effect fills in the bodies and fields. The names and signatures below are
-// the ones the engine calls.
+// Reverb master effect (EffectId 4): a feedback delay network of eight lines mixed through an eight-point
+// sum-and-difference matrix, damped by a gain and a low-pass/high-pass pair per line, fed from a stereo
+// pre-delay with eight taps; line 5 is swept by a fixed-point quadrature oscillator.
 
 #include <cstdint>
 
@@ -11,20 +10,55 @@
 class ParameterRegistry;
 class SynthEngine;
 
+constexpr int32_t kReverbRingSize = 65536;  // pre-delay ring, stereo interleaved
+constexpr int32_t kReverbRingMask = kReverbRingSize - 1;
+constexpr int32_t kReverbLines = 8;
+constexpr int32_t kReverbLineSize = 2048;
+constexpr int32_t kReverbLineMask = kReverbLineSize - 1;
+
 struct ReverbParams {
-    float on{};  // effect switch, on from 0.5
+    float on{};           // RevOn: switch, on from 0.5
+    float preDelay{};     // RevPD: seconds 0..0.5
+    float preLowPass{};   // RevPLP: 0..1
+    float preHighPass{};  // RevPHP: 0..1
+    float lowPass{};      // RevLP: 0..1, in the lines
+    float highPass{};     // RevHP: 0..1, in the lines
+    float damp{};         // RevD: 0..1, higher is a shorter tail
+    float wet{};          // Rev: 0..2
+    float dry{};          // RevDry: 0..2
+    uint8_t changed{};    // change flag of RevOn: the next processing call clears the state
+    float modDepth{};     // RevMD: 0..5
 };
 
 struct ReverbEffect {
-    SynthEngine* engine{};
+    float ring[kReverbRingSize]{};  // even positions left, odd positions right
+    int32_t writeIndex{};           // ring position of the current frame, kept within 0..65535
+    int32_t oscCos{};
+    int32_t oscSin{};
+    float lines[kReverbLines][kReverbLineSize]{};
+    float preLpLeft{};
+    float preLpRight{};
+    float preHpLeft{};  // second low-pass of the input, subtracted to form the high-pass
+    float preHpRight{};
+    int32_t lineLengths[kReverbLines]{};  // line 0 keeps 0 (a delay of 2048 frames)
+    float lineLp[kReverbLines]{};
+    float lineHp[kReverbLines]{};
+    int32_t linePosition{};  // write position of the lines, kept within 0..2047
     ReverbParams* params{};
+    SynthEngine* engine{};
 
-    // Binds the unit to the engine and its block and clears its memories.
+    // Binds the unit and clears the state (not `changed`). Thread: audio.
     void init(SynthEngine* engine, ReverbParams* params);
+    // Clears the rings, lines, memories and oscillator and sets the line lengths. Thread: audio.
+    void clear();
 };
 
 // Processes `frames` (0..512) interleaved stereo frames of the mix in place while the effect is on.
 // Thread: audio.
 void processReverb(ReverbEffect* unit, float* buffer, int32_t frames);
-// Writes the block's defaults and declares the effect's records and layout entries.
+// Converters of older reverb settings (stored word in, word to apply out). Thread: any.
+uint32_t legacyReverbLowPassConvert(uint32_t word);
+uint32_t legacyReverbPreHighPassConvert(uint32_t word);
+uint32_t legacyReverbHighPassConvert(uint32_t word);
+// Writes the block's defaults and declares the effect's records, aliases and layout entries.
 void registerReverbParameters(ReverbParams* params, ParameterRegistry* registry);

@@ -1,0 +1,236 @@
+// Properties every master effect unit shares: off is a frozen identity, a zero mix is an identity, and a
+// block of NaN or infinity does not stay in the state.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "fx/chorus.h"
+#include "fx/delay.h"
+#include "fx/distortion.h"
+#include "fx/effect_common.h"
+#include "fx/equalizer.h"
+#include "fx/limiter.h"
+#include "fx/phaser.h"
+#include "fx/reverb.h"
+#include "fx_test_support.h"
+
+using namespace fxtest;
+
+namespace {
+
+// One unit behind a common face, so the cases below run over all seven.
+class AnyEffect {
+public:
+    virtual ~AnyEffect() = default;
+    virtual void process(float* buffer, int32_t frames) = 0;
+    virtual void setOn(bool on) = 0;
+    // Sets the unit's dry/wet share so that only the dry signal remains.
+    virtual void setDryOnly() = 0;
+    virtual std::vector<uint8_t> stateBytes() const = 0;
+    // The unit's scalar memories (not its lines), all of which must stay finite.
+    virtual std::vector<float> memories() const = 0;
+};
+
+template <class Effect, class Params>
+class Typed : public AnyEffect {
+public:
+    template <class Register>
+    Typed(SynthEngine* engine, Register reg) : unit(engine, reg), engine(engine) {}
+    std::vector<uint8_t> stateBytes() const override {
+        std::vector<uint8_t> bytes(sizeof(Effect));
+        std::memcpy(bytes.data(), unit.effect.get(), sizeof(Effect));
+        return bytes;
+    }
+    Unit<Effect, Params> unit;
+    SynthEngine* engine;
+};
+
+struct DelayUnit : Typed<DelayEffect, DelayParams> {
+    explicit DelayUnit(SynthEngine* e)
+        : Typed(e, [e](DelayParams* p, ParameterRegistry* r) { registerDelayParameters(p, r, e); }) {}
+    void process(float* b, int32_t n) override { processDelay(unit.effect.get(), b, n); }
+    void setOn(bool on) override { unit.p().on = on; }
+    void setDryOnly() override {
+        unit.p().keyDucking = 0.0f;
+        unit.p().mix = unit.p().mixKeyUp = 0.0f;
+        unit.fx().init(engine, unit.params.get());
+    }
+    std::vector<float> memories() const override {
+        const DelayEffect& d = *unit.effect;
+        return {d.lpLeft, d.lpRight, d.hpLeft, d.hpRight, d.currentMix};
+    }
+};
+
+struct ChorusUnit : Typed<ChorusEffect, ChorusParams> {
+    explicit ChorusUnit(SynthEngine* e) : Typed(e, registerChorusParameters) {}
+    void process(float* b, int32_t n) override { processChorus(unit.effect.get(), b, n); }
+    void setOn(bool on) override { unit.p().on = on; }
+    void setDryOnly() override { unit.p().mix = 0.0f; }
+    std::vector<float> memories() const override {
+        const ChorusEffect& c = *unit.effect;
+        return {c.lpLeft, c.lpRight, c.hpLeft, c.hpRight, c.lastLeft, c.lastRight, c.phase};
+    }
+};
+
+struct PhaserUnit : Typed<PhaserEffect, PhaserParams> {
+    explicit PhaserUnit(SynthEngine* e) : Typed(e, registerPhaserParameters) {}
+    void process(float* b, int32_t n) override {
+        ModBuffer control{};
+        processPhaser(unit.effect.get(), b, &control, n);
+    }
+    void setOn(bool on) override { unit.p().on = on; }
+    void setDryOnly() override { unit.p().mix = 0.0f; }
+    std::vector<float> memories() const override {
+        const PhaserEffect& f = *unit.effect;
+        std::vector<float> m = {f.feedbackLeft, f.feedbackRight, f.phase};
+        for (const PhaserStage& s : f.stage) m.insert(m.end(), {s.stateLeft, s.stateRight});
+        return m;
+    }
+};
+
+struct DistortionUnit : Typed<DistortionEffect, DistortionParams> {
+    explicit DistortionUnit(SynthEngine* e) : Typed(e, registerDistortionParameters) {}
+    void process(float* b, int32_t n) override { processDistortion(unit.effect.get(), b, n); }
+    void setOn(bool on) override { unit.p().on = on; }
+    void setDryOnly() override { unit.p().mix = 0.0f; }
+    std::vector<float> memories() const override {
+        const DistortionEffect& d = *unit.effect;
+        return {d.lp1Left, d.lowLeft, d.lp1Right, d.lowRight, d.shapedLeft, d.midLeft, d.shapedRight, d.midRight};
+    }
+};
+
+struct LimiterUnit : Typed<LimiterEffect, LimiterParams> {
+    explicit LimiterUnit(SynthEngine* e) : Typed(e, registerLimiterParameters) {}
+    void process(float* b, int32_t n) override { processLimiter(unit.effect.get(), b, n); }
+    void setOn(bool on) override { unit.p().on = on; }
+    void setDryOnly() override { unit.p().mix = 0.0f; }
+    std::vector<float> memories() const override {
+        const LimiterEffect& l = *unit.effect;
+        return {l.followerLeft, l.envLeft, l.gainLeft, l.followerRight, l.envRight, l.gainRight};
+    }
+};
+
+struct ReverbUnit : Typed<ReverbEffect, ReverbParams> {
+    explicit ReverbUnit(SynthEngine* e) : Typed(e, registerReverbParameters) {}
+    void process(float* b, int32_t n) override { processReverb(unit.effect.get(), b, n); }
+    void setOn(bool on) override { unit.p().on = on; }
+    void setDryOnly() override {
+        unit.p().wet = 0.0f;
+        unit.p().dry = 1.0f;
+    }
+    std::vector<float> memories() const override {
+        const ReverbEffect& r = *unit.effect;
+        std::vector<float> m = {r.preLpLeft, r.preLpRight, r.preHpLeft, r.preHpRight};
+        for (int32_t k = 0; k < kReverbLines; ++k) m.insert(m.end(), {r.lineLp[k], r.lineHp[k]});
+        return m;
+    }
+};
+
+struct EqualizerUnit : Typed<EqualizerEffect, EqualizerParams> {
+    explicit EqualizerUnit(SynthEngine* e) : Typed(e, registerEqualizerParameters) {}
+    void process(float* b, int32_t n) override { processEqualizer(unit.effect.get(), b, n); }
+    void setOn(bool on) override {
+        EqualizerParams& p = unit.p();
+        p.lowShelfOn = p.peakOn = p.highShelfOn = on;
+        p.lowShelfAmp = 6.0f;
+        p.peakAmp = -6.0f;
+        p.highShelfAmp = 6.0f;
+    }
+    void setDryOnly() override {}  // no mix: covered by the amount-0 case of its own test
+    std::vector<float> memories() const override {
+        std::vector<float> m;
+        for (const BiquadSection& s : unit.effect->sections) m.insert(m.end(), {s.left[0], s.left[1], s.right[0], s.right[1]});
+        return m;
+    }
+};
+
+std::vector<std::unique_ptr<AnyEffect>> allEffects(SynthEngine* engine) {
+    std::vector<std::unique_ptr<AnyEffect>> all;
+    all.push_back(std::make_unique<ChorusUnit>(engine));
+    all.push_back(std::make_unique<PhaserUnit>(engine));
+    all.push_back(std::make_unique<DistortionUnit>(engine));
+    all.push_back(std::make_unique<DelayUnit>(engine));
+    all.push_back(std::make_unique<ReverbUnit>(engine));
+    all.push_back(std::make_unique<LimiterUnit>(engine));
+    all.push_back(std::make_unique<EqualizerUnit>(engine));
+    return all;
+}
+
+const char* const kNames[] = {"chorus", "phaser", "distortion", "delay", "reverb", "limiter", "equalizer"};
+
+class EffectUnitsTest : public ::testing::Test {
+protected:
+    std::unique_ptr<SynthEngine> engine = std::make_unique<SynthEngine>();
+    std::vector<std::unique_ptr<AnyEffect>> effects = allEffects(engine.get());
+};
+
+TEST_F(EffectUnitsTest, OffLeavesBufferAndStateUntouched) {
+    for (size_t i = 0; i < effects.size(); ++i) {
+        AnyEffect& fx = *effects[i];
+        fx.setOn(true);
+        Stereo warm = noise(4096, 0.5f, 7);
+        processChunks(warm, [&](float* b, int32_t n) { fx.process(b, n); });
+        fx.setOn(false);
+        const std::vector<uint8_t> before = fx.stateBytes();
+        const Stereo in = noise(2048, 0.5f, 99);
+        Stereo out = in;
+        processChunks(out, [&](float* b, int32_t n) { fx.process(b, n); });
+        EXPECT_EQ(std::memcmp(out.data.data(), in.data.data(), in.data.size() * sizeof(float)), 0) << kNames[i];
+        EXPECT_TRUE(fx.stateBytes() == before) << kNames[i];
+    }
+}
+
+TEST_F(EffectUnitsTest, ZeroMixIsABitExactIdentity) {
+    for (size_t i = 0; i < effects.size(); ++i) {
+        if (std::string(kNames[i]) == "equalizer") continue;
+        AnyEffect& fx = *effects[i];
+        fx.setOn(true);
+        fx.setDryOnly();
+        const Stereo in = noise(4096, 0.8f, 3);
+        Stereo out = in;
+        processChunks(out, [&](float* b, int32_t n) { fx.process(b, n); });
+        EXPECT_EQ(std::memcmp(out.data.data(), in.data.data(), in.data.size() * sizeof(float)), 0) << kNames[i];
+    }
+}
+
+TEST_F(EffectUnitsTest, NonFiniteBlockDoesNotStayInTheState) {
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (float value : bad) {
+        effects = allEffects(engine.get());
+        for (size_t i = 0; i < effects.size(); ++i) {
+            AnyEffect& fx = *effects[i];
+            fx.setOn(true);
+            Stereo poisoned = noise(kChunk, 0.5f, 5);
+            for (int32_t k = 0; k < kChunk; k += 7) poisoned.data[2 * k + (k & 1)] = value;
+            fx.process(poisoned.data.data(), kChunk);
+            // From the next block on the output is finite again, and stays so as the lines come round.
+            Stereo after = noise(3 * 44100, 0.5f, 6);
+            processChunks(after, [&](float* b, int32_t n) { fx.process(b, n); });
+            EXPECT_TRUE(allFinite(after)) << kNames[i] << " after " << value;
+            for (float m : fx.memories()) EXPECT_TRUE(std::isfinite(m)) << kNames[i] << " after " << value;
+        }
+    }
+}
+
+TEST(EffectCommonTest, FlushAndCoefficientLimits) {
+    EXPECT_EQ(flushState(1e-15f), 0.0f);
+    EXPECT_EQ(flushState(-1e-16f), 0.0f);
+    EXPECT_EQ(flushState(2e-15f), 2e-15f);
+    EXPECT_EQ(flushState(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    EXPECT_EQ(flushState(-std::numeric_limits<float>::infinity()), 0.0f);
+    EXPECT_EQ(flushState(-3.0f), -3.0f);
+    EXPECT_EQ(onePoleCoefficient(0.0f, 44100.0f), 0.0001f);
+    EXPECT_EQ(onePoleCoefficient(0.0f, 0.0f), 0.0001f);
+    EXPECT_EQ(onePoleCoefficient(1e9f, 44100.0f), 0.9999f);
+    EXPECT_LT(onePoleCoefficient(22000.0f, 44100.0f), 0.9999f);
+    EXPECT_EQ(listIndex(16.5f, 0, 19), 17);
+    EXPECT_EQ(listIndex(16.49f, 0, 19), 16);
+    EXPECT_EQ(listIndex(std::numeric_limits<float>::quiet_NaN(), 0, 19), 0);
+    EXPECT_EQ(listIndex(1e30f, 0, 19), 19);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include "fx/equalizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "fx_test_support.h"
+
+using namespace fxtest;
+
+namespace {
+
+class EqualizerTest : public ::testing::Test {
+protected:
+    std::unique_ptr<SynthEngine> engine = std::make_unique<SynthEngine>();
+    Unit<EqualizerEffect, EqualizerParams> unit{engine.get(), registerEqualizerParameters};
+
+    // Gain in dB that the equalizer gives a sine of hz.
+    double gainDb(double hz) {
+        unit.fx().init(engine.get(), &unit.p());
+        const double rate = engine->sampleRate;
+        const int32_t frames = 16384;
+        Stereo s = sine(frames, hz, rate, 0.25f);
+        processChunks(s, [this](float* b, int32_t n) { processEqualizer(unit.effect.get(), b, n); });
+        return toDb(toneAmplitude(s, 0, hz, rate, 8192, frames) / 0.25);
+    }
+};
+
+TEST_F(EqualizerTest, BandGainsFollowTheAmount) {
+    EqualizerParams& p = unit.p();
+    struct Case {
+        float* on;
+        float* freq;
+        float* amp;
+        float frequency;
+        float amount;
+        double probeHz;
+        double expectedDb;
+        double toleranceDb;
+    };
+    const double twelve = toDb(4.0);
+    const Case cases[] = {
+        {&p.peakOn, &p.peakFreq, &p.peakAmp, 1000.0f, 3.0f, 1000.0, twelve, 0.05},   // centre gain A^2
+        {&p.peakOn, &p.peakFreq, &p.peakAmp, 1000.0f, 3.0f, 60.0, 0.0, 0.3},         // far from the centre
+        {&p.peakOn, &p.peakFreq, &p.peakAmp, 1000.0f, -3.0f, 1000.0, -twelve, 0.05},
+        {&p.lowShelfOn, &p.lowShelfFreq, &p.lowShelfAmp, 450.0f, 3.0f, 30.0, twelve, 0.2},
+        {&p.lowShelfOn, &p.lowShelfFreq, &p.lowShelfAmp, 450.0f, 3.0f, 12000.0, 0.0, 0.2},
+        {&p.highShelfOn, &p.highShelfFreq, &p.highShelfAmp, 2000.0f, -3.0f, 15000.0, -twelve, 0.3},
+        {&p.highShelfOn, &p.highShelfFreq, &p.highShelfAmp, 2000.0f, -3.0f, 50.0, 0.0, 0.2},
+        {&p.peakOn, &p.peakFreq, &p.peakAmp, 1000.0f, 0.0f, 1000.0, 0.0, 1e-3},       // amount 0: no effect
+    };
+    for (const Case& c : cases) {
+        p.lowShelfOn = p.peakOn = p.highShelfOn = 0.0f;
+        *c.on = 1.0f;
+        *c.freq = c.frequency;
+        *c.amp = c.amount;
+        EXPECT_NEAR(gainDb(c.probeHz), c.expectedDb, c.toleranceDb)
+            << "band at " << c.frequency << " amount " << c.amount << " probe " << c.probeHz;
+    }
+}
+
+TEST_F(EqualizerTest, BandsRunInSeries) {
+    EqualizerParams& p = unit.p();
+    p.lowShelfOn = p.peakOn = p.highShelfOn = 1.0f;
+    p.lowShelfAmp = 1.5f;   // +6 dB far below 450 Hz
+    p.peakAmp = 0.0f;
+    p.highShelfFreq = 8500.0f;
+    p.highShelfAmp = 1.5f;  // +6 dB far above 8500 Hz
+    EXPECT_NEAR(gainDb(2000.0), 0.0, 0.6);
+    EXPECT_NEAR(gainDb(25.0), toDb(2.0), 0.4);
+}
+
+TEST(EqualizerCoefficientTest, FrequencyIsLimitedToTheRangeAndRate) {
+    const auto same = [](const BiquadSection& a, const BiquadSection& b) {
+        return a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2;
+    };
+    BiquadSection high{}, limit{}, low{}, one{};
+    computeEqualizerBand(&high, EqualizerPeaking, 20000.0f, 3.0f, 1.0f, 44100.0f);
+    computeEqualizerBand(&limit, EqualizerPeaking, 16000.0f, 3.0f, 1.0f, 44100.0f);
+    EXPECT_TRUE(same(high, limit));
+    computeEqualizerBand(&high, EqualizerPeaking, 20000.0f, 3.0f, 1.0f, 32000.0f);
+    computeEqualizerBand(&limit, EqualizerPeaking, 12800.0f, 3.0f, 1.0f, 32000.0f);
+    EXPECT_TRUE(same(high, limit));
+    computeEqualizerBand(&low, EqualizerLowShelf, -50.0f, 36.0f, 4.0f, 44100.0f);
+    computeEqualizerBand(&one, EqualizerLowShelf, 1.0f, 36.0f, 4.0f, 44100.0f);
+    EXPECT_TRUE(same(low, one));
+    EXPECT_TRUE(std::isfinite(low.b0) && std::isfinite(low.a1) && std::isfinite(low.a2));
+}
+
+}  // namespace

@@ -1,7 +1,7 @@
 #include "fx/chorus.h"
 
 #include <algorithm>
-#include <cstring>
+#include <iterator>
 
 #include "engine/synth_engine.h"
 #include "fx/effect_common.h"
@@ -35,7 +35,7 @@ float readRing(const ChorusFrame* ring, uint32_t w, float delay) {
 void ChorusEffect::init(SynthEngine* owner, ChorusParams* block) {
     engine = owner;
     params = block;
-    std::memset(ring, 0, sizeof(ring));
+    std::fill(std::begin(ring), std::end(ring), ChorusFrame{});
     phase = 0.0f;
     writeIndex = 0;
     lpLeft = lpRight = hpLeft = hpRight = lastLeft = lastRight = 0.0f;

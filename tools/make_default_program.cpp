@@ -1,6 +1,6 @@
 // Writes the built-in default program (src/state/default_program_data.cpp) from the parameter registry:
 // every parameter at its default value, then the few chosen values below that make the first oscillator
-// play a soft, key-tracked saw with a gentle envelope.
+// play a key-tracked saw through a gentle low pass, with a soft envelope.
 //
 //   make_default_program [output.cpp]      (standard output without an argument)
 //
@@ -47,6 +47,13 @@ constexpr ChosenValue kChosenValues[] = {
     {"EG0S", "0.6"},
     {"EG0RT1", "0.35"},
     {"EG0RT2", "0.35"},
+    // First filter: a gentle low pass three octaves above the played key, so the saw sounds warm.
+    {"F0O", "1"},
+    {"F0T", "Std"},
+    {"F0ST", "Low Pass"},
+    {"F0Kt", "127"},
+    {"F0SF", "36"},
+    {"F0SR", "0.1"},
 };
 
 bool applyChosenValue(ParameterRegistry& registry, const ChosenValue& chosen) {

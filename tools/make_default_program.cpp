@@ -54,6 +54,8 @@ constexpr ChosenValue kChosenValues[] = {
     {"F0Kt", "127"},
     {"F0SF", "36"},
     {"F0SR", "0.1"},
+    // A light reverb at its default mix.
+    {"RevOn", "1"},
 };
 
 bool applyChosenValue(ParameterRegistry& registry, const ChosenValue& chosen) {

@@ -1,5 +1,5 @@
 // The built-in default program, as a new instance plays it: a key-tracked tone at the played pitch,
-// clearly audible without clipping, that dies away after the key is released.
+// clearly audible without clipping, that dies away (reverb tail included) after the key is released.
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ TEST(DefaultProgramSound, PlaysTheKeyAudiblyAndEndsAfterRelease) {
         host->addMidiEvent(0, kNoteOn, c.note, 100);
         const std::vector<float> held = renderFrames(*host, static_cast<int32_t>(kRate));
         host->addMidiEvent(0, kNoteOff, c.note, 0);
-        const std::vector<float> released = renderFrames(*host, static_cast<int32_t>(kRate));
+        const std::vector<float> released = renderFrames(*host, static_cast<int32_t>(2.0f * kRate));
 
         const size_t settle = static_cast<size_t>(0.25f * kRate);
         const double level = osctest::rms(held, settle);
@@ -55,6 +55,19 @@ TEST(DefaultProgramSound, PlaysTheKeyAudiblyAndEndsAfterRelease) {
         const std::vector<float> tail(released.end() - static_cast<long>(0.2f * kRate), released.end());
         EXPECT_LT(osctest::rms(tail), 1e-4) << int(c.note);
     }
+}
+
+TEST(DefaultProgramSound, AFourNoteChordKeepsHeadroom) {
+    std::string error;
+    std::unique_ptr<PluginHost> host = PluginHost::load(TAVRO_MODULE_PATH, error);
+    ASSERT_TRUE(host) << error;
+    host->start(kRate, kBlock);
+    for (uint8_t note : {48, 60, 64, 67}) host->addMidiEvent(0, kNoteOn, note, 127);
+    const std::vector<float> held = renderFrames(*host, static_cast<int32_t>(kRate));
+    double peak = 0.0;
+    for (float v : held) peak = std::max(peak, static_cast<double>(std::fabs(v)));
+    EXPECT_LT(peak, 0.9);
+    EXPECT_GT(osctest::rms(held, static_cast<size_t>(0.25f * kRate)), 0.04);
 }
 
 }  // namespace

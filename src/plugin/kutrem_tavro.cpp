@@ -262,8 +262,13 @@ void kutrem_tavro::processBlock(float** inputs, float** outputs, VstInt32 sample
         if (next < midiQueueCount)
             length = std::min<int64_t>(remaining, int64_t{midiQueue[next].deltaFrames} - done);
         if (length < 0) {
-            // Only a first offset below 0 gets here: the block is dropped with its events.
+            // Only a first offset below 0 gets here: the block is dropped with its events. The host's
+            // buffers still get silence rather than whatever they held.
             midiQueueCount = 0;
+            if (!accumulate && sampleFrames > 0) {
+                std::fill(outputs[0], outputs[0] + sampleFrames, 0.0f);
+                std::fill(outputs[1], outputs[1] + sampleFrames, 0.0f);
+            }
             return;
         }
         renderPiece(left, right, static_cast<int32_t>(length), accumulate);

@@ -229,8 +229,14 @@ TEST_F(PluginShell, DroppedBlockLeavesTheNextBlockWithoutItsEvents) {
     list.midi(-1, 0x90, 60, 100);
     list.midi(3, 0x80, 60, 0);
     queue(list);
+    std::fill(left.begin(), left.end(), 0.5f);
+    std::fill(right.begin(), right.end(), 0.5f);
     render(64);
     EXPECT_TRUE(plugin->steps.empty());
+    // Nothing is rendered, but the host does not get its own stale samples back.
+    EXPECT_EQ(left[0], 0.0f);
+    EXPECT_EQ(right[63], 0.0f);
+    EXPECT_EQ(left[64], 0.5f);
     render(64);
     EXPECT_EQ(plugin->steps, (std::vector<Step>{{Step::Render, 64, 0}}));
 }

@@ -17,14 +17,15 @@ void splitOn(std::vector<std::string>& pieces, const std::string& text, const ch
     }
 }
 
-void fail(ArpCode& code, FILE* log, const char* format, const char* source, const std::string& name, int line) {
+// Writes one log line (when there is a log) and leaves the code empty.
+void fail(ArpCode& code, FILE* log, const char* source, const char* what, const std::string& name, int line) {
     ArpCode().swap(code);
     if (log == nullptr) return;
     const char* sourceText = source != nullptr ? source : "(null)";
     if (line >= 0)
-        std::fprintf(log, format, sourceText, line, name.c_str());
+        std::fprintf(log, "%s line %d: %s %s\n", sourceText, line, what, name.c_str());
     else
-        std::fprintf(log, format, sourceText, name.c_str());
+        std::fprintf(log, "%s line ?: %s %s\n", sourceText, what, name.c_str());
 }
 
 }  // namespace
@@ -48,7 +49,7 @@ void assembleScript(ArpCode& code, const char* text, const OpRegistry& ops, cons
         if (words.size() == 1 && words[0][0] == '@') {
             ArpLabel& label = labels[words[0].substr(1)];
             if (label.address != -1) {
-                fail(code, log, "%s line %d: double label %s\n", source, words[0].substr(1), lineNumber);
+                fail(code, log, source, "double label", words[0].substr(1), lineNumber);
                 return;
             }
             label.address = static_cast<int32_t>(code.size());
@@ -58,19 +59,19 @@ void assembleScript(ArpCode& code, const char* text, const OpRegistry& ops, cons
         for (size_t opcode = 0; opcode < ops.size() && !accepted; ++opcode)
             accepted = ops[opcode]->parse(code, variables, labels, static_cast<int32_t>(opcode), words);
         if (!accepted) {
-            fail(code, log, "%s line %d: unrecognized op %s\n", source, words[0], lineNumber);
+            fail(code, log, source, "unrecognized op", words[0], lineNumber);
             return;
         }
         // The player has a fixed number of variables: a script naming more cannot run.
         if (static_cast<int32_t>(variables.size()) > kArpVariableCount) {
-            fail(code, log, "%s line %d: too many variables %s\n", source, words[0], lineNumber);
+            fail(code, log, source, "too many variables", words[0], lineNumber);
             return;
         }
     }
 
     for (const auto& [name, label] : labels) {
         if (label.address == -1) {
-            fail(code, log, "%s line ?: unspec:ed label %s\n", source, name, -1);
+            fail(code, log, source, "unspec:ed label", name, -1);
             return;
         }
         for (int32_t reference : label.references) code[static_cast<size_t>(reference)] = label.address;

@@ -18,12 +18,6 @@ int32_t bits(float f) {
     return w;
 }
 
-float fromBits(int32_t w) {
-    float f;
-    std::memcpy(&f, &w, sizeof f);
-    return f;
-}
-
 struct Assembler : ::testing::Test {
     OpRegistry ops;
     Assembler() { registerOps(ops); }
@@ -157,7 +151,7 @@ struct Player : ::testing::Test {
     ArpPlayer player;
     Player() { registerOps(player.ops); }
 
-    float runScript(const std::string& text, uint32_t index = 0) {
+    float runScript(const std::string& text) {
         EXPECT_TRUE(player.addScript("t", text.c_str()));
         player.current = static_cast<uint32_t>(player.scripts.size() - 1);
         player.reset();
@@ -260,7 +254,7 @@ TEST_F(Player, WaitValuesPassThroughAndZeroGoesOn) {
 }
 
 TEST_F(Player, ScriptSwitchingAndOutOfRangeIndices) {
-    ASSERT_TRUE(player.addScript("count", "add $n $one\nset $one 1\nwait 1"));
+    ASSERT_TRUE(player.addScript("count", "@top\nadd $n $one\nset $one 1\nwait 1\ngoto @top"));
     ASSERT_TRUE(player.addScript("other", "set $x 5\nwait 3"));
     player.current = 0;
     player.reset();

@@ -158,6 +158,11 @@ int32_t SynthEngine::nextArpStep(int32_t rest) {
 }
 
 void SynthEngine::runEffectChain(int32_t frames) {
+    if (FxOrder != appliedFxOrder) {
+        appliedFxOrder = FxOrder;
+        const float index = FxOrder + 0.5f;
+        decodePermutation(fxOrder, kEffectCount, index >= 0.0f && index < kMaxOrderIndex ? static_cast<int32_t>(index) : 0);
+    }
     VoiceContext& c = voiceContext;
     const int32_t count = 2 * frames;
     for (int32_t slot = 0; slot < kEffectCount; ++slot) {
@@ -246,11 +251,6 @@ void SynthEngine::renderBlock(float* left, float* right, int32_t frames, bool ac
         }
         voicesInUse = lastRendered + 1;
 
-        if (FxOrder != appliedFxOrder) {
-            appliedFxOrder = FxOrder;
-            const float index = FxOrder + 0.5f;
-            decodePermutation(fxOrder, kEffectCount, index >= 0.0f && index < kMaxOrderIndex ? static_cast<int32_t>(index) : 0);
-        }
         runEffectChain(n);
 
         if (accumulate)

@@ -71,6 +71,10 @@ public:
     // start of its next renderBlock; reinitEffects also re-initialises the seven effects there.
     // Thread: any.
     void allVoicesOff(bool reinitEffects = false);
+    // Decodes FxOrder when it changed, then runs the seven effect slots over `mix` with the send buses
+    // (bus i before slot i, the last bus after the chain). Called by renderBlock once per chunk.
+    // Thread: audio.
+    void runEffectChain(int32_t frames);
     // Thread: editor.
     bool isLayoutDirty() const;
     void clearLayoutDirty();
@@ -150,7 +154,6 @@ private:
     void serveRequests();
     void clearVoicesNow();
     void initEffects();
-    void runEffectChain(int32_t frames);
     int32_t nextArpStep(int32_t rest);
     void glideHeldVoice(Voice* voice, int32_t key, float velocity);
     void returnToPreviousKey();

@@ -51,20 +51,26 @@ void setRealTimeFactor(benchmark::State& state) {
                                                benchmark::Counter::kIsRate);
 }
 
+// Feeds fresh noise into the mix and runs the chain once per iteration, under the flush mode of
+// renderBlock; reports the real-time factor.
+void runChain(benchmark::State& state, SynthEngine& e) {
+    const std::vector<float> input = makeNoise(2 * kChunk * 64, 0.3f);
+    size_t at = 0;
+    for (auto _ : state) {
+        std::memcpy(e.mix, input.data() + at, sizeof(e.mix));
+        at = (at + 2 * kChunk) % input.size();
+        DenormalGuard flush;
+        e.runEffectChain(kChunk);
+        benchmark::ClobberMemory();
+    }
+    setRealTimeFactor(state);
+}
+
 // The whole chain, every effect on, one 512-frame chunk per iteration (time per iteration = per chunk).
 void BM_EffectChainAllOn(benchmark::State& state) {
     auto engine = std::make_unique<SynthEngine>();
     switchEverythingOn(*engine);
-    const std::vector<float> input = makeNoise(2 * kChunk * 64, 0.3f);
-    size_t at = 0;
-    for (auto _ : state) {
-        std::memcpy(engine->mix, input.data() + at, sizeof(engine->mix));
-        at = (at + 2 * kChunk) % input.size();
-        DenormalGuard flush;
-        engine->runEffectChain(kChunk);
-        benchmark::ClobberMemory();
-    }
-    setRealTimeFactor(state);
+    runChain(state, *engine);
 }
 BENCHMARK(BM_EffectChainAllOn);
 
@@ -81,18 +87,9 @@ void BM_EffectAlone(benchmark::State& state) {
     if (id != EffectReverb) e.reverbParams.on = 0.0f;
     if (id != EffectLimiter) e.limiterParams.on = 0.0f;
     if (id != EffectEqualizer) e.equalizerParams.lowShelfOn = e.equalizerParams.peakOn = e.equalizerParams.highShelfOn = 0.0f;
-    const std::vector<float> input = makeNoise(2 * kChunk * 64, 0.3f);
-    size_t at = 0;
-    for (auto _ : state) {
-        std::memcpy(e.mix, input.data() + at, sizeof(e.mix));
-        at = (at + 2 * kChunk) % input.size();
-        DenormalGuard flush;
-        e.runEffectChain(kChunk);
-        benchmark::ClobberMemory();
-    }
     static const char* const kLabels[] = {"chorus", "phaser", "distortion", "delay", "reverb", "limiter", "equalizer"};
     state.SetLabel(kLabels[id]);
-    setRealTimeFactor(state);
+    runChain(state, e);
 }
 BENCHMARK(BM_EffectAlone)->DenseRange(0, 6);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "fx_test_support.h"
 
@@ -107,6 +108,25 @@ TEST_F(ChorusTest, LongestDelayIsLimitedAtHighRates) {
     s.left(0) = 1.0f;
     run(s);
     EXPECT_EQ(loudestFrame(s, 0, 1, s.frames()), 65535);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChorusTest, FrameCounterWrapsSeamlessly) {
+    // The ring position is the counter modulo 65536, so a counter wrapping past 2^32 continues the same
+    // positions as one that never reached it.
+    auto other = std::make_unique<ChorusEffect>();
+    other->init(engine.get(), &unit.p());
+    unit.fx().writeIndex = 0xFFFFFF00u;
+    other->writeIndex = 0x0000FF00u;
+    Stereo a = noise(2048, 0.5f);
+    Stereo b = a;
+    processChunks(a, [this](float* buf, int32_t n) { processChorus(unit.effect.get(), buf, n); });
+    processChunks(b, [&other](float* buf, int32_t n) { processChorus(other.get(), buf, n); });
+    EXPECT_EQ(std::memcmp(a.data.data(), b.data.data(), a.data.size() * sizeof(float)), 0);
+    EXPECT_EQ(unit.fx().writeIndex, 0x00000700u);
 }
 
 }  // namespace

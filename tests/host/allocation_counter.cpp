@@ -99,7 +99,9 @@ TAVRO_EXPORT void* operator new[](std::size_t size, const std::nothrow_t&) noexc
     noteAllocation();
     return std::malloc(size ? size : 1);
 }
-TAVRO_EXPORT void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow(size, alignment); }
+TAVRO_EXPORT void* operator new(std::size_t size, std::align_val_t alignment) {
+    return allocateAlignedOrThrow(size, alignment);
+}
 TAVRO_EXPORT void* operator new[](std::size_t size, std::align_val_t alignment) {
     return allocateAlignedOrThrow(size, alignment);
 }

@@ -25,7 +25,18 @@ struct FakeHostTime {
 };
 FakeHostTime fakeTime;
 
-VstIntPtr VSTCALLBACK fakeHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr value, void*, float) {
+// Gesture and automation calls the fake host received: opcode, index, value.
+struct HostCall {
+    VstInt32 opcode;
+    VstInt32 index;
+    float value;
+    bool operator==(const HostCall& other) const {
+        return opcode == other.opcode && index == other.index && value == other.value;
+    }
+};
+std::vector<HostCall> fakeHostCalls;
+
+VstIntPtr VSTCALLBACK fakeHost(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void*, float opt) {
     switch (opcode) {
     case audioMasterVersion:
         return kVstVersion;
@@ -33,6 +44,12 @@ VstIntPtr VSTCALLBACK fakeHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr va
         ++fakeTime.requests;
         fakeTime.lastMask = value;
         return fakeTime.available ? reinterpret_cast<VstIntPtr>(&fakeTime.info) : 0;
+    case audioMasterAutomate:
+    case audioMasterBeginEdit:
+    case audioMasterEndEdit:
+    case audioMasterWantMidi:
+        fakeHostCalls.push_back({opcode, index, opcode == audioMasterWantMidi ? static_cast<float>(value) : opt});
+        return 1;
     default:
         return 0;
     }
@@ -375,6 +392,24 @@ TEST_F(PluginShell, RejectedChunkChangesNothing) {
     std::memcpy(stampOnly, "KelvanOstrum####Tavro###20080818Program#########", 48);
     EXPECT_EQ(plugin->setChunk(stampOnly, sizeof(stampOnly), false), -1);
     EXPECT_EQ(plugin->getParameter(last), before);
+}
+
+TEST_F(PluginShell, EditorGesturesReachTheHostAndHostChangesDoNot) {
+    fakeHostCalls.clear();
+    plugin->resume();
+    plugin->beginEdit(3);
+    plugin->setParameterAutomated(3, 0.75f);
+    plugin->endEdit(3);
+    plugin->setParameter(4, 0.5f);
+    const std::vector<HostCall> expected = {{audioMasterWantMidi, 0, 1.0f},
+                                            {audioMasterBeginEdit, 3, 0.0f},
+                                            {audioMasterAutomate, 3, 0.75f},
+                                            {audioMasterEndEdit, 3, 0.0f}};
+    EXPECT_EQ(fakeHostCalls, expected);
+    // The automated change itself lands as the host's own change would.
+    kutrem_tavro reference(fakeHost);
+    reference.setParameter(3, 0.75f);
+    EXPECT_EQ(plugin->getParameter(3), reference.getParameter(3));
 }
 
 TEST(PluginInstances, InstancesAreBuiltOnTwoThreadsAtOnce) {

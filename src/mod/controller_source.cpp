@@ -1,17 +1,20 @@
-// Controller sources. Placeholder smoothing until the modulation sources land: the output follows the
-// target at once.
+// Controller sources: MIDI controller values smoothed per control step.
 #include "mod/controller_source.h"
 
 namespace {
 constexpr float kFourteenBitScale = 16384.0f;
 constexpr int32_t kLowBitsMask = 0x7F;
 constexpr float kPitchBendCentre = 8192.0f;
+// Share of the remaining distance to the target covered per control step.
+constexpr float kSmoothing = 0.03f;
 }  // namespace
 
 void ControllerSource::render(ModBuffer* out, int32_t frames) {
-    current = target;
     const int32_t steps = controlSteps(frames);
-    for (int32_t j = 0; j < steps; ++j) (*out)[j] = current;
+    for (int32_t j = 0; j < steps; ++j) {
+        current += (target - current) * kSmoothing;
+        (*out)[j] = current;
+    }
 }
 
 void ControllerSource::snap() { current = target; }

@@ -1,8 +1,7 @@
 #pragma once
 // MIDI controller sources (PITCHW, MODW, PRESSURE, CC-A..CC-D) and their empty settings blocks.
 //
-// Placeholder interface: the smoothing lands with the modulation sources; until then a source outputs its
-// target at once. The names and signatures below are the ones the engine calls.
+// Each render moves the output 3% of the remaining way toward the target per control step.
 
 #include <cstdint>
 

@@ -1,7 +1,6 @@
 #pragma once
-// The MIDI controller table: the item list of "CC-A".."CC-D" and the controller-to-item maps.
-//
-// Placeholder interface: the table lands with the modulation sources; until then the list holds "none".
+// The MIDI controller table: the item list of "CC-A".."CC-D" and the controller-to-item maps through
+// which a controller message finds its item (14-bit pairs are one item fed by their MSB and LSB).
 
 #include <cstdint>
 #include <string>
@@ -13,6 +12,6 @@ extern int8_t controllerMsbItem[kMidiControllerCount];
 // Item index of each LSB controller's pair, -1 none.
 extern int8_t controllerLsbItem[kMidiControllerCount];
 
-// Fills text with the items ("none|..."), fills both maps and returns the item count. Thread: the first
-// engine construction of the process (the declarations keep the result for the process).
+// Fills text with the items ("none|Modulation Wheel(14b)|..."), fills both maps and returns the item count
+// (108). Thread: the first engine construction of the process (the declarations keep the result).
 int32_t buildControllerList(std::string& text);

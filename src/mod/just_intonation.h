@@ -1,13 +1,14 @@
 #pragma once
-// Just-intonation pull: nudges two or three held voices toward just ratios at every voice allocation.
-//
-// Placeholder interface: the pull lands with the modulation sources; until then it changes nothing.
+// Just-intonation pull: at every voice allocation, two or three held voices are nudged toward just
+// ratios above the lowest of them, keeping the chord's mean pitch.
 
 #include <vector>
 
 class SynthEngine;
 
-// Fills the ascending list of log2 just ratios (63 entries).
+// Fills table with the ascending base-2 logarithms of k x r, k = 1..7, r in the just ratios (63 entries).
 void buildJustRatioTable(std::vector<double>& table);
+// The process-wide table, built once. Thread: any.
+const std::vector<double>& justRatioTable();
 // The last step of allocateVoice: pulls the held voices' keyboard targets. Thread: audio.
 void applyJustIntonationPull(SynthEngine* engine, float velocity);

@@ -1,8 +1,6 @@
 #pragma once
-// Step sequencer: settings block and running state.
-//
-// Placeholder interface: the sequencer lands with the modulation sources; until then it outputs 0.
-// The names and signatures below are the ones the engine calls.
+// Step sequencer: 16 step values played in a loop, with a step length in seconds or from the tempo, a lag
+// between the steps and an optional advance of the start step with each key.
 
 #include <cstdint>
 
@@ -36,7 +34,7 @@ struct StepSequencer {
 
     SequencerParams* params = nullptr;
     SynthEngine* engine = nullptr;
-    uint32_t phase = 0;
+    uint32_t phase = 0;  // top 5 bits: the step; 2^27 = one step
     uint32_t increment = 0;
     float value = 0.0f;
 };

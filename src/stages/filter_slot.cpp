@@ -1,0 +1,99 @@
+// The filter slot: defaults, voice states, the type-change rule and the dispatch to the types' routines.
+#include <cfloat>
+#include <cstring>
+
+#include "stages/filter.h"
+#include "stages/filter_kit.h"
+
+void initFilterParams(FilterParams* params) {
+    std::memset(params, 0, sizeof *params);
+    params->standard = StdFilterParams{0.0f, 60.0f, 0.5f, 1.0f, 1.0f, 0.5f};
+    params->eq = EqFilterParams{0.0f, 60.0f, 0.5f, 1.0f, 1.0f, 0.5f};
+    params->ladder = LadderFilterParams{0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.5f};
+    params->osc = OscFilterParams{0.0f, 0.0f, 1.0f, 1.0f, 0.5f};
+    params->delay = DelayFilterParams{0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.5f};
+    params->pmDelay = PmDelayFilterParams{0.0f, 0.0f, 1.0f, 1.0f, 0.5f};
+    params->string = StringFilterParams{0.0f, 0.1f, 0.8f, 0.0f, 0.05f, 0.3f, 1.0f, 1.0f, 0.5f};
+    params->dynamics = DynamicsFilterParams{0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.5f};
+    // The first PMDelay voice must not build the process-wide table on the audio thread.
+    pmdRaisedCosine();
+}
+
+void initFilterVoice(FilterVoiceState* state) {
+    std::memset(state, 0, sizeof *state);
+    state->smoothedFreq = FLT_MAX;
+    state->type = -1;
+    resetFilterVoice(state, true);
+}
+
+void resetFilterVoice(FilterVoiceState* state, bool fresh) {
+    state->smoothedFreq = FLT_MAX;
+    if (!fresh) return;
+    std::memset(state->coef, 0, sizeof state->coef);
+    std::memset(state->memL, 0, sizeof state->memL);
+    std::memset(state->memR, 0, sizeof state->memR);
+    std::memset(state->prevCoef, 0, sizeof state->prevCoef);
+    std::memset(state->prevMemL, 0, sizeof state->prevMemL);
+    std::memset(state->prevMemR, 0, sizeof state->prevMemR);
+    state->outMemL = state->outMemR = 0.0f;
+    state->lastNote = state->lastBandwidth = 0.0f;
+    state->envL = state->envR = kEnvelopeStart;
+    state->dynGainL = state->dynGainR = kDynamicsGainStart;
+    state->phaseInc = 0;
+    state->writeIndex = 0;
+    state->delayLength = 0;
+    state->dryGainL = state->wetGainL = state->dryGainR = state->wetGainR = 0.0f;
+    state->firstBlock = 1;
+    state->type = -1;
+}
+
+// A new type starts from cleared memories with its gains and ramped coefficients set directly.
+static void enterType(FilterVoiceState* state, int32_t type) {
+    state->type = type;
+    std::memset(state->coef, 0, sizeof state->coef);
+    std::memset(state->memL, 0, sizeof state->memL);
+    std::memset(state->memR, 0, sizeof state->memR);
+    std::memset(state->prevCoef, 0, sizeof state->prevCoef);
+    std::memset(state->prevMemL, 0, sizeof state->prevMemL);
+    std::memset(state->prevMemR, 0, sizeof state->prevMemR);
+    state->envL = state->envR = kEnvelopeStart;
+    state->dynGainL = state->dynGainR = kDynamicsGainStart;
+    state->phase = 0;
+    state->writeIndex = 0;
+    state->delayLength = 0;
+    state->firstBlock = 1;
+}
+
+static FilterRoutine routineFor(int32_t type, const FilterParams* params) {
+    static const FilterRoutine standard[] = {filterStdLowPass, filterStdBandPass, filterStdHighPass};
+    static const FilterRoutine eq[] = {filterEqLowShelf, filterEqPeak, filterEqHighShelf};
+    static const FilterRoutine ladder[] = {filterLadder4, filterLadder3,      filterLadder2,
+                                           filterLadder1, filterLadder1NoRes, filterLadder2NoRes};
+    static const FilterRoutine osc[] = {filterOscAm, filterOscRm, filterOscPm};
+    static const FilterRoutine delay[] = {filterDelay, filterDelayFeedback};
+    static const FilterRoutine dynamics[] = {filterPeakLimit, filterPeakLimitSeparate};
+    auto pick = [](const FilterRoutine* table, int32_t count, float mode) -> FilterRoutine {
+        int32_t index = roundedIndex(mode);
+        return index >= 0 && index < count ? table[index] : nullptr;
+    };
+    switch (type) {
+        case FilterStd: return pick(standard, 3, params->standard.mode);
+        case FilterEq: return pick(eq, 3, params->eq.mode);
+        case FilterLadder: return pick(ladder, 6, params->ladder.poles);
+        case FilterOsc: return pick(osc, 3, params->osc.mode);
+        case FilterDelay: return pick(delay, 2, params->delay.mode);
+        case FilterPmDelay: return filterPmDelay;
+        case FilterString: return filterString;
+        case FilterDynamics: return pick(dynamics, 2, params->dynamics.mode);
+        default: return nullptr;
+    }
+}
+
+void runFilter(FilterVoiceState* state, const FilterRunContext& context, FilterParams* params,
+               const ModBuffer* mod, float* buffer, int32_t frames) {
+    if (!(params->on >= 0.5f)) return;
+    int32_t type = roundedIndex(params->type);
+    if (type != state->type) enterType(state, type);
+    FilterRoutine routine = routineFor(type, params);
+    if (routine != nullptr && frames > 0) routine(state, context, params, mod, buffer, frames);
+}

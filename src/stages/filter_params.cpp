@@ -2,10 +2,10 @@
 // of earlier versions still hold (one combined mode and one frequency, mix, Q, resonance and gain per slot).
 #include <cstring>
 
+#include "engine/instance_text.h"
 #include "params/parameter_registry.h"
 #include "stages/filter.h"
 #include "stages/filter_kit.h"
-#include "stages/slot_text.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr float kNoteRange = 182.0f;
 ParameterRecord& declare(ParameterRegistry* registry, int32_t width, int32_t height, const char* format,
                          int32_t index, const char* name, const char* unit, float* target, int32_t curve,
                          float centre, float halfRange, uint8_t* dirtyFlag = nullptr) {
-    return registry->add(width, height, slotText(format, index, name), unit, target, curve, centre, halfRange,
+    return registry->add(width, height, formatInstanceText(format, index, name), unit, target, curve, centre, halfRange,
                          dirtyFlag);
 }
 
@@ -27,13 +27,13 @@ void makeChoice(ParameterRecord& record, const char* items, const char* olderNam
 }
 
 void alias(ParameterRegistry* registry, const char* format, int32_t index, ChunkWordConverter converter) {
-    registry->addAlias(slotText(format, index, ""), converter);
+    registry->addAlias(formatInstanceText(format, index, ""), converter);
 }
 
 void spacer(ParameterRegistry* registry) { registry->addLayoutEntry(Element, "", 3, 3, nullptr, ""); }
 
 void namedGroup(ParameterRegistry* registry, const char* format, int32_t index) {
-    registry->nameLastEntry(slotText(format, index, ""));
+    registry->nameLastEntry(formatInstanceText(format, index, ""));
 }
 
 // The old names every type declares onto its own records.
@@ -387,7 +387,7 @@ void registerFilterParameters(FilterParams* params, int32_t index, const char* n
     namedGroup(registry, "F%dOnTab", index);
     {
         RowGroup row(*registry);
-        registry->addAlias(slotText(kOldMode, index, ""), legacyFilterModeToType);
+        registry->addAlias(formatInstanceText(kOldMode, index, ""), legacyFilterModeToType);
         makeChoice(declare(registry, 64, 8, "F%dT|Filter %d Type|Filter %s Type", index, name, "", &params->type,
                            Stepped, 3.5f, 3.5f, &params->changed),
                    "Std|EQ|Ladder|Osc|Delay|PMDelay|String|Dynamics");

@@ -2,6 +2,7 @@
 #include <cfloat>
 #include <cstring>
 
+#include "engine/synth_engine.h"
 #include "stages/filter.h"
 #include "stages/filter_kit.h"
 
@@ -96,4 +97,9 @@ void runFilter(FilterVoiceState* state, const FilterRunContext& context, FilterP
     if (type != state->type) enterType(state, type);
     FilterRoutine routine = routineFor(type, params);
     if (routine != nullptr && frames > 0) routine(state, context, params, mod, buffer, frames);
+}
+
+void processFilter(FilterVoiceState* state, SynthEngine* engine, FilterParams* params, const ModBuffer* mod,
+                   float* buffer, int32_t frames) {
+    runFilter(state, FilterRunContext{engine->sampleRate, &engine->rng}, params, mod, buffer, frames);
 }

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/synth_engine.h"
+#include "engine/voice.h"
+#include "engine/voice_context.h"
+
 namespace {
 
 constexpr int32_t kSubBlockFrames = 32;
@@ -178,4 +182,8 @@ void runShaper(ShaperVoiceState* state, float sampleRate, float* buffer, const M
         state->curDrive = k;
         state->curGain = g;
     }
+}
+
+void processShaper(ShaperVoiceState* state, float* buffer, const ModBuffer* mod, int32_t frames) {
+    runShaper(state, state->voice->context->engine->sampleRate, buffer, mod, frames);
 }

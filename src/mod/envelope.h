@@ -32,12 +32,16 @@ enum EnvelopeShape : int32_t {
 
 // The settings of one envelope, shared by all voices (eight blocks in the VoiceContext).
 struct EnvelopeParams {
-    float AS, DS1, DS2, RS1, RS2{};  // segment shapes
-    float AT, DT1, DT2, RT1, RT2{};  // segment times in seconds
-    float AL, DL1, S, RL;          // target levels of attack, decay 1, decay 2 (sustain), release 1
-    float endLevel{};                // target of release 2: always 0, no parameter
-    float AVS, DVS, LVS{};           // velocity sensitivities of attack time, decay time, levels
-    uint8_t changed{};               // set by every shape, time and level record; cleared by the editor's display
+    // Segment shapes.
+    float AS = 0.0f, DS1 = 0.0f, DS2 = 0.0f, RS1 = 0.0f, RS2 = 0.0f;
+    // Segment times in seconds.
+    float AT = 0.0f, DT1 = 0.0f, DT2 = 0.0f, RT1 = 0.0f, RT2 = 0.0f;
+    // Target levels of attack, decay 1, decay 2 (the sustain level) and release 1.
+    float AL = 0.0f, DL1 = 0.0f, S = 0.0f, RL = 0.0f;
+    float endLevel = 0.0f;  // target of release 2: always 0, no parameter
+    // Velocity sensitivities of the attack time, the decay time and the levels.
+    float AVS = 0.0f, DVS = 0.0f, LVS = 0.0f;
+    uint8_t changed = 0;  // set by every shape, time and level record; cleared by the editor's display
 };
 
 // The running state of one envelope in one voice.

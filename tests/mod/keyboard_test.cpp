@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/synth_engine.h"
+#include "mod/keyboard.h"
+
+namespace {
+
+struct KeyboardFixture : ::testing::Test {
+    std::unique_ptr<SynthEngine> engine = std::make_unique<SynthEngine>();
+    KeyboardParams params{};
+    Voice* voice = nullptr;
+
+    void SetUp() override {
+        engine->setEngineSampleRate(44100.0f);
+        initKeyboardParams(&params);
+        params.On = 1.0f;
+        params.R = 0.0f;
+        voice = &engine->voices[0];
+        voice->context = &engine->voiceContext;
+        engine->latestKeyIndex = 1;
+    }
+    // Glide from `from` to `to` (keys); returns the values until the target is reached (at most `limit`).
+    std::vector<float> glide(int32_t from, int32_t to, int32_t limit) {
+        engine->lastNote = static_cast<float>(from) / 127.0f;
+        voice->keyboard.noteOn(static_cast<float>(to) / 127.0f, 0.5f, &params, voice, false);
+        std::vector<float> out;
+        ModBuffer buffer;
+        while (static_cast<int32_t>(out.size()) < limit) {
+            voice->keyboard.renderGlide(&buffer, kMaxChunkFrames);
+            out.insert(out.end(), buffer.values, buffer.values + kModBufferLength);
+        }
+        return out;
+    }
+    static int32_t stepsToTarget(const std::vector<float>& v, float target) {
+        for (size_t i = 0; i < v.size(); ++i)
+            if (v[i] == target) return static_cast<int32_t>(i);
+        return -1;
+    }
+};
+
+}  // namespace
+
+TEST_F(KeyboardFixture, GlideOffJumpsToTheKey) {
+    params.On = 0.0f;
+    const std::vector<float> v = glide(60, 72, 16);
+    EXPECT_EQ(v[0], 72.0f / 127.0f);
+}
+
+TEST_F(KeyboardFixture, ConstantTimeGlideTakesFourVSteps) {
+    params.M = 1.0f;
+    params.G = 0.1f;
+    const std::vector<float> v = glide(60, 72, 700);
+    // v = 0.1 x 44100 / 32 = 137.8125: 551 whole steps, then the snap.
+    EXPECT_EQ(stepsToTarget(v, 72.0f / 127.0f), 551);
+    EXPECT_NEAR(v[0] - 60.0f / 127.0f, (12.0f / 127.0f) / 551.25f, 1e-7f);
+}
+
+TEST_F(KeyboardFixture, ConstantSpeedGlideMovesSevenSemitonesPerFourV) {
+    params.M = 2.0f;
+    params.G = 0.1f;
+    const std::vector<float> v = glide(60, 48, 1200);
+    EXPECT_LT(voice->keyboard.rate, 0.0f);
+    const int32_t steps = stepsToTarget(v, 48.0f / 127.0f);
+    EXPECT_NEAR(steps, 12.0 / 7.0 * 4.0 * 137.8125, 2.0);
+}
+
+TEST_F(KeyboardFixture, ExponentialGlideHalvesTheDistanceEveryVSteps) {
+    params.M = 0.0f;
+    params.G = 0.1f;
+    const std::vector<float> v = glide(60, 72, 160);
+    const float start = 60.0f / 127.0f;
+    const float target = 72.0f / 127.0f;
+    // After about 138 steps half of the way is covered.
+    EXPECT_NEAR((v[137] - start) / (target - start), 0.5f, 0.01f);
+}
+
+TEST_F(KeyboardFixture, ResetSkipsTheGlideOnlyWithoutOtherKeys) {
+    params.R = 1.0f;
+    params.G = 0.1f;
+    engine->latestKeyIndex = 0;
+    EXPECT_EQ(glide(60, 72, 16)[0], 72.0f / 127.0f);
+    engine->latestKeyIndex = 1;
+    EXPECT_LT(glide(60, 72, 16)[0], 72.0f / 127.0f);
+}
+
+TEST_F(KeyboardFixture, GlidesShorterThanOneStepCountAsOne) {
+    params.M = 1.0f;
+    params.G = 1e-6f;
+    const std::vector<float> v = glide(60, 72, 16);
+    EXPECT_FLOAT_EQ(voice->keyboard.rate, (12.0f / 127.0f) / 4.0f);
+    EXPECT_EQ(stepsToTarget(v, 72.0f / 127.0f), 4);
+}
+
+TEST_F(KeyboardFixture, ConstantSourcesRepeatTheirValue) {
+    ModBuffer buffer;
+    renderConstantSource(0.25f, &buffer, 33);
+    EXPECT_EQ(buffer[0], 0.25f);
+    EXPECT_EQ(buffer[1], 0.25f);
+}

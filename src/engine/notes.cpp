@@ -1,6 +1,7 @@
 // MIDI dispatch, the held-key list, the polyphony modes and voice allocation.
 #include <cmath>
 
+#include "engine/list_value.h"
 #include "engine/synth_engine.h"
 #include "mod/controller_table.h"
 #include "mod/just_intonation.h"
@@ -28,7 +29,6 @@ constexpr float kNoteScale = 127.0f;
 constexpr int32_t kOctave = 12;
 constexpr float kLargestKeyValue = 1e9f;  // bound before the float becomes an integer
 
-int32_t roundList(float value) { return static_cast<int32_t>(std::floor(value + 0.5f)); }
 
 int32_t arpOctaves(float value) {
     const int32_t octaves = roundList(value);

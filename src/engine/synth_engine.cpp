@@ -1,5 +1,6 @@
 // The engine object: construction order, the block render with its silence gate, arpeggiator steps,
 // effect chain and output writers, and the requests served on the audio thread.
+#include "engine/list_value.h"
 #include "engine/synth_engine.h"
 
 #include <cmath>
@@ -32,7 +33,6 @@ constexpr float kMaxOrderIndex = 5040.0f;  // 7!
 constexpr float kSaveCounterCentre = 500.0f;
 constexpr float kSaveCounterHalfRange = 1000.0f;
 
-int32_t roundList(float value) { return static_cast<int32_t>(std::floor(value + 0.5f)); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/list_value.h"
 #include "engine/synth_engine.h"
 
 namespace {
@@ -21,7 +22,7 @@ constexpr float kDefaultReleaseCount = 4.0f;
 constexpr float kDefaultJustPull = 0.1f;
 
 // A stepped row value as an id: floor(v + 0.5) - 1.
-int32_t rowId(float value) { return static_cast<int32_t>(std::floor(value + 0.5f)) - 1; }
+int32_t rowId(float value) { return roundList(value) - 1; }
 
 // The destination that speeds a source, or -1.
 int32_t speedDestinationOf(int32_t source) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/list_value.h"
 #include "engine/synth_engine.h"
 #include "engine/voice.h"
 #include "engine/voice_context.h"
@@ -16,7 +17,6 @@ constexpr float kDefaultVoiceAmplitude = 0.25f;
 constexpr int32_t kStageCount = 6;
 constexpr int32_t kStageG = 6;
 
-int32_t roundList(float value) { return static_cast<int32_t>(std::floor(value + 0.5f)); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 // Keyboard source with its three glide modes, and the per-voice constant sources.
+#include "engine/list_value.h"
 #include "mod/keyboard.h"
 
 #include <cmath>
@@ -19,7 +20,6 @@ constexpr float kGlideEpsilon = 1.1920929e-7f;  // single-precision epsilon, 2^-
 constexpr float kConstantSpeedDistance = 0.05511811f;  // seven semitones as note / 127
 constexpr float kLinearGlideSteps = 4.0f;              // the linear glides take 4v steps
 
-int32_t roundList(float value) { return static_cast<int32_t>(std::floor(value + 0.5f)); }
 
 }  // namespace
 

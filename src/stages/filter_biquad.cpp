@@ -145,14 +145,17 @@ void runSection(FilterVoiceState* state, const FilterRunContext& context, const 
                 ramp.advance();
             }
         } else {
+            const float k0[5] = {c[0], c[1], c[2], c[3], c[4]};
+            float l1 = state->memL[0], l2 = state->memL[1], r1 = state->memR[0], r2 = state->memR[1];
             for (int32_t i = 0; i < count; ++i, out += 2) {
                 float xl = out[0], xr = out[1];
-                float yl = runBiquad(c, xl, state->memL[0], state->memL[1]);
-                float yr = runBiquad(c, xr, state->memR[0], state->memR[1]);
+                float yl = runBiquad(k0, xl, l1, l2);
+                float yr = runBiquad(k0, xr, r1, r2);
                 out[0] = ramp.gain[0] * xl + ramp.gain[1] * yl;
                 out[1] = ramp.gain[2] * xr + ramp.gain[3] * yr;
                 ramp.advance();
             }
+            state->memL[0] = l1, state->memL[1] = l2, state->memR[0] = r1, state->memR[1] = r2;
         }
         storeGains(state, ramp);
     }

@@ -73,19 +73,31 @@ void runCascade(FilterVoiceState* state, const FilterRunContext& context, Filter
             dk = (k - state->coef[1]) / (2.0f * kRampSteps);
         }
         GainRamp ramp = standardGains(state, p.mix, p.gain, p.pan, mod, j);
+        // Locals: the stages must not be re-read through the buffer pointer on every frame.
+        float sl[4], sr[4];
+        std::copy(state->memL, state->memL + 4, sl);
+        std::copy(state->memR, state->memR + 4, sr);
+        float ml = state->outMemL, mr = state->outMemR;
+        float gc = state->coef[0], kc = state->coef[1];
         float* out = buffer + 2 * start;
         for (int32_t i = 0; i < count; ++i, out += 2) {
-            float g1 = state->coef[0] + dg, k1 = state->coef[1] + dk;
+            float g1 = gc + dg, k1 = kc + dk;
             float g2 = g1 + dg, k2 = k1 + dk;
-            state->coef[0] = g2;
-            state->coef[1] = k2;
+            gc = g2;
+            kc = k2;
             float xl = out[0], xr = out[1];
-            float yl = ladderFrame(xl, state->memL, state->outMemL, g1, k1, g2, k2, tap);
-            float yr = ladderFrame(xr, state->memR, state->outMemR, g1, k1, g2, k2, tap);
+            float yl = ladderFrame(xl, sl, ml, g1, k1, g2, k2, tap);
+            float yr = ladderFrame(xr, sr, mr, g1, k1, g2, k2, tap);
             out[0] = ramp.gain[0] * xl + ramp.gain[1] * yl;
             out[1] = ramp.gain[2] * xr + ramp.gain[3] * yr;
             ramp.advance();
         }
+        std::copy(sl, sl + 4, state->memL);
+        std::copy(sr, sr + 4, state->memR);
+        state->outMemL = ml;
+        state->outMemR = mr;
+        state->coef[0] = gc;
+        state->coef[1] = kc;
         storeGains(state, ramp);
     }
 }

@@ -52,6 +52,12 @@ TEST(DefaultProgramSound, PlaysTheKeyAudiblyAndEndsAfterRelease) {
         EXPECT_LT(peak, 0.99) << int(c.note);
         const double hz = osctest::peakFrequency(held, settle, 16384, kRate, 50.0, 4000.0);
         EXPECT_NEAR(hz, c.hz, c.hz * 0.01) << int(c.note);
+        // The low pass three octaves above the key: the 16th harmonic lies well below the saw's 1/16.
+        const std::vector<double> spectrum = osctest::magnitudeSpectrum(held, settle, 16384);
+        const double binHz = kRate / 16384.0;
+        const double fundamental = osctest::levelNear(spectrum, c.hz, binHz, 10.0);
+        const double sixteenth = osctest::levelNear(spectrum, 16.0 * c.hz, binHz, 40.0);
+        EXPECT_LT(osctest::toDb(sixteenth / fundamental), -36.0) << int(c.note);
         const std::vector<float> tail(released.end() - static_cast<long>(0.2f * kRate), released.end());
         EXPECT_LT(osctest::rms(tail), 1e-4) << int(c.note);
     }

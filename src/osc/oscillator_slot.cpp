@@ -214,7 +214,7 @@ void OscillatorVoice::renderWith(float sampleRate, EngineRandom& rng, const ModB
         case OscNoise: renderNoise(sampleRate, rng, s, mod, out, frames); break;
         case OscAnalog: renderAnalog(sampleRate, rng, s, mod, out, frames, roundSmall(s->A_T) != 0); break;
         case OscString: renderStringModel(sampleRate, rng, s, mod, out, frames); break;
-        case OscRompler: rompler.render(engine, s, mod, out, frames, ampGain); break;
+        case OscRompler: rompler.renderWith(sampleRate, rng, s, mod, out, frames, ampGain); break;
         default: break;
     }
 }

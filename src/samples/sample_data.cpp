@@ -33,7 +33,7 @@ void SampleData::reset() {
     path.shrink_to_fit();
     for (std::vector<float>& level : levels)
         std::vector<float>().swap(level);
-    sampleRate = kDefaultSampleRate;
+    sampleRate = kSampleDataDefaultRate;
     isStereo = false;
     loopStart = -1;
     loopEnd = -1;

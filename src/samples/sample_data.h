@@ -16,12 +16,12 @@
 constexpr int32_t kSampleLevelCount = 10;
 constexpr int32_t kLevelGuardFrames = 64;                     // zero frames before the data of a level
 constexpr int32_t kLevelPaddingFrames = 2 * kLevelGuardFrames;  // guard frames per level and channel
-constexpr float kDefaultSampleRate = 44100.0f;
+constexpr float kSampleDataDefaultRate = 44100.0f;
 
 struct SampleData {
     std::string path;
     std::vector<float> levels[kSampleLevelCount];  // interleaved frames
-    float sampleRate = kDefaultSampleRate;
+    float sampleRate = kSampleDataDefaultRate;
     bool isStereo = false;
     int32_t loopStart = -1;  // level-0 frames, -1 for none
     int32_t loopEnd = -1;

@@ -280,13 +280,33 @@ SampleMapReader::~SampleMapReader() {
         map_->readers.fetch_sub(1, std::memory_order_seq_cst);
 }
 
+// ---- grouped requests ----
+
+SamplePoolLock::SamplePoolLock(bool wait) : pool_(samplePool.load(std::memory_order_acquire)) {
+    if (!pool_) {
+        held_ = true;
+        return;
+    }
+    guard_ = wait ? std::unique_lock<std::mutex>(pool_->lock) : std::unique_lock<std::mutex>(pool_->lock, std::try_to_lock);
+    held_ = guard_.owns_lock();
+}
+
+int32_t SamplePoolLock::request(const char* name) { return pool_ && held_ ? pool_->requestLocked(name) : 0; }
+
+void SamplePoolLock::release(int32_t handle) {
+    if (pool_ && held_)
+        pool_->releaseLocked(handle);
+}
+
 // ---- the process-wide pool ----
 
-void acquireSamplePool() {
+void acquireSamplePool() { acquireSamplePool(std::string()); }
+
+void acquireSamplePool(const std::string& samplesFolder) {
     std::lock_guard<std::mutex> guard(poolUsersLock);
     if (samplePoolUsers++ > 0)
         return;
-    SamplePoolImpl* pool = new SamplePoolImpl(defaultSamplesFolder());
+    SamplePoolImpl* pool = new SamplePoolImpl(samplesFolder.empty() ? defaultSamplesFolder() : samplesFolder);
     pool->startThread();
     samplePool.store(pool, std::memory_order_release);
 }

@@ -131,6 +131,7 @@ public:
 
 private:
     friend class SampleMapReader;
+    friend class SamplePoolLock;
     int32_t requestLocked(const char* name);
     void releaseLocked(int32_t handle);
     void post(PoolCommandType type, int32_t mapIndex);  // under the lock
@@ -161,11 +162,30 @@ private:
     const std::vector<SampleZone>* zones_ = nullptr;
 };
 
+// Holds the process-wide pool's lock for a group of map requests and releases (a sample choice that
+// releases its old map and requests a new one in one step). With wait false (the audio thread) it only
+// tries the lock; held() then says whether the group may run. Without a pool there is nothing to guard:
+// held() is true, requests give 0 and releases do nothing. Thread: any.
+class SamplePoolLock {
+public:
+    explicit SamplePoolLock(bool wait);
+    bool held() const { return held_; }
+    int32_t request(const char* name);  // requires held()
+    void release(int32_t handle);       // requires held()
+
+private:
+    SamplePoolImpl* pool_;
+    std::unique_lock<std::mutex> guard_;
+    bool held_ = false;
+};
+
 // ---- the process-wide pool ----
 
 // One more user of the pool; the first creates it and starts its loader thread. Thread: host (plug-in
 // construction).
 void acquireSamplePool();
+// The same with the samples folder the pool uses when this call creates it (tests, tools).
+void acquireSamplePool(const std::string& samplesFolder);
 // One user less; the last destroys the pool, waiting for the loader thread. Thread: host.
 void releaseSamplePool();
 // The pool while some plug-in holds it, else null. Thread: any.

@@ -124,7 +124,7 @@ TEST(SampleData, UnreadableFileLeavesTheRecordAlone) {
     TempFolder folder;
     SampleData s = load(folder, Bytes{'R', 'I', 'F', 'F'});
     EXPECT_TRUE(s.levels[0].empty());
-    EXPECT_EQ(s.sampleRate, kDefaultSampleRate);
+    EXPECT_EQ(s.sampleRate, kSampleDataDefaultRate);
     EXPECT_EQ(s.loopStart, -1);
     EXPECT_EQ(s.loopEnd, -1);
 }

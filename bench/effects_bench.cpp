@@ -86,7 +86,8 @@ void BM_EffectAlone(benchmark::State& state) {
     if (id != EffectDelay) e.delayParams.on = 0.0f;
     if (id != EffectReverb) e.reverbParams.on = 0.0f;
     if (id != EffectLimiter) e.limiterParams.on = 0.0f;
-    if (id != EffectEqualizer) e.equalizerParams.lowShelfOn = e.equalizerParams.peakOn = e.equalizerParams.highShelfOn = 0.0f;
+    if (id != EffectEqualizer)
+        e.equalizerParams.lowShelfOn = e.equalizerParams.peakOn = e.equalizerParams.highShelfOn = 0.0f;
     static const char* const kLabels[] = {"chorus", "phaser", "distortion", "delay", "reverb", "limiter", "equalizer"};
     state.SetLabel(kLabels[id]);
     runChain(state, e);

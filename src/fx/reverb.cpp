@@ -90,7 +90,8 @@ void processReverb(ReverbEffect* unit, float* buffer, int32_t frames) {
     const float d = settingCoefficient(p->highPass);
     const float damp = p->damp;
     const float g0 = (1.0f - damp * damp * damp) * kMaxLineGain;
-    const float g = (std::fabs(g0 - kMinLineGain) + (kMinLineGain + kMaxLineGain) - std::fabs(g0 - kMaxLineGain)) * 0.5f;
+    const float g =
+        (std::fabs(g0 - kMinLineGain) + (kMinLineGain + kMaxLineGain) - std::fabs(g0 - kMaxLineGain)) * 0.5f;
     float depth = p->modDepth;
     if (!(depth >= 0.0f)) depth = 0.0f;
     if (depth > kMaxModDepth) depth = kMaxModDepth;

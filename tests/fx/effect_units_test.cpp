@@ -142,7 +142,8 @@ struct EqualizerUnit : Typed<EqualizerEffect, EqualizerParams> {
     void setDryOnly() override {}  // no mix: covered by the amount-0 case of its own test
     std::vector<float> memories() const override {
         std::vector<float> m;
-        for (const BiquadSection& s : unit.effect->sections) m.insert(m.end(), {s.left[0], s.left[1], s.right[0], s.right[1]});
+        for (const BiquadSection& s : unit.effect->sections)
+            m.insert(m.end(), {s.left[0], s.left[1], s.right[0], s.right[1]});
         return m;
     }
 };

@@ -85,7 +85,8 @@ inline double rms(const Stereo& s, int32_t channel, int32_t from, int32_t to) {
 
 inline double peak(const Stereo& s, int32_t channel, int32_t from, int32_t to) {
     double m = 0.0;
-    for (int32_t i = from; i < to; ++i) m = std::max(m, std::fabs(double(s.data[2 * static_cast<size_t>(i) + channel])));
+    for (int32_t i = from; i < to; ++i)
+        m = std::max(m, std::fabs(static_cast<double>(s.data[2 * static_cast<size_t>(i) + channel])));
     return m;
 }
 

@@ -34,7 +34,7 @@ ensure_deb_src() {
   if grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
     return
   fi
-  log "adding deb-src entries to the apt sources"
+  log "adding deb-src entries to the apt sources" >&2
   if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
     sed -E 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
       "${SUDO[@]}" tee /etc/apt/sources.list.d/tavro-deb-src.sources >/dev/null

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "osc_test_support.h"
@@ -123,6 +125,38 @@ TEST(OscillatorRender, TypeChangeRestartsTheNewTypeWithoutRetrigger) {
     EXPECT_EQ(rig.voice.currentType, OscString);
     EXPECT_EQ(rig.voice.renderState, 1);
     EXPECT_GT(osctest::rms(out.left), 1e-3);
+}
+
+}  // namespace
+
+namespace {
+
+// The wave displays rebuild the frames on the editor thread while the audio thread renders: the frame
+// guard keeps them apart, so the audio output stays finite and the frames end up rebuilt.
+TEST(OscillatorThreads, EditorRebuildsWhileAudioRenders) {
+    VoiceRig rig;
+    rig.slot.S_C = 4.0f;
+    rig.start(60);
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> rebuilt{0};
+    std::thread editor([&] {
+        float bend = 0.0f;
+        while (!stop.load()) {
+            bend = bend < 1.0f ? bend + 0.05f : 0.0f;
+            rig.slot.ShpTb1 = bend;
+            rig.slot.shapeChanged = 1;
+            if (rig.slot.rebuildWaveFrames()) rebuilt.fetch_add(1);
+        }
+    });
+    bool finite = true;
+    for (int32_t block = 0; block < 300; ++block) {
+        rig.setInput(OscModMorph, static_cast<float>(block % 127));
+        for (float v : rig.render(256, 256).left) finite = finite && std::isfinite(v);
+    }
+    stop.store(true);
+    editor.join();
+    EXPECT_TRUE(finite);
+    EXPECT_GT(rebuilt.load(), 0);
 }
 
 }  // namespace

@@ -51,10 +51,13 @@ public:
     OscillatorSlot& operator=(const OscillatorSlot&) = delete;
 
     // Clears displayChanged; when shapeChanged is set, clears it and rebuilds the 64 frames from the
-    // bank cycle Form through the twelve shaping steps. Returns false (and does nothing) when the other
-    // thread is working on the frames right now.
-    // Thread: audio (wave-shaper render) or editor (wave displays).
+    // bank cycle Form through the twelve shaping steps. Returns false (and does nothing) when the frames
+    // are in use on the other thread, or when voices have played the slot since the last call: then the
+    // audio thread rebuilds them at its next block, so that a display never takes the frames away
+    // from sounding voices. Thread: editor (wave displays); the render uses rebuildWaveFramesForAudio.
     bool rebuildWaveFrames();
+    // The rebuild as the wave-shaper render runs it at the start of every block. Thread: audio.
+    bool rebuildWaveFramesForAudio();
     // Requests the Rompler sample map when Type is Rompler. Thread: audio or editor/host.
     void refreshRomplerSample();
 
@@ -121,8 +124,15 @@ public:
     uint8_t typeChanged;
     Wavetable frames[kWaveFrames];
 
+    // Counts wave-shaper renders of the slot. Thread: written by audio, read by the editor.
+    void noteAudioRender() { audioRenders.fetch_add(1, std::memory_order_relaxed); }
+
 private:
+    bool rebuildIfChanged();
+
     std::atomic<uint8_t> frameGuard{0};
+    std::atomic<uint32_t> audioRenders{0};
+    uint32_t audioRendersSeen = 0;  // by the editor's rebuild calls
 };
 
 class OscillatorVoice {

@@ -127,6 +127,17 @@ void shapeFrame(const OscillatorSlot& s, const float* cycle, float t, float* out
 }  // namespace
 
 bool OscillatorSlot::rebuildWaveFrames() {
+    const uint32_t renders = audioRenders.load(std::memory_order_relaxed);
+    if (renders != audioRendersSeen) {
+        audioRendersSeen = renders;
+        return false;
+    }
+    return rebuildIfChanged();
+}
+
+bool OscillatorSlot::rebuildWaveFramesForAudio() { return rebuildIfChanged(); }
+
+bool OscillatorSlot::rebuildIfChanged() {
     if (!tryLockFrames()) return false;
     displayChanged = 0;
     if (shapeChanged != 0) {
@@ -172,7 +183,8 @@ bool OscillatorSlot::rebuildWaveFrames() {
 
 void OscillatorVoice::renderWaveShaper(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod,
                                        float* out, int32_t frames) {
-    s->rebuildWaveFrames();
+    s->noteAudioRender();
+    s->rebuildWaveFramesForAudio();
     // While the editor rebuilds the frames the voice keeps its phases running but adds nothing.
     const bool haveFrames = s->tryLockFrames();
     auto table = [&](int32_t level, int32_t frame) -> const float* {

@@ -131,32 +131,41 @@ TEST(OscillatorRender, TypeChangeRestartsTheNewTypeWithoutRetrigger) {
 
 namespace {
 
-// The wave displays rebuild the frames on the editor thread while the audio thread renders: the frame
-// guard keeps them apart, so the audio output stays finite and the frames end up rebuilt.
+// The wave displays ask for rebuilds on the editor thread while the audio thread renders: the display
+// leaves the frames to the sounding voices (which rebuild them themselves) and the output stays finite;
+// once the voices are silent the display rebuilds by itself.
 TEST(OscillatorThreads, EditorRebuildsWhileAudioRenders) {
     VoiceRig rig;
     rig.slot.S_C = 4.0f;
     rig.start(60);
     std::atomic<bool> stop{false};
-    std::atomic<int32_t> rebuilt{0};
+    std::atomic<int32_t> attempts{0};
     std::thread editor([&] {
         float bend = 0.0f;
         while (!stop.load()) {
             bend = bend < 1.0f ? bend + 0.05f : 0.0f;
             rig.slot.ShpTb1 = bend;
             rig.slot.shapeChanged = 1;
-            if (rig.slot.rebuildWaveFrames()) rebuilt.fetch_add(1);
+            rig.slot.rebuildWaveFrames();
+            attempts.fetch_add(1);
         }
     });
     bool finite = true;
-    for (int32_t block = 0; block < 300; ++block) {
+    constexpr int32_t kMaxBlocks = 200000;
+    for (int32_t block = 0; block < kMaxBlocks && (block < 300 || attempts.load() < 20); ++block) {
         rig.setInput(OscModMorph, static_cast<float>(block % 127));
         for (float v : rig.render(256, 256).left) finite = finite && std::isfinite(v);
     }
     stop.store(true);
     editor.join();
     EXPECT_TRUE(finite);
-    EXPECT_GT(rebuilt.load(), 0);
+
+    // No voice renders now: the first call notices the last renders, the next one rebuilds.
+    rig.slot.ShpTb1 = 0.3f;
+    rig.slot.shapeChanged = 1;
+    rig.slot.rebuildWaveFrames();
+    EXPECT_TRUE(rig.slot.rebuildWaveFrames());
+    EXPECT_EQ(rig.slot.shapeChanged, 0);
 }
 
 }  // namespace

@@ -90,8 +90,8 @@ void Lfo::release() { fadeStage = 2; }
 void fillLfoTable(LfoParams* p, int32_t form, SynthEngine* engine) {
     float* t = p->table;
     const int32_t n = kLfoTableLength;
-    auto x = [n](int32_t i) { return (static_cast<float>(i) + 0.5f) / static_cast<float>(n); };
-    auto steps = [t, n](int32_t count, auto level) {
+    auto x = [](int32_t i) { return (static_cast<float>(i) + 0.5f) / static_cast<float>(n); };
+    auto steps = [t](int32_t count, auto level) {
         int32_t i = 0;
         for (int32_t j = 0; j < count; ++j) {
             const int32_t end = static_cast<int32_t>((static_cast<int64_t>(j) + 1) * n / count);

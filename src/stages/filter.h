@@ -140,7 +140,7 @@ constexpr int32_t kFilterWorkFloats = 2 * kFilterRingFrames;
 // The per-voice state of one filter stage (three in every Voice). Owns nothing, holds no pointers.
 struct FilterVoiceState {
     float smoothedFreq;  // the type's base note after smoothing; FLT_MAX: unset
-    float coef[5];       // biquad b0 b1 b2 a1 a2; ladder g k; one-pole a
+    float coef[5];       // section a1 a2 m0 m1 m2; ladder g k; one-pole a
     float memL[4];
     float memR[4];
     float prevCoef[5];  // Std low-pass crossfade: the previous section and its memories

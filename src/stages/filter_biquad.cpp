@@ -1,6 +1,7 @@
 // Std (low-pass, band-pass, high-pass with a dry/wet mix) and EQ (low shelf, peak, high shelf) filter types:
 // one second-order section per channel, recomputed every 32-frame sub-block from the smoothed, modulated
-// note and resonance.
+// note and resonance. Std's low-pass crossfades from the previous section over a sub-block when the note or
+// the bandwidth moves by more than 0.1 %.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -14,7 +15,6 @@ constexpr float kHalfLn2 = 0.3465736f;
 constexpr float kCrossfadeThreshold = 0.001f;
 constexpr float kCrossfadeStep = 1.0f / 32.0f;
 constexpr float kBoostOctaves = 3.0f;
-constexpr float kMaxPoleProduct = 1.0f - 1.0f / 8388608.0f;  // the largest float below 1
 
 }  // namespace
 
@@ -23,59 +23,34 @@ float biquadAngle(float hz, float sampleRate) {
     return static_cast<float>(static_cast<double>(f / sampleRate) * kTwoPi);
 }
 
-BiquadCoefficients biquadCoefficients(BiquadKind kind, float angle, float bandwidth, float shelfGain) {
-    // Computed in double precision: near 0 Hz the poles approach z = 1 closer than single precision resolves.
+SectionCoefficients sectionCoefficients(BiquadKind kind, float angle, float bandwidth, float shelfGain) {
     double w = angle, a = shelfGain;
-    double s = std::sin(w);
-    double c = std::cos(w);
-    double alpha = s * std::sinh(static_cast<double>(kHalfLn2) * bandwidth * w / s);
-    double b0, b1, b2, a0, a1, a2;
+    // 1/Q from the bandwidth in octaves, as the cookbook's alpha = sin(w) sinh(ln2 / 2 x B x w / sin(w)).
+    double k = 2.0 * std::sinh(static_cast<double>(kHalfLn2) * bandwidth * w / std::sin(w));
+    double g = std::tan(0.5 * w);
+    double m0 = 0.0, m1 = 0.0, m2 = 0.0;
     switch (kind) {
-        case BiquadKind::LowPass:
-            b0 = (1.0 - c) * 0.5, b1 = 1.0 - c, b2 = (1.0 - c) * 0.5;
-            a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
-            break;
-        case BiquadKind::BandPass:
-            b0 = s * 0.5, b1 = 0.0, b2 = -s * 0.5;
-            a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
-            break;
-        case BiquadKind::HighPass:
-            b0 = (1.0 + c) * 0.5, b1 = -(1.0 + c), b2 = (1.0 + c) * 0.5;
-            a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
-            break;
+        case BiquadKind::LowPass: m2 = 1.0; break;
+        case BiquadKind::BandPass: m1 = 1.0; break;
+        case BiquadKind::HighPass: m0 = 1.0, m1 = -k, m2 = -1.0; break;
         case BiquadKind::Peak:
-            b0 = 1.0 + alpha * a, b1 = -2.0 * c, b2 = 1.0 - alpha * a;
-            a0 = 1.0 + alpha / a, a1 = -2.0 * c, a2 = 1.0 - alpha / a;
+            k /= a;
+            m0 = 1.0, m1 = k * (a * a - 1.0);
             break;
-        case BiquadKind::LowShelf: {
-            double beta = 2.0 * std::sqrt(a) * alpha;
-            b0 = a * ((a + 1.0) - (a - 1.0) * c + beta);
-            b1 = 2.0 * a * ((a - 1.0) - (a + 1.0) * c);
-            b2 = a * ((a + 1.0) - (a - 1.0) * c - beta);
-            a0 = (a + 1.0) + (a - 1.0) * c + beta;
-            a1 = -2.0 * ((a - 1.0) + (a + 1.0) * c);
-            a2 = (a + 1.0) + (a - 1.0) * c - beta;
+        case BiquadKind::LowShelf:
+            g /= std::sqrt(a);
+            m0 = 1.0, m1 = k * (a - 1.0), m2 = a * a - 1.0;
             break;
-        }
         case BiquadKind::HighShelf:
-        default: {
-            double beta = 2.0 * std::sqrt(a) * alpha;
-            b0 = a * ((a + 1.0) + (a - 1.0) * c + beta);
-            b1 = -2.0 * a * ((a - 1.0) + (a + 1.0) * c);
-            b2 = a * ((a + 1.0) + (a - 1.0) * c - beta);
-            a0 = (a + 1.0) - (a - 1.0) * c + beta;
-            a1 = 2.0 * ((a - 1.0) - (a + 1.0) * c);
-            a2 = (a + 1.0) - (a - 1.0) * c - beta;
+        default:
+            g *= std::sqrt(a);
+            m0 = a * a, m1 = k * (1.0 - a) * a, m2 = 1.0 - a * a;
             break;
-        }
     }
-    BiquadCoefficients k{static_cast<float>(b0 / a0), static_cast<float>(b1 / a0), static_cast<float>(b2 / a0),
-                         static_cast<float>(a1 / a0), static_cast<float>(a2 / a0)};
-    // Rounding must not move a pole onto or outside the unit circle: keep |a2| < 1 and |a1| < 1 + a2.
-    k.a2 = std::min(std::max(k.a2, -kMaxPoleProduct), kMaxPoleProduct);
-    float edge = std::nextafter(1.0f + k.a2, 0.0f);
-    if (std::fabs(k.a1) > edge) k.a1 = std::copysign(edge, k.a1);
-    return k;
+    double a1 = 1.0 / (1.0 + g * (g + k));
+    double a2 = g * a1;
+    return SectionCoefficients{static_cast<float>(a1), static_cast<float>(a2), static_cast<float>(g * a2),
+                               static_cast<float>(m0), static_cast<float>(m1), static_cast<float>(m2)};
 }
 
 namespace {
@@ -111,7 +86,7 @@ bool startCrossfade(FilterVoiceState* state, float note, float bandwidth) {
     return fade;
 }
 
-void runSection(FilterVoiceState* state, const FilterRunContext& context, const SectionSettings& settings,
+void runSections(FilterVoiceState* state, const FilterRunContext& context, const SectionSettings& settings,
                 const ModBuffer* mod, float* buffer, int32_t frames) {
     float shelfGain = std::exp2(kBoostOctaves * settings.boost);
     for (int32_t start = 0, j = 0; start < frames; start += kSubBlockFrames, ++j) {
@@ -121,42 +96,43 @@ void runSection(FilterVoiceState* state, const FilterRunContext& context, const 
         float w = biquadAngle(noteToHz(note), context.sampleRate);
         float bandwidth = std::max(1.0f - resonanceLaw(settings.resonance, mod, j), kMinBandwidth);
         bool fade = settings.crossfades && startCrossfade(state, note, bandwidth);
-        BiquadCoefficients k = biquadCoefficients(settings.kind, w, bandwidth, shelfGain);
-        float* c = state->coef;
-        c[0] = k.b0, c[1] = k.b1, c[2] = k.b2, c[3] = k.a1, c[4] = k.a2;
+        SectionCoefficients c = sectionCoefficients(settings.kind, w, bandwidth, shelfGain);
+        storeSection(c, state->coef);
         GainRamp ramp =
             standardGains(state, settings.mix, settings.gain, settings.pan, mod, j, settings.hasMix);
         flushTiny(state->memL, 2);
         flushTiny(state->memR, 2);
+        float l1 = state->memL[0], l2 = state->memL[1], r1 = state->memR[0], r2 = state->memR[1];
         float* out = buffer + 2 * start;
         if (fade) {
             flushTiny(state->prevMemL, 2);
             flushTiny(state->prevMemR, 2);
-            const float* p = state->prevCoef;
+            const SectionCoefficients p = loadSection(state->prevCoef);
+            float pl1 = state->prevMemL[0], pl2 = state->prevMemL[1];
+            float pr1 = state->prevMemR[0], pr2 = state->prevMemR[1];
             float v = 0.0f;
             for (int32_t i = 0; i < count; ++i, out += 2, v += kCrossfadeStep) {
                 float xl = out[0], xr = out[1];
-                float newL = runBiquad(c, xl, state->memL[0], state->memL[1]);
-                float oldL = runBiquad(p, xl, state->prevMemL[0], state->prevMemL[1]);
-                float newR = runBiquad(c, xr, state->memR[0], state->memR[1]);
-                float oldR = runBiquad(p, xr, state->prevMemR[0], state->prevMemR[1]);
+                float newL = runSection(c, xl, l1, l2);
+                float oldL = runSection(p, xl, pl1, pl2);
+                float newR = runSection(c, xr, r1, r2);
+                float oldR = runSection(p, xr, pr1, pr2);
                 out[0] = ramp.gain[0] * xl + ramp.gain[1] * (oldL + (newL - oldL) * v);
                 out[1] = ramp.gain[2] * xr + ramp.gain[3] * (oldR + (newR - oldR) * v);
                 ramp.advance();
             }
+            state->prevMemL[0] = pl1, state->prevMemL[1] = pl2, state->prevMemR[0] = pr1, state->prevMemR[1] = pr2;
         } else {
-            const float k0[5] = {c[0], c[1], c[2], c[3], c[4]};
-            float l1 = state->memL[0], l2 = state->memL[1], r1 = state->memR[0], r2 = state->memR[1];
             for (int32_t i = 0; i < count; ++i, out += 2) {
                 float xl = out[0], xr = out[1];
-                float yl = runBiquad(k0, xl, l1, l2);
-                float yr = runBiquad(k0, xr, r1, r2);
+                float yl = runSection(c, xl, l1, l2);
+                float yr = runSection(c, xr, r1, r2);
                 out[0] = ramp.gain[0] * xl + ramp.gain[1] * yl;
                 out[1] = ramp.gain[2] * xr + ramp.gain[3] * yr;
                 ramp.advance();
             }
-            state->memL[0] = l1, state->memL[1] = l2, state->memR[0] = r1, state->memR[1] = r2;
         }
+        state->memL[0] = l1, state->memL[1] = l2, state->memR[0] = r1, state->memR[1] = r2;
         storeGains(state, ramp);
     }
 }
@@ -174,30 +150,30 @@ SectionSettings eqSettings(const EqFilterParams& p, BiquadKind kind) {
 
 void filterStdLowPass(FilterVoiceState* state, const FilterRunContext& context, FilterParams* params,
                       const ModBuffer* mod, float* buffer, int32_t frames) {
-    runSection(state, context, stdSettings(params->standard, BiquadKind::LowPass), mod, buffer, frames);
+    runSections(state, context, stdSettings(params->standard, BiquadKind::LowPass), mod, buffer, frames);
 }
 
 void filterStdBandPass(FilterVoiceState* state, const FilterRunContext& context, FilterParams* params,
                        const ModBuffer* mod, float* buffer, int32_t frames) {
-    runSection(state, context, stdSettings(params->standard, BiquadKind::BandPass), mod, buffer, frames);
+    runSections(state, context, stdSettings(params->standard, BiquadKind::BandPass), mod, buffer, frames);
 }
 
 void filterStdHighPass(FilterVoiceState* state, const FilterRunContext& context, FilterParams* params,
                        const ModBuffer* mod, float* buffer, int32_t frames) {
-    runSection(state, context, stdSettings(params->standard, BiquadKind::HighPass), mod, buffer, frames);
+    runSections(state, context, stdSettings(params->standard, BiquadKind::HighPass), mod, buffer, frames);
 }
 
 void filterEqLowShelf(FilterVoiceState* state, const FilterRunContext& context, FilterParams* params,
                       const ModBuffer* mod, float* buffer, int32_t frames) {
-    runSection(state, context, eqSettings(params->eq, BiquadKind::LowShelf), mod, buffer, frames);
+    runSections(state, context, eqSettings(params->eq, BiquadKind::LowShelf), mod, buffer, frames);
 }
 
 void filterEqPeak(FilterVoiceState* state, const FilterRunContext& context, FilterParams* params,
                   const ModBuffer* mod, float* buffer, int32_t frames) {
-    runSection(state, context, eqSettings(params->eq, BiquadKind::Peak), mod, buffer, frames);
+    runSections(state, context, eqSettings(params->eq, BiquadKind::Peak), mod, buffer, frames);
 }
 
 void filterEqHighShelf(FilterVoiceState* state, const FilterRunContext& context, FilterParams* params,
                        const ModBuffer* mod, float* buffer, int32_t frames) {
-    runSection(state, context, eqSettings(params->eq, BiquadKind::HighShelf), mod, buffer, frames);
+    runSections(state, context, eqSettings(params->eq, BiquadKind::HighShelf), mod, buffer, frames);
 }

@@ -145,22 +145,45 @@ TEST(BiquadStability, FullResonanceStaysBoundedEverywhere) {
     }
 }
 
-TEST(BiquadStability, PolesInsideTheUnitCircleUpToTheFrequencyLimit) {
-    const BiquadKind kinds[] = {BiquadKind::LowPass,  BiquadKind::BandPass, BiquadKind::HighPass,
-                                BiquadKind::LowShelf, BiquadKind::Peak,     BiquadKind::HighShelf};
-    for (float rate : {22050.0f, 32000.0f, 44100.0f}) {
-        for (float hz : {2.0f, 100.0f, 9000.0f, 16744.0f, 30000.0f}) {
-            float w = biquadAngle(hz, rate);
-            ASSERT_LT(w, 3.14159265f * 0.9f + 1e-4f);
-            for (BiquadKind kind : kinds) {
-                for (float b : {kMinBandwidth, 0.5f, 1.0f}) {
-                    for (float a : {0.125f, 1.0f, 8.0f}) {
-                        BiquadCoefficients c = biquadCoefficients(kind, w, b, a);
-                        EXPECT_LT(std::fabs(c.a2), 1.0f) << rate << " " << hz;
-                        EXPECT_LT(std::fabs(c.a1), 1.0f + c.a2) << rate << " " << hz;
+// Jumps of the frequency between sub-blocks at high resonance pump a direct-form section until it overflows;
+// the sections here stay bounded.
+TEST(BiquadStability, FrequencyJumpingEverySubBlockStaysBounded) {
+    for (int32_t type : {FilterStd, FilterEq}) {
+        for (float mode : {0.0f, 1.0f, 2.0f}) {
+            for (float depth : {6.0f, 12.0f, 24.0f, 48.0f}) {
+                for (float res : {0.9f, 1.0f}) {
+                    FilterRig rig(type);
+                    rig.params.standard = StdFilterParams{mode, 60.0f, res, 1.0f, 1.0f, 0.5f};
+                    rig.params.eq = EqFilterParams{mode, 60.0f, res, 1.0f, 1.0f, 0.5f};
+                    for (int32_t j = 0; j < kModBufferLength; ++j) rig.mod[0][j] = j % 2 ? depth : -depth;
+                    std::vector<float> x(2 * 200000);
+                    uint32_t seed = 1;
+                    for (float& v : x) v = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) / 8388608.0f - 1.0f;
+                    rig.run(x);
+                    ASSERT_TRUE(allFinite(x)) << type << " " << mode << " " << depth << " " << res;
+                    // No growth: the last quarter is no louder than the second (the EQ's boost of 64 at a
+                    // resonant corner is loud from the start).
+                    std::vector<float> l = channel(x, 0);
+                    size_t quarter = l.size() / 4;
+                    double second = peakAbs(std::vector<float>(l.begin() + quarter, l.begin() + 2 * quarter));
+                    double last = peakAbs(std::vector<float>(l.begin() + 3 * quarter, l.end()));
+                    EXPECT_LT(last, 1.5 * second) << type << " " << mode << " " << depth << " " << res;
+                    if (type == FilterStd) {
+                        EXPECT_LT(peakAbs(x), 200.0) << mode << " " << depth << " " << res;
                     }
                 }
             }
+        }
+    }
+}
+
+TEST(BiquadStability, NoSectionIsTunedAtOrAboveHalfTheSampleRate) {
+    for (float rate : {22050.0f, 32000.0f, 44100.0f}) {
+        for (float hz : {16744.0f, 30000.0f}) {
+            float w = biquadAngle(hz, rate);
+            EXPECT_LE(w, 3.14159265f * 2.0f * kMaxBiquadRatio + 1e-4f);
+            SectionCoefficients c = sectionCoefficients(BiquadKind::LowPass, w, 1.0f, 1.0f);
+            EXPECT_TRUE(std::isfinite(c.a1) && std::isfinite(c.a2) && std::isfinite(c.a3)) << rate << " " << hz;
         }
     }
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job on a fresh Debian machine: installs what is missing, builds the plug-in module and the
-# test host, renders the demo phrase tests/data/demo.mid through the module to a WAV file and prints
-# where it went.
+# test host, renders the demo phrase tests/data/demo.mid through the module to a WAV file, then once
+# more played by the Rompler patch on the shipped samples (<output>_rompler.wav), and prints where they went.
 #
 # Usage: bash scripts/demo.sh [output.wav]      (default: out/demo.wav)
 # Environment: TAVRO_JOBS (parallel jobs), TAVRO_RATE (sample rate, 44100), TAVRO_BLOCK (block size, 512)
@@ -32,5 +32,11 @@ log "render tests/data/demo.mid at $rate Hz, blocks of $block frames"
 mkdir -p "$(dirname "$output")"
 "$render" --module "$module" --rate "$rate" --block "$block" tests/data/demo.mid "$output"
 
+rompler_output="${output%.wav}_rompler.wav"
+log "render it again with the Rompler patch on the shipped samples"
+"$render" --module "$module" --rate "$rate" --block "$block" \
+  --program "data/patches/Tavro/Rompler/Rompler Keys and Flute.tvp" tests/data/demo.mid "$rompler_output"
+
 echo
 echo "demo: wrote $(cd "$(dirname "$output")" && pwd)/$(basename "$output")"
+echo "demo: wrote $(cd "$(dirname "$rompler_output")" && pwd)/$(basename "$rompler_output")"

@@ -1,11 +1,15 @@
 // tavro-render: renders a standard MIDI file through the plug-in module into a stereo WAV file.
 //
-//   tavro-render [--module PATH] [--rate HZ] [--block FRAMES] [--tail SECONDS] INPUT.mid OUTPUT.wav
+//   tavro-render [--module PATH] [--rate HZ] [--block FRAMES] [--tail SECONDS] [--program FILE]
+//                INPUT.mid OUTPUT.wav
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/midi_render.h"
 #include "host/plugin_host.h"
@@ -15,12 +19,46 @@ namespace {
 void printUsage() {
     std::fprintf(stderr,
                  "usage: tavro-render [--module PATH] [--rate HZ] [--block FRAMES] [--tail SECONDS] "
-                 "INPUT.mid OUTPUT.wav\n"
+                 "[--program FILE] INPUT.mid OUTPUT.wav\n"
                  "  --module  the plug-in module (default: %s)\n"
                  "  --rate    sample rate in Hz (default 44100)\n"
                  "  --block   host block size in frames (default 512)\n"
-                 "  --tail    seconds rendered after the last event (default 1)\n",
+                 "  --tail    seconds rendered after the last event (default 1)\n"
+                 "  --program a preset file (.tvp, .fxp) loaded before rendering\n",
                  TAVRO_MODULE_PATH);
+}
+
+constexpr long kMaxProgramFileBytes = 1 << 20;
+constexpr char kPresetStamp[] = "KelvanOstrum####";
+// Sample maps named by a program load in the plug-in's background loader; a host would let the user
+// wait, the render tool waits this long before it plays.
+constexpr int kSampleLoadWaitMs = 1500;
+
+// Loads a preset file as the preset browser does: its chunk starts at the first stamp.
+bool loadProgramFile(PluginHost& host, const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        std::fprintf(stderr, "tavro-render: cannot open %s\n", path.c_str());
+        return false;
+    }
+    std::vector<char> bytes;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        if (size > 0 && size <= kMaxProgramFileBytes && std::fseek(file, 0, SEEK_SET) == 0) {
+            bytes.resize(static_cast<size_t>(size));
+            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+        }
+    }
+    std::fclose(file);
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t start = text.find(kPresetStamp);
+    if (start == std::string::npos ||
+        host.dispatch(effSetChunk, 1, static_cast<VstIntPtr>(bytes.size() - start), bytes.data() + start) != 1) {
+        std::fprintf(stderr, "tavro-render: %s is not a program the plug-in loads\n", path.c_str());
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSampleLoadWaitMs));
+    return true;
 }
 
 bool parseNumber(const char* text, double& value) {
@@ -33,6 +71,7 @@ bool parseNumber(const char* text, double& value) {
 
 int main(int argc, char** argv) {
     std::string modulePath = TAVRO_MODULE_PATH;
+    std::string programPath;
     RenderOptions options;
     std::string inputs[2];
     int inputCount = 0;
@@ -50,6 +89,8 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(arg, "--block") == 0 && hasValue && parseNumber(argv[++i], number) && number >= 1 &&
                    number <= PluginHost::kMaxEvents * 64) {
             options.blockSize = static_cast<int32_t>(number);
+        } else if (std::strcmp(arg, "--program") == 0 && hasValue) {
+            programPath = argv[++i];
         } else if (std::strcmp(arg, "--tail") == 0 && hasValue && parseNumber(argv[++i], number) && number >= 0) {
             options.tailSeconds = number;
         } else if (arg[0] != '-' && inputCount < 2) {
@@ -70,6 +111,11 @@ int main(int argc, char** argv) {
     if (!host) {
         std::fprintf(stderr, "tavro-render: %s\n", error.c_str());
         return 1;
+    }
+    if (!programPath.empty()) {
+        host->start(options.sampleRate, options.blockSize);
+        if (!loadProgramFile(*host, programPath))
+            return 1;
     }
     const RenderResult result = renderMidiFileToWav(*host, inputs[0], inputs[1], options);
     if (!result.ok) {

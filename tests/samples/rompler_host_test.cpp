@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -134,4 +135,39 @@ TEST(RomplerThroughHost, MissingZoneFileIsReportedAndTheRestPlays) {
 
     h.note(60, true);
     EXPECT_GT(level(h.render(8192)), 1e-3);  // the other slots still play
+}
+
+TEST(RomplerThroughHost, ShippedRomplerPatchLoadsCleanAndPlays) {
+    char logName[] = "/tmp/tavro_rompler_logXXXXXX";
+    const int fd = mkstemp(logName);
+    ASSERT_GE(fd, 0);
+    setenv("TAVRO_MESSAGE_LOG", logName, 1);
+    Host h;
+    ASSERT_TRUE(h.host);
+    std::ifstream file(std::string(TAVRO_SOURCE_DIR) + "/data/patches/Tavro/Rompler/Rompler Keys and Flute.tvp",
+                       std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t start = text.find("KelvanOstrum####");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_EQ(h.host->dispatch(effSetChunk, 1, static_cast<VstIntPtr>(bytes.size() - start), bytes.data() + start), 1);
+    unsetenv("TAVRO_MESSAGE_LOG");
+    std::ifstream in(logName);
+    std::stringstream log;
+    log << in.rdbuf();
+    ::close(fd);
+    std::remove(logName);
+    EXPECT_EQ(log.str(), "");  // both zone files are there
+
+    const auto begin = std::chrono::steady_clock::now();
+    for (;;) {
+        h.note(60, true);
+        const double l = level(h.render(4096));
+        h.note(60, false);
+        h.render(kBlock);
+        if (l > 1e-3)
+            break;
+        ASSERT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20)) << "the patch never sounded";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }

@@ -61,6 +61,37 @@ struct Host {
     void note(uint8_t key, bool on) { host->addMidiEvent(0, on ? 0x90 : 0x80, key, on ? 100 : 0); }
 };
 
+// Collects the texts the module shows the user (the module writes them to TAVRO_MESSAGE_LOG).
+class MessageLog {
+public:
+    MessageLog() {
+        fd_ = mkstemp(name_);
+        if (fd_ >= 0)
+            setenv("TAVRO_MESSAGE_LOG", name_, 1);
+    }
+    ~MessageLog() { take(); }
+    bool ok() const { return fd_ >= 0; }
+    // Stops collecting and returns what was shown.
+    std::string take() {
+        if (fd_ < 0)
+            return text_;
+        unsetenv("TAVRO_MESSAGE_LOG");
+        std::ifstream in(name_);
+        std::stringstream log;
+        log << in.rdbuf();
+        ::close(fd_);
+        std::remove(name_);
+        fd_ = -1;
+        text_ = log.str();
+        return text_;
+    }
+
+private:
+    char name_[32] = "/tmp/tavro_rompler_logXXXXXX";
+    int fd_ = -1;
+    std::string text_;
+};
+
 double level(const std::vector<float>& out) { return sample_files::rms(out.data(), out.size() / 2, 2); }
 
 }  // namespace
@@ -96,10 +127,8 @@ TEST(RomplerThroughHost, ShippedFlutePlaysAtItsPitch) {
 }
 
 TEST(RomplerThroughHost, MissingZoneFileIsReportedAndTheRestPlays) {
-    char logName[] = "/tmp/tavro_rompler_logXXXXXX";
-    const int fd = mkstemp(logName);
-    ASSERT_GE(fd, 0);
-    setenv("TAVRO_MESSAGE_LOG", logName, 1);
+    MessageLog messages;
+    ASSERT_TRUE(messages.ok());
     Host h;
     ASSERT_TRUE(h.host);
     const int32_t type = h.index("O1Type");
@@ -123,13 +152,8 @@ TEST(RomplerThroughHost, MissingZoneFileIsReportedAndTheRestPlays) {
     chunk.insert(chunk.end(), payload.begin(), payload.end());
     ASSERT_EQ(h.host->dispatch(effSetChunk, 0, static_cast<VstIntPtr>(chunk.size()), chunk.data()), 1);
 
-    unsetenv("TAVRO_MESSAGE_LOG");
-    std::ifstream in(logName);
-    std::stringstream log;
-    log << in.rdbuf();
-    ::close(fd);
-    std::remove(logName);
-    EXPECT_NE(log.str().find("Gone Strings.sfz\n"), std::string::npos) << log.str();
+    const std::string log = messages.take();
+    EXPECT_NE(log.find("Gone Strings.sfz\n"), std::string::npos) << log;
     EXPECT_EQ(h.host->getParameter(choice), 0.0f);  // unresolved: "<empty>"
     EXPECT_EQ(h.host->getParameter(type), 1.0f);    // the rest of the program applied
 
@@ -138,10 +162,8 @@ TEST(RomplerThroughHost, MissingZoneFileIsReportedAndTheRestPlays) {
 }
 
 TEST(RomplerThroughHost, ShippedRomplerPatchLoadsCleanAndPlays) {
-    char logName[] = "/tmp/tavro_rompler_logXXXXXX";
-    const int fd = mkstemp(logName);
-    ASSERT_GE(fd, 0);
-    setenv("TAVRO_MESSAGE_LOG", logName, 1);
+    MessageLog messages;
+    ASSERT_TRUE(messages.ok());
     Host h;
     ASSERT_TRUE(h.host);
     std::ifstream file(std::string(TAVRO_SOURCE_DIR) + "/data/patches/Tavro/Rompler/Rompler Keys and Flute.tvp",
@@ -151,13 +173,7 @@ TEST(RomplerThroughHost, ShippedRomplerPatchLoadsCleanAndPlays) {
     const size_t start = text.find("KelvanOstrum####");
     ASSERT_NE(start, std::string::npos);
     ASSERT_EQ(h.host->dispatch(effSetChunk, 1, static_cast<VstIntPtr>(bytes.size() - start), bytes.data() + start), 1);
-    unsetenv("TAVRO_MESSAGE_LOG");
-    std::ifstream in(logName);
-    std::stringstream log;
-    log << in.rdbuf();
-    ::close(fd);
-    std::remove(logName);
-    EXPECT_EQ(log.str(), "");  // both zone files are there
+    EXPECT_EQ(messages.take(), "");  // both zone files are there
 
     const auto begin = std::chrono::steady_clock::now();
     for (;;) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "osc_test_support.h"
 #include "osc/wave_bank.h"
 #include "params/parameter_registry.h"
+#include "util/module_folder.h"
 
 namespace {
 
@@ -251,6 +253,24 @@ TEST(OscillatorInEngine, KeyTrackedNotePlaysItsPitchThroughTheEngine) {
     for (float v : left) sum += static_cast<double>(v) * v;
     EXPECT_GT(std::sqrt(sum / kFrames), 0.01);
     EXPECT_NEAR(osctest::peakFrequency(left, 8192, 32768, 44100.0, 300.0, 600.0), 440.0, 0.5);
+}
+
+}  // namespace
+
+namespace {
+
+// The build installs data/ beside the module, which sits beside this test program: the Form list
+// then holds the shipped cycles after the seven computed ones.
+TEST(OscillatorParamsShipped, FormListShowsTheShippedCycles) {
+    const std::string folder = getModuleFolder() + "/" + kDataFolderName + "/cycles";
+    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no data folder beside " << getModuleFolder();
+    auto engine = std::make_unique<SynthEngine>();
+    const ParameterRegistry& r = *engine->registry;
+    const ParameterRecord& form = r[r.indexOf("O0Form")];
+    const std::vector<std::string> shipped = {"Additive\\Bright", "Additive\\Hollow", "Additive\\Organ",
+                                              "Formant\\Vowel A", "Pulse 25"};
+    ASSERT_EQ(form.getItemCount(), kComputedCycleCount + shipped.size());
+    for (size_t i = 0; i < shipped.size(); ++i) EXPECT_EQ(form.getItemName(kComputedCycleCount + i), shipped[i]);
 }
 
 }  // namespace

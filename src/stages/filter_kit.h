@@ -5,9 +5,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "stages/filter.h"
+#include "stages/float_bits.h"
 
 class ParameterRegistry;
 
@@ -128,18 +128,6 @@ inline GainRamp standardGains(FilterVoiceState* state, float mix, float gain, fl
     float targets[4];
     gainTargets(mix, gain, pan, mod, j, hasMix, targets);
     return startGainRamp(state, targets, true);
-}
-
-inline float floatFromBits(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-inline uint32_t bitsFromFloat(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
 }
 
 // The routines of the types. Each processes `frames` interleaved stereo frames in place.

@@ -1,7 +1,5 @@
 // Declarations of the filter slots: records, editor pages and the older parameter names that program chunks
 // of earlier versions still hold (one combined mode and one frequency, mix, Q, resonance and gain per slot).
-#include <cstring>
-
 #include "engine/instance_text.h"
 #include "params/parameter_registry.h"
 #include "stages/filter.h"
@@ -44,23 +42,11 @@ constexpr const char* kOldQ = "Filter %d Q";
 constexpr const char* kOldRes = "Filter %d Res";
 constexpr const char* kOldGain = "Filter %d Gain";
 
-uint32_t floatWord(float value) {
-    uint32_t word;
-    std::memcpy(&word, &value, sizeof word);
-    return word;
-}
-
-float wordFloat(uint32_t word) {
-    float value;
-    std::memcpy(&value, &word, sizeof value);
-    return value;
-}
-
 }  // namespace
 
 uint32_t aliasIdentity(uint32_t word) { return word; }
 
-uint32_t aliasInvert(uint32_t word) { return floatWord(1.0f - wordFloat(word)); }
+uint32_t aliasInvert(uint32_t word) { return bitsFromFloat(1.0f - floatFromBits(word)); }
 
 uint32_t legacyFilterModeToType(uint32_t word) {
     struct Mapping {

@@ -20,6 +20,21 @@ void initFilterParams(FilterParams* params) {
     pmdRaisedCosine();
 }
 
+// What both a full reset and a type change clear: coefficients, memories, dynamics and delay positions.
+static void clearFilterMemories(FilterVoiceState* state) {
+    std::memset(state->coef, 0, sizeof state->coef);
+    std::memset(state->memL, 0, sizeof state->memL);
+    std::memset(state->memR, 0, sizeof state->memR);
+    std::memset(state->prevCoef, 0, sizeof state->prevCoef);
+    std::memset(state->prevMemL, 0, sizeof state->prevMemL);
+    std::memset(state->prevMemR, 0, sizeof state->prevMemR);
+    state->envL = state->envR = kEnvelopeStart;
+    state->dynGainL = state->dynGainR = kDynamicsGainStart;
+    state->writeIndex = 0;
+    state->delayLength = 0;
+    state->firstBlock = 1;
+}
+
 void initFilterVoice(FilterVoiceState* state) {
     std::memset(state, 0, sizeof *state);
     state->smoothedFreq = FLT_MAX;
@@ -30,39 +45,19 @@ void initFilterVoice(FilterVoiceState* state) {
 void resetFilterVoice(FilterVoiceState* state, bool fresh) {
     state->smoothedFreq = FLT_MAX;
     if (!fresh) return;
-    std::memset(state->coef, 0, sizeof state->coef);
-    std::memset(state->memL, 0, sizeof state->memL);
-    std::memset(state->memR, 0, sizeof state->memR);
-    std::memset(state->prevCoef, 0, sizeof state->prevCoef);
-    std::memset(state->prevMemL, 0, sizeof state->prevMemL);
-    std::memset(state->prevMemR, 0, sizeof state->prevMemR);
+    clearFilterMemories(state);
     state->outMemL = state->outMemR = 0.0f;
     state->lastNote = state->lastBandwidth = 0.0f;
-    state->envL = state->envR = kEnvelopeStart;
-    state->dynGainL = state->dynGainR = kDynamicsGainStart;
     state->phaseInc = 0;
-    state->writeIndex = 0;
-    state->delayLength = 0;
     state->dryGainL = state->wetGainL = state->dryGainR = state->wetGainR = 0.0f;
-    state->firstBlock = 1;
     state->type = -1;
 }
 
 // A new type starts from cleared memories with its gains and ramped coefficients set directly.
 static void enterType(FilterVoiceState* state, int32_t type) {
+    clearFilterMemories(state);
     state->type = type;
-    std::memset(state->coef, 0, sizeof state->coef);
-    std::memset(state->memL, 0, sizeof state->memL);
-    std::memset(state->memR, 0, sizeof state->memR);
-    std::memset(state->prevCoef, 0, sizeof state->prevCoef);
-    std::memset(state->prevMemL, 0, sizeof state->prevMemL);
-    std::memset(state->prevMemR, 0, sizeof state->prevMemR);
-    state->envL = state->envR = kEnvelopeStart;
-    state->dynGainL = state->dynGainR = kDynamicsGainStart;
     state->phase = 0;
-    state->writeIndex = 0;
-    state->delayLength = 0;
-    state->firstBlock = 1;
 }
 
 static FilterRoutine routineFor(int32_t type, const FilterParams* params) {

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr double kPhaseCycle = 4294967296.0;  // 2^32
+constexpr double kTwoPi = 6.283185307179586;
 constexpr double kControlStepsPerFrame = 0.03125;
 constexpr double kSecondsPerWholeNoteAtOneBpm = 240.0;
 constexpr int32_t kGlobalIndexBase = 100;
@@ -100,7 +101,7 @@ void fillLfoTable(LfoParams* p, int32_t form, SynthEngine* engine) {
     };
     switch (form) {
         case 0:
-            for (int32_t i = 0; i < n; ++i) t[i] = static_cast<float>(std::sin(2.0 * M_PI * i / n));
+            for (int32_t i = 0; i < n; ++i) t[i] = static_cast<float>(std::sin(kTwoPi * i / n));
             break;
         case 1:
             for (int32_t i = 0; i < n; ++i)

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int32_t kStepShift = 27;
+constexpr double kTwoPi = 6.283185307179586;
 constexpr double kStepPhase = 134217728.0;  // 2^27
 constexpr double kControlStepsPerFrame = 0.03125;
 constexpr double kSecondsPerWholeNoteAtOneBpm = 240.0;
@@ -78,7 +79,7 @@ void registerSequencerParameters(SequencerParams* p, int32_t index, const char* 
     ParameterRegistry& r = *registry;
     const bool global = index >= kGlobalIndexBase;
     for (int32_t i = 0; i < kSequencerSteps; ++i)
-        p->stepValues[i] = static_cast<float>(std::sin(2.0 * M_PI * i / kSequencerSteps));
+        p->stepValues[i] = static_cast<float>(std::sin(kTwoPi * i / kSequencerSteps));
     p->LB = 0.0f;
     p->LE = 16.0f;
     p->keyStepCounter = 0;

@@ -55,14 +55,15 @@ SectionCoefficients sectionCoefficients(BiquadKind kind, float angle, float band
 
 namespace {
 
+// The settings of a section, read afresh in every sub-block.
 struct SectionSettings {
     BiquadKind kind;
-    float frequency;
-    float resonance;
-    float boost;  // EQ only
-    float mix;    // Std only
-    float gain;
-    float pan;
+    const float* frequency;
+    const float* resonance;
+    const float* boost;  // EQ only
+    const float* mix;    // Std only
+    const float* gain;
+    const float* pan;
     bool hasMix;
     bool crossfades;  // Std low-pass
 };
@@ -88,18 +89,19 @@ bool startCrossfade(FilterVoiceState* state, float note, float bandwidth) {
 
 void runSections(FilterVoiceState* state, const FilterRunContext& context, const SectionSettings& settings,
                 const ModBuffer* mod, float* buffer, int32_t frames) {
-    float shelfGain = std::exp2(kBoostOctaves * settings.boost);
     for (int32_t start = 0, j = 0; start < frames; start += kSubBlockFrames, ++j) {
         int32_t count = std::min(kSubBlockFrames, frames - start);
-        smoothFrequency(state, settings.frequency);
+        float shelfGain = settings.boost != nullptr ? std::exp2(kBoostOctaves * *settings.boost) : 1.0f;
+        smoothFrequency(state, *settings.frequency);
         float note = clampOrLow(state->smoothedFreq + mod[ModFreq][j], kNoteMin, kNoteMax);
         float w = biquadAngle(noteToHz(note), context.sampleRate);
-        float bandwidth = std::max(1.0f - resonanceLaw(settings.resonance, mod, j), kMinBandwidth);
+        float bandwidth = std::max(1.0f - resonanceLaw(*settings.resonance, mod, j), kMinBandwidth);
         bool fade = settings.crossfades && startCrossfade(state, note, bandwidth);
         SectionCoefficients c = sectionCoefficients(settings.kind, w, bandwidth, shelfGain);
         storeSection(c, state->coef);
         GainRamp ramp =
-            standardGains(state, settings.mix, settings.gain, settings.pan, mod, j, settings.hasMix);
+            standardGains(state, settings.mix != nullptr ? *settings.mix : 0.0f, *settings.gain, *settings.pan, mod, j,
+                          settings.hasMix);
         flushTiny(state->memL, 2);
         flushTiny(state->memR, 2);
         float l1 = state->memL[0], l2 = state->memL[1], r1 = state->memR[0], r2 = state->memR[1];
@@ -138,12 +140,12 @@ void runSections(FilterVoiceState* state, const FilterRunContext& context, const
 }
 
 SectionSettings stdSettings(const StdFilterParams& p, BiquadKind kind) {
-    return SectionSettings{kind,  p.frequency, p.resonance, 0.0f, p.mix, p.gain, p.pan,
-                           true,  kind == BiquadKind::LowPass};
+    return SectionSettings{kind,   &p.frequency, &p.resonance, nullptr, &p.mix, &p.gain,
+                           &p.pan, true,         kind == BiquadKind::LowPass};
 }
 
 SectionSettings eqSettings(const EqFilterParams& p, BiquadKind kind) {
-    return SectionSettings{kind, p.frequency, p.resonance, p.boost, 0.0f, p.gain, p.pan, false, false};
+    return SectionSettings{kind, &p.frequency, &p.resonance, &p.boost, nullptr, &p.gain, &p.pan, false, false};
 }
 
 }  // namespace

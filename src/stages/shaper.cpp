@@ -36,7 +36,9 @@ constexpr uint32_t kTwoPointZeroBits = 0x40000000;  // sign and exponent of 2.0
 constexpr float kSineCentre = 3.0f;
 constexpr float kSineDepth = 1.0f / 16.0f;
 
-inline float driveTarget(float drive, float modValue) { return (std::fabs(modValue * kModScale) + drive) * kDriveRange + 1.0f; }
+inline float driveTarget(float drive, float modValue) {
+    return (std::fabs(modValue * kModScale) + drive) * kDriveRange + 1.0f;
+}
 
 inline float gainTarget(float gain, float modValue) {
     return std::exp2((modValue * kModScale - 0.5f) * kGainModOctaves) + gain;
@@ -56,12 +58,14 @@ inline float curve(int32_t shape, float x, float k) {
         }
         case ShapeHf2: return (w - w * std::fabs(w)) / (std::fabs(w) * w * w + 0.6f);
         case ShapeSine: {
-            float s = floatFromBits(kTwoPointZeroBits | ((bitsFromFloat(x + kSineBias) & kSineMantissaMask) << kSineMantissaShift)) -
+            float s = floatFromBits(kTwoPointZeroBits |
+                                    ((bitsFromFloat(x + kSineBias) & kSineMantissaMask) << kSineMantissaShift)) -
                       kSineCentre;
             return x + k * kSineDepth * (s * std::fabs(s) - s);
         }
         case ShapeBit: {
-            int32_t q = static_cast<int32_t>((bitsFromFloat(kBitSteps * x / k + kBitBias) >> kBitShift) & kBitMask) - kBitZero;
+            int32_t q =
+                static_cast<int32_t>((bitsFromFloat(kBitSteps * x / k + kBitBias) >> kBitShift) & kBitMask) - kBitZero;
             return k / kBitSteps * static_cast<float>(q);
         }
         case ShapeClip:

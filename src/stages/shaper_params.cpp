@@ -11,8 +11,8 @@ void registerShaperParameters(ShaperParams* p, int32_t index, const char* name, 
     ColumnGroup outer(*registry);
     {
         RowGroup row(*registry);
-        registry->add(12, 12, formatInstanceText("S%dO|Shaper %d On|Shaper %s On", index, name), "on", &p->on, Stepped, 0.5f,
-                      0.5f, &p->changed);
+        registry->add(12, 12, formatInstanceText("S%dO|Shaper %d On|Shaper %s On", index, name), "on", &p->on, Stepped,
+                      0.5f, 0.5f, &p->changed);
     }
     PageSwitchGroup onOff(*registry, "onOff", &p->on);
     {
@@ -24,22 +24,23 @@ void registerShaperParameters(ShaperParams* p, int32_t index, const char* name, 
     registry->nameLastEntry(formatInstanceText("S%dOnTab", index, name));
     {
         RowGroup row(*registry);
-        ParameterRecord& shape = registry->add(64, 8, formatInstanceText("S%dS|Shaper %d Shape|Shaper %s Shape", index, name),
-                                               "shape", &p->shape, Stepped, 4.5f, 4.5f, nullptr);
+        ParameterRecord& shape =
+            registry->add(64, 8, formatInstanceText("S%dS|Shaper %d Shape|Shaper %s Shape", index, name), "shape",
+                          &p->shape, Stepped, 4.5f, 4.5f, nullptr);
         shape.setItems("Soft|Hard|HF0|TanH|HF2|Sine|Rct|Bit|Clip|Rate");
         shape.choiceFlag = 1;
     }
     {
         RowGroup row(*registry);
-        registry->add(24, 24, formatInstanceText("S%dD|Shaper %d Drive|Shaper %s Drive", index, name), "drive", &p->drive,
-                      Linear, 0.5f, 0.5f, nullptr);
+        registry->add(24, 24, formatInstanceText("S%dD|Shaper %d Drive|Shaper %s Drive", index, name), "drive",
+                      &p->drive, Linear, 0.5f, 0.5f, nullptr);
     }
     {
         RowGroup row(*registry);
-        registry->add(64, 8, formatInstanceText("S%dM|Shaper %d Mix|Shaper %s Mix", index, name), "mix", &p->mix, Linear,
-                      0.5f, 0.5f, nullptr);
+        registry->add(64, 8, formatInstanceText("S%dM|Shaper %d Mix|Shaper %s Mix", index, name), "mix", &p->mix,
+                      Linear, 0.5f, 0.5f, nullptr);
     }
     RowGroup row(*registry);
-    registry->add(64, 8, formatInstanceText("S%dG|Shaper %d Gain|Shaper %s Gain", index, name), "", &p->gain, Exponential,
-                  1.0f, 3.0f, nullptr);
+    registry->add(64, 8, formatInstanceText("S%dG|Shaper %d Gain|Shaper %s Gain", index, name), "", &p->gain,
+                  Exponential, 1.0f, 3.0f, nullptr);
 }

@@ -118,7 +118,8 @@ TEST(StdFilter, CrossfadeMovesSmoothlyToTheNewSection) {
     std::vector<float> x = sine(200.0, kRate, 512);
     rig.run(x);
     double biggestStep = 0.0;
-    for (size_t i = 2; i < x.size(); i += 2) biggestStep = std::max(biggestStep, static_cast<double>(std::fabs(x[i] - x[i - 2])));
+    for (size_t i = 2; i < x.size(); i += 2)
+        biggestStep = std::max(biggestStep, static_cast<double>(std::fabs(x[i] - x[i - 2])));
     EXPECT_LT(biggestStep, 0.05);
 }
 
@@ -158,7 +159,8 @@ TEST(BiquadStability, FrequencyJumpingEverySubBlockStaysBounded) {
                     for (int32_t j = 0; j < kModBufferLength; ++j) rig.mod[0][j] = j % 2 ? depth : -depth;
                     std::vector<float> x(2 * 200000);
                     uint32_t seed = 1;
-                    for (float& v : x) v = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) / 8388608.0f - 1.0f;
+                    for (float& v : x)
+                        v = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) / 8388608.0f - 1.0f;
                     rig.run(x);
                     ASSERT_TRUE(allFinite(x)) << type << " " << mode << " " << depth << " " << res;
                     // No growth: the last quarter is no louder than the second (the EQ's boost of 64 at a

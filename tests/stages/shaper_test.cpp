@@ -79,7 +79,8 @@ TEST(Shaper, EveryCurveAtItsDefaultsMatchesItsFormula) {
                 double r = mix * std::fabs(x * k / 8.0);
                 expected = gain * (x * dry + r - 0.001 * r);
             } else if (shape == ShapeRate) {
-                // The first frame after a reset takes a new held value at once (phase 1 + i, t = 1 up to rounding), reached from the previous input 0 over t.
+                // The first frame after a reset takes a new held value at once (phase 1 + i, t = 1 up to rounding),
+                // reached from the previous input 0 over t.
                 float inc = 8.175799f / kRate;
                 float t = ((1.0f + inc) - 1.0f) / inc;
                 expected = gain * (x * dry + mix * t * (t * x));
@@ -92,7 +93,8 @@ TEST(Shaper, EveryCurveAtItsDefaultsMatchesItsFormula) {
 }
 
 TEST(Shaper, TanhFollowsTheHyperbolicTangent) {
-    for (double w : {-4.0, -1.0, -0.2, 0.3, 0.9, 2.5}) EXPECT_NEAR(std::tanh(w), expectedCurve(ShapeTanh, w, 1.0), 0.04);
+    for (double w : {-4.0, -1.0, -0.2, 0.3, 0.9, 2.5})
+        EXPECT_NEAR(std::tanh(w), expectedCurve(ShapeTanh, w, 1.0), 0.04);
 }
 
 TEST(Shaper, BitQuantizesInStepsOfTheDriveOverThirtyTwo) {

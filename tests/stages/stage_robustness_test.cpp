@@ -111,7 +111,8 @@ TEST(StageRobustness, ShaperCurvesStayFiniteAtTheEnds) {
                     ModBuffer mod[2];
                     for (int32_t j = 0; j < kModBufferLength; ++j) mod[0][j] = mod[1][j] = m;
                     std::vector<float> x = noise(4096, 1e4f, 3);
-                    for (int32_t at = 0; at < 4096; at += kChunk) runShaper(&state, rate, x.data() + 2 * at, mod, kChunk);
+                    for (int32_t at = 0; at < 4096; at += kChunk)
+                        runShaper(&state, rate, x.data() + 2 * at, mod, kChunk);
                     ASSERT_TRUE(allFinite(x)) << shape << " " << rate << " " << drive << " " << m;
                     ASSERT_TRUE(allFinite({state.curDrive, state.curGain, state.memLeft, state.memRight, state.phase,
                                            state.prevLeft, state.prevRight}))

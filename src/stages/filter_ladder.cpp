@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fx/effect_common.h"
 #include "stages/filter_kit.h"
 #include "stages/ladder.h"
 
@@ -20,11 +21,6 @@ float ladderStageCoefficient(float q) {
 
 float ladderFeedbackGain(float q, float resonance) {
     return 4.0f * resonance * (-3.9364f * q * q + 1.8409f * q + 0.9968f);
-}
-
-float ladderOnePoleCoefficient(float hz, float sampleRate) {
-    float u = 1.0f - std::exp(-kTwoPiF * hz / sampleRate);
-    return clampOrLow(u, 0.0001f, 0.9999f);
 }
 
 namespace {
@@ -110,7 +106,7 @@ void runOnePole(FilterVoiceState* state, const FilterRunContext& context, Filter
         flushTiny(state->memL, twoPoles ? 2 : 1);
         flushTiny(state->memR, twoPoles ? 2 : 1);
         smoothFrequency(state, p.frequency);
-        float a = ladderOnePoleCoefficient(noteToHz(state->smoothedFreq + mod[ModFreq][j]), context.sampleRate);
+        float a = onePoleCoefficient(noteToHz(state->smoothedFreq + mod[ModFreq][j]), context.sampleRate);
         state->coef[0] = a;
         GainRamp ramp = standardGains(state, p.mix, p.gain, p.pan, mod, j);
         float* out = buffer + 2 * start;

@@ -12,8 +12,6 @@ float ladderRatio(float hz, float sampleRate);
 float ladderStageCoefficient(float q);
 // Feedback gain k for the ratio q and the resonance 0..1 (about 4 at full resonance, low frequencies).
 float ladderFeedbackGain(float q, float resonance);
-// One-pole coefficient clamp(1 - exp(-2 pi f / fs), 0.0001, 0.9999).
-float ladderOnePoleCoefficient(float hz, float sampleRate);
 
 // 1.02 v for |v| up to 0.4, 0.34 v +- 0.272 beyond; branch-free.
 inline float ladderClip(float v) { return 0.34f * (v + std::fabs(v + 0.4f) - std::fabs(v - 0.4f)); }

@@ -1,6 +1,7 @@
 // Ladder filter type: tap slopes, self-oscillation, the clipper and the one-pole variants.
 #include <gtest/gtest.h>
 
+#include "fx/effect_common.h"
 #include "stage_test_util.h"
 #include "stages/ladder.h"
 
@@ -65,8 +66,8 @@ TEST(LadderFilter, ClipperAndCoefficientLimits) {
     EXPECT_NEAR(0.80f, ladderStageCoefficient(0.499f), 0.01f);
     EXPECT_NEAR(3.99f, ladderFeedbackGain(1e-4f, 1.0f), 0.01f);
     EXPECT_EQ(0.0f, ladderFeedbackGain(0.2f, 0.0f));
-    EXPECT_EQ(0.9999f, ladderOnePoleCoefficient(1e6f, kRate));
-    EXPECT_EQ(0.0001f, ladderOnePoleCoefficient(0.0f, kRate));
+    EXPECT_EQ(0.9999f, onePoleCoefficient(1e6f, kRate));
+    EXPECT_EQ(0.0001f, onePoleCoefficient(0.0f, kRate));
 }
 
 TEST(LadderFilter, CoefficientsRampOverSixtyFourHalfSteps) {

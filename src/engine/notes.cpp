@@ -38,6 +38,7 @@ int32_t arpOctaves(float value) {
 }  // namespace
 
 void SynthEngine::handleMidiEvent(int32_t status, int32_t data1, int32_t data2) {
+    serveRequests();  // a pending all-voices-off acts before the event, not after it
     switch (status & 0xF0) {
         case kStatusNoteOff:
         case kStatusNoteOn: {

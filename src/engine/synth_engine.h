@@ -68,7 +68,7 @@ public:
     // Thread: editor/host.
     void setEngineSampleRate(float rate);
     // Asks the audio thread to set every voice free, empty the held keys and clear the tail levels at the
-    // start of its next renderBlock; reinitEffects also re-initialises the seven effects there.
+    // start of its next renderBlock (or MIDI event); reinitEffects also re-initialises the seven effects.
     // Thread: any.
     void allVoicesOff(bool reinitEffects = false);
     // Decodes FxOrder when it changed, then runs the seven effect slots over `mix` with the send buses

@@ -108,6 +108,11 @@ TEST(SynthEngine, AllVoicesOffIsServedByTheNextRender) {
     EXPECT_EQ(countVoices(*engine, VoiceFree), kVoiceCount);
     EXPECT_EQ(engine->heldKeyCount, 0);
     for (float x : out.left) ASSERT_EQ(x, 0.0f);
+    // A request pending when the next event arrives acts before that event.
+    engine->allVoicesOff(false);
+    noteOn(*engine, 67);
+    EXPECT_EQ(engine->heldKeyCount, 1);
+    EXPECT_EQ(countVoices(*engine, VoiceHeld), 1);
 }
 
 TEST(SynthEngine, DenormalsAreFlushedOnlyWhileRendering) {

@@ -136,7 +136,7 @@ void EnvelopeGenerator::kill() {
 
 namespace {
 
-struct EnvelopeRecordSpec {
+struct EnvelopeRecordRow {
     const char* declaration;
     const char* unit;
     float EnvelopeParams::*field;
@@ -154,7 +154,7 @@ constexpr int32_t kShapeSize = 8;
 constexpr int32_t kLevelWidth = 12;
 constexpr int32_t kLevelHeight = 22;
 
-const EnvelopeRecordSpec kEnvelopeRecords[] = {
+const EnvelopeRecordRow kEnvelopeRecords[] = {
     {"EG%dAS|Envelope Generator %d Attack Shape|Envelope Generator %s Attack Shape", "shape", &EnvelopeParams::AS,
      Stepped, 1.5f, 1.5f, kShapeSize, kShapeSize, true, true},
     {"EG%dAT|Envelope Generator %d Attack Time|Envelope Generator %s Attack Time", "s", &EnvelopeParams::AT,
@@ -198,11 +198,11 @@ constexpr size_t kTextBufferSize = 256;
 
 void addEnvelopeRecord(EnvelopeParams* params, int32_t index, const char* instanceText, ParameterRegistry& registry,
                        int32_t number) {
-    const EnvelopeRecordSpec& spec = kEnvelopeRecords[number - 1];
-    const std::string text = formatInstanceText(spec.declaration, index, instanceText);
-    ParameterRecord& record = registry.add(spec.width, spec.height, text, spec.unit, &(params->*spec.field), spec.curve,
-                                           spec.centre, spec.halfRange, spec.flagged ? &params->changed : nullptr);
-    if (spec.shape) {
+    const EnvelopeRecordRow& row = kEnvelopeRecords[number - 1];
+    const std::string text = formatInstanceText(row.declaration, index, instanceText);
+    ParameterRecord& record = registry.add(row.width, row.height, text, row.unit, &(params->*row.field), row.curve,
+                                           row.centre, row.halfRange, row.flagged ? &params->changed : nullptr);
+    if (row.shape) {
         record.setItems("/|S|E|L");
         record.stepArrows = 0;
     }

@@ -114,7 +114,7 @@ constexpr int32_t kSpacer = 3;
 void registerKeyboardParameters(KeyboardParams* params, int32_t index, const char* instanceText,
                                 ParameterRegistry* registry) {
     ParameterRegistry& r = *registry;
-    struct Spec {
+    struct Row {
         const char* declaration;
         const char* unit;
         float* field;
@@ -124,7 +124,7 @@ void registerKeyboardParameters(KeyboardParams* params, int32_t index, const cha
         int32_t width;
         int32_t height;
     };
-    const Spec specs[] = {
+    const Row rows[] = {
         {"Kbd%dOn|Keyboard %d On|Keyboard %s On", "on", &params->On, Stepped, 0.5f, 0.5f, kSwitchSize, kSwitchSize},
         {"Kbd%dM|Keyboard %d Mode|Keyboard %s Mode", "", &params->M, Stepped, 1.0f, 1.0f, kFieldWidth, kFieldHeight},
         {"Kbd%dG|Keyboard %d Glide|Keyboard %s Glide", "", &params->G, Exponential, 0.05f, 2.8f, kFieldWidth,
@@ -135,14 +135,14 @@ void registerKeyboardParameters(KeyboardParams* params, int32_t index, const cha
     };
     RowGroup row(r);
     bool firstColumn = true;
-    for (const Spec& spec : specs) {
+    for (const Row& row : rows) {
         if (!firstColumn) r.addLayoutEntry(Element, "", kSpacer, kSpacer, nullptr, "");
         firstColumn = false;
         ColumnGroup column(r);
-        const std::string text = formatInstanceText(spec.declaration, index, instanceText);
+        const std::string text = formatInstanceText(row.declaration, index, instanceText);
         ParameterRecord& record =
-            r.add(spec.width, spec.height, text, spec.unit, spec.field, spec.curve, spec.centre, spec.halfRange, nullptr);
-        if (spec.field == &params->M) {
+            r.add(row.width, row.height, text, row.unit, row.field, row.curve, row.centre, row.halfRange, nullptr);
+        if (row.field == &params->M) {
             record.setItems("EXP|C.TIME|C.SPEED");
             record.choiceFlag = 1;
         }

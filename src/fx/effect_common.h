@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/list_value.h"
+
 // Largest frame count of one process call (the engine's chunk).
 constexpr int32_t kEffectMaxFrames = 512;
 // Effect memories whose magnitude is not above this are set to 0 at the flush points.
@@ -40,11 +42,3 @@ inline float onePoleCoefficient(float frequency, float sampleRate) {
     return c;
 }
 
-// A list parameter's index: the value rounded to the nearest whole number (halves upward), limited to
-// lo..hi in floating point before it becomes an integer; NaN gives lo.
-inline int32_t listIndex(float value, int32_t lo, int32_t hi) {
-    const float rounded = std::floor(value + 0.5f);
-    if (!(rounded >= static_cast<float>(lo))) return lo;
-    if (rounded >= static_cast<float>(hi)) return hi;
-    return static_cast<int32_t>(rounded);
-}

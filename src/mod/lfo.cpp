@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/instance_text.h"
+#include "engine/list_value.h"
 #include "engine/synth_engine.h"
 #include "mod/tempo_rate.h"
 #include "params/parameter_registry.h"
@@ -25,17 +26,10 @@ constexpr int32_t kPhaseFractionShift = 9;
 constexpr float kPhaseFractionScale = 1.0f / 8388608.0f;  // 2^-23
 constexpr int32_t kSpacerSize = 3;
 
-// A list parameter's value as an index within 0..last (floor(v + 0.5), NaN as 0).
-int32_t listIndex(float value, int32_t last) {
-    const float rounded = std::floor(value + 0.5f);
-    if (!(rounded > 0.0f)) return 0;
-    return rounded < static_cast<float>(last) ? static_cast<int32_t>(rounded) : last;
-}
-
 double periodSeconds(const LfoParams& p, const SynthEngine& engine) {
     if (p.TT > 0.5f)
         return kSecondsPerWholeNoteAtOneBpm / static_cast<double>(engine.tempo) *
-               tempoRateLength(static_cast<uint32_t>(listIndex(p.RAT, kTempoRateCount - 1)));
+               tempoRateLength(static_cast<uint32_t>(listIndex(p.RAT, 0, kTempoRateCount - 1)));
     return p.PRD;
 }
 
@@ -57,7 +51,7 @@ void Lfo::trigger(LfoParams* p, SynthEngine* e) {
     params = p;
     engine = e;
     const double srStep = static_cast<double>(e->sampleRate) * kControlStepsPerFrame;
-    const double length = tempoRateLength(static_cast<uint32_t>(listIndex(p->RAT, kTempoRateCount - 1)));
+    const double length = tempoRateLength(static_cast<uint32_t>(listIndex(p->RAT, 0, kTempoRateCount - 1)));
 
     double start;
     if (p->TT > 0.5f && p->HS > 0.5f) {
@@ -162,7 +156,7 @@ void Lfo::render(ModBuffer* out, const ModBuffer* speed, int32_t frames) {
     const double period = periodSeconds(p, *engine);
     increment = phaseWord(kPhaseCycle / (period * static_cast<double>(engine->sampleRate) * kControlStepsPerFrame));
 
-    const int32_t form = listIndex(p.F, kLfoFormCount - 1);
+    const int32_t form = listIndex(p.F, 0, kLfoFormCount - 1);
     if (form != p.tableForm) {
         p.tableForm = form;
         fillLfoTable(&p, form, engine);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/instance_text.h"
+#include "engine/list_value.h"
 #include "engine/synth_engine.h"
 #include "mod/lfo.h"
 #include "mod/tempo_rate.h"
@@ -21,12 +22,6 @@ constexpr int32_t kShortRateCount = 15;
 constexpr float kFlushLevel = 1e-15f;
 constexpr int32_t kStepMask = kSequencerSteps - 1;
 
-int32_t roundedStep(float value, int32_t last) {
-    const float rounded = std::floor(value + 0.5f);
-    if (!(rounded > 0.0f)) return 0;
-    return rounded < static_cast<float>(last) ? static_cast<int32_t>(rounded) : last;
-}
-
 }  // namespace
 
 StepSequencer::StepSequencer() : value(0.0f) {}
@@ -37,7 +32,7 @@ void StepSequencer::trigger(SequencerParams* p, SynthEngine* e) {
     if (p->KS > 0.5f) {
         phase = static_cast<uint32_t>(p->keyStepCounter & kStepMask) << kStepShift;
         p->keyStepCounter += 1;
-        if (p->keyStepCounter >= roundedStep(p->LE + 1.0f, kSequencerSteps)) p->keyStepCounter = 0;
+        if (p->keyStepCounter >= listIndex(p->LE + 1.0f, 0, kSequencerSteps)) p->keyStepCounter = 0;
     } else {
         phase = 0;
     }
@@ -54,10 +49,10 @@ void StepSequencer::render(ModBuffer* out, int32_t frames) {
     double stepSeconds = p.P;
     if (p.TT > 0.5f)
         stepSeconds = kSecondsPerWholeNoteAtOneBpm / static_cast<double>(engine->tempo) *
-                      tempoRateLength(static_cast<uint32_t>(roundedStep(p.RAT, kShortRateCount - 1)));
+                      tempoRateLength(static_cast<uint32_t>(listIndex(p.RAT, 0, kShortRateCount - 1)));
     increment = phaseWord(kStepPhase / (srStep * stepSeconds));
-    const int32_t loopBegin = roundedStep(p.LB, kSequencerSteps - 1);
-    const int32_t loopEnd1 = roundedStep(p.LE + 1.0f, kSequencerSteps);
+    const int32_t loopBegin = listIndex(p.LB, 0, kSequencerSteps - 1);
+    const int32_t loopEnd1 = listIndex(p.LE + 1.0f, 0, kSequencerSteps);
 
     for (int32_t j = 0; j < n; ++j) {
         int32_t step = static_cast<int32_t>(phase >> kStepShift);

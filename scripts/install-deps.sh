@@ -7,11 +7,18 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   libkissfft-dev libvorbis-dev libogg-dev libsmf-dev libsndfile1-dev
-  libx11-dev
+  libx11-dev libxtst-dev xvfb xauth x11-utils
+  libpng-dev libfreetype-dev fonts-dejavu-core
   clang libclang-rt-14-dev
   mingw-w64 g++-mingw-w64-i686 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   dpkg-dev xz-utils
 )
+# The 32-bit Windows module is tested under wine: its 32-bit side needs the i386 architecture.
+WINE_PACKAGES=(wine wine32 wine64)
+
+if [[ -z ${TAVRO_NO_WINE:-} ]]; then
+  PACKAGES+=("${WINE_PACKAGES[@]}")
+fi
 
 missing=()
 for package in "${PACKAGES[@]}"; do
@@ -38,5 +45,8 @@ fi
 
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+if [[ " ${missing[*]} " == *" wine32 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${SUDO[@]}" dpkg --add-architecture i386
+fi
 "${SUDO[@]}" apt-get update
 "${SUDO[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

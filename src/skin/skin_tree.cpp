@@ -1,7 +1,11 @@
 #include "skin/skin_tree.h"
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
+#include "gui/kit_bitmap.h"
+#include "gui/kit_view.h"
 #include "params/parameter_registry.h"
 #include "skin/pixel_image.h"
 
@@ -173,5 +177,126 @@ void SkinNode::makeRelative(const ParameterRegistry& registry, bool ownsOrigin, 
         for (SkinNode& child : children) child.makeRelative(registry, false, originX, originY);
     } else if (k == PageSwitch) {
         for (SkinNode& child : children) child.makeRelative(registry, true, originX, originY);
+    }
+}
+
+void SkinNode::createViews(SkinViewFactory& editor, const ParameterRegistry& registry, CFrame* frame, bool ownsView,
+                           CViewContainer* container, PixelImage* background, const SkinLayers& layers) {
+    if (isControl) {
+        if (!container) return;
+        CControl* control = editor.createControl(frame, index, relativeRect, rect);
+        if (!control) return;
+        control->setValue(registry[index].getNormalized() * control->getMax());
+        control->setDirty(true);
+        container->addView(control);
+        editor.controlCreated(index, control, background);
+        return;
+    }
+    std::unique_ptr<PixelImage> ownBackground;
+    if (ownsView) {
+        int32_t layerLeft = 0;
+        int32_t layerTop = 0;
+        background = nullptr;
+        if (const PixelImage* layer = findLayer(registry, layers, kRootLayerName, layerLeft, layerTop)) {
+            ownBackground = std::make_unique<PixelImage>(*layer);
+            background = ownBackground.get();
+        }
+        view = new CViewContainer(relativeRect);
+        container = view;
+    }
+    switch (kind(registry)) {
+        case Row:
+        case Column:
+            for (SkinNode& child : children)
+                child.createViews(editor, registry, frame, false, container, background, layers);
+            break;
+        case PageSwitch:
+            for (SkinNode& child : children)
+                child.createViews(editor, registry, frame, true, container, background, layers);
+            break;
+        case Text:
+            if (background) {
+                CRect area(relativeRect.left + 1, relativeRect.top + 1, relativeRect.right, relativeRect.bottom);
+                if (area.right < area.left) std::swap(area.left, area.right);
+                if (area.bottom < area.top) std::swap(area.top, area.bottom);
+                editor.paintText(*background, area, registry.layout[static_cast<size_t>(index)].text);
+            }
+            break;
+        default:
+            break;
+    }
+    if (ownsView && ownBackground) {
+        CBitmap* bitmap = bitmapFromImage(frame, *ownBackground, nullptr);
+        view->setBackground(bitmap);  // the container's reference
+        bitmap->forget();             // the container holds the only one now
+    }
+}
+
+void SkinNode::switchPages(const ParameterRegistry& registry, CViewContainer* container) {
+    if (isControl) return;
+    if (index < 0) container = view;
+    const int32_t k = kind(registry);
+    if (k == Row || k == Column) {
+        for (SkinNode& child : children) child.switchPages(registry, container);
+        return;
+    }
+    if (k != PageSwitch) return;
+    const float* selector = registry.layout[static_cast<size_t>(index)].data;
+    const int32_t page = selector ? selectedPage(*selector) : -1;
+    int32_t i = 0;
+    for (SkinNode& child : children) {
+        const int32_t position = i++;
+        // A control directly under a page switch has no page container: it is not a page.
+        if (child.isControl || !child.view) continue;
+        if (position == page) {
+            if (container && !container->isChild(child.view)) {
+                container->addView(child.view);
+                child.view->remember();  // the node keeps its own reference while the page is shown
+                child.view->setDirty(true);
+                child.view->invalid();
+            }
+            child.switchPages(registry, child.view);
+        } else if (container && container->isChild(child.view)) {
+            container->removeView(child.view, true);
+        }
+    }
+}
+
+CViewContainer* SkinNode::findContainer(CRect& outRect, const ParameterRegistry& registry, const std::string& name,
+                                        CViewContainer* container) {
+    if (isControl) return nullptr;
+    CViewContainer* result = view ? view : container;
+    const int32_t k = kind(registry);
+    if (k == Row || k == Column || k == PageSwitch) {
+        for (SkinNode& child : children) {
+            if (CViewContainer* found = child.findContainer(outRect, registry, name, result)) return found;
+        }
+        return nullptr;
+    }
+    if (k == Element && registry.layout[static_cast<size_t>(index)].name == name) {
+        outRect = relativeRect;
+        return result;
+    }
+    return nullptr;
+}
+
+void SkinNode::releaseViews(CViewContainer* container, std::vector<CControl*>& controlTable) {
+    if (isControl) {
+        if (index >= 0 && static_cast<size_t>(index) < controlTable.size() && controlTable[index]) {
+            if (container) container->removeView(controlTable[index], true);
+            controlTable[index] = nullptr;
+        }
+        return;
+    }
+    if (view) {
+        if (container && container->isChild(view)) container->removeView(view, true);
+        container = view;
+    }
+    for (SkinNode& child : children) child.releaseViews(container, controlTable);
+    children.clear();
+    if (view) {
+        // The container's destructor forgets its background and whatever children are left.
+        view->forget();
+        view = nullptr;
     }
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "gui/kit_frame.h"
 #include "params/parameter_registry.h"
 #include "skin/control_factory.h"
 #include "skin/pixel_image.h"
@@ -253,4 +254,102 @@ TEST(ControlFactory, KnobStripsByWidthAndOrigins) {
     EXPECT_FLOAT_EQ(controlOrigin(fromZero), 0.0f);
     EXPECT_FLOAT_EQ(controlOrigin(aboveZero), 0.0f);
     EXPECT_EQ(factorial(7) - 1, 5039);
+}
+
+namespace {
+
+// Makes plain CControls and records them in a table, as the editor does.
+struct TableFactory : SkinViewFactory {
+    std::vector<CControl*> controls;
+    int32_t texts = 0;
+
+    explicit TableFactory(int32_t size) : controls(static_cast<size_t>(size), nullptr) {}
+    CControl* createControl(CFrame*, int32_t tag, const CRect& rect, const CRect&) override {
+        return new CControl(rect, nullptr, tag);
+    }
+    void controlCreated(int32_t tag, CControl* control, const PixelImage*) override { controls[tag] = control; }
+    void paintText(PixelImage&, const CRect&, const std::string&) override { ++texts; }
+};
+
+struct PagedFixture {
+    Fixture f;
+    float selector = 0.0f;
+    FixtureLayers layers;
+    SkinNode root{false, -1};
+    CFrame* frame = nullptr;
+    TableFactory* factory = nullptr;
+
+    PagedFixture() {
+        f.entry(Row);
+        f.control(20, 10);
+        f.entry(PageSwitch, "pages", 0, 0, &selector);
+        f.entry(Column, "pageA");
+        f.control(10, 10);
+        f.entry(Element, "SPOT", 5, 5);
+        f.entry(EndGroup);
+        f.entry(Column, "pageB");
+        f.control(10, 10);
+        f.entry(Text, "SPOT", 5, 5);
+        f.entry(Element, "SPOT", 6, 6);
+        f.entry(EndGroup);
+        f.entry(EndGroup);
+        f.entry(EndGroup);
+        layers.add("bg", 0, 0, 200, 100);
+        layers.add("pageA", 30, 0, 100, 60);
+        layers.add("pageB", 30, 0, 100, 60);
+        buildSkinTree(root, f.registry, layers);
+        frame = new CFrame(root.rect, nullptr, nullptr);
+        factory = new TableFactory(f.registry.size());
+        root.createViews(*factory, f.registry, frame, true, nullptr, nullptr, layers);
+        root.view->remember();
+        frame->addView(root.view);
+        root.switchPages(f.registry, nullptr);
+    }
+    ~PagedFixture() {
+        root.releaseViews(frame, factory->controls);
+        delete frame;
+        delete factory;
+    }
+    SkinNode& pages() { return root.children[0].children[1]; }
+};
+
+}  // namespace
+
+TEST(SkinTreeViews, OnePageOfASwitchIsAttachedAtATime) {
+    PagedFixture p;
+    SkinNode& pages = p.pages();
+    EXPECT_TRUE(p.root.view->isChild(pages.children[0].view));
+    EXPECT_FALSE(p.root.view->isChild(pages.children[1].view));
+    p.selector = 1.0f;
+    p.root.switchPages(p.f.registry, nullptr);
+    p.root.switchPages(p.f.registry, nullptr);  // the same page twice: added once
+    EXPECT_FALSE(p.root.view->isChild(pages.children[0].view));
+    EXPECT_TRUE(p.root.view->isChild(pages.children[1].view));
+    EXPECT_EQ(p.root.view->getNbViews(), 2);  // the row's control and one page
+    p.selector = std::numeric_limits<float>::quiet_NaN();
+    p.root.switchPages(p.f.registry, nullptr);
+    EXPECT_EQ(p.root.view->getNbViews(), 1);
+    // Hidden pages keep their controls.
+    EXPECT_NE(p.factory->controls[1], nullptr);
+    EXPECT_NE(p.factory->controls[2], nullptr);
+}
+
+TEST(SkinTreeViews, FindContainerReturnsTheFirstElementAndItsPage) {
+    PagedFixture p;
+    p.selector = 1.0f;
+    p.root.switchPages(p.f.registry, nullptr);
+    CRect where;
+    // The first Element called SPOT lies on the hidden page A; the Text of that name is never found.
+    CViewContainer* container = p.root.findContainer(where, p.f.registry, "SPOT", nullptr);
+    EXPECT_EQ(container, p.pages().children[0].view);
+    EXPECT_EQ(where, CRect(0, 10, 100, 15));  // a column child takes the column's width
+    EXPECT_EQ(p.root.findContainer(where, p.f.registry, "NOPE", nullptr), nullptr);
+}
+
+TEST(SkinTreeViews, ReleaseClearsTheControlTable) {
+    PagedFixture p;
+    p.root.releaseViews(p.frame, p.factory->controls);
+    for (CControl* control : p.factory->controls) EXPECT_EQ(control, nullptr);
+    EXPECT_EQ(p.frame->getNbViews(), 0);
+    EXPECT_TRUE(p.root.children.empty());
 }

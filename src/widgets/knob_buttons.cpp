@@ -32,10 +32,16 @@ void KAnimKnob::draw(CDrawContext* context) {
         const int32_t frame = filmStripFrame(getValue(), w, filmStrip->getHeight());
         filmStrip->draw(context, CRect(r.left - 1, r.top - 1, r.left - 1 + w, r.top - 1 + w), CPoint(0, frame * w));
     }
-    setDirty(false);
 }
 
-CMouseEventResult KAnimKnob::onMouseDown(CPoint& where, const CButtonState& buttons) {
+CRect KAnimKnob::getDrawBounds() const {
+    const CRect own = KControl::getDrawBounds();
+    if (filmStrip == nullptr) return own;
+    const int32_t w = filmStrip->getWidth();
+    return own.united(CRect(size.left - 1, size.top - 1, size.left - 1 + w, size.top - 1 + w));
+}
+
+int32_t KAnimKnob::onMouseDown(CPoint where, int32_t buttons) {
     if ((buttons & (kButtonLeft | kButtonRight)) == 0) return kMouseEventNotHandled;
     anchorX = where.x;
     anchorY = where.y;
@@ -49,7 +55,7 @@ CMouseEventResult KAnimKnob::onMouseDown(CPoint& where, const CButtonState& butt
     return kMouseEventHandled;
 }
 
-CMouseEventResult KAnimKnob::onMouseMoved(CPoint& where, const CButtonState& buttons) {
+int32_t KAnimKnob::onMouseMoved(CPoint where, int32_t buttons) {
     if ((buttons & (kButtonLeft | kButtonRight)) == 0 || dragStartValue == kNoDrag) return kMouseEventNotHandled;
     float extent = 0.0f;
     if (filmStrip != nullptr) {
@@ -64,7 +70,7 @@ CMouseEventResult KAnimKnob::onMouseMoved(CPoint& where, const CButtonState& but
     return kMouseEventHandled;
 }
 
-CMouseEventResult KAnimKnob::onMouseUp(CPoint& where, const CButtonState& buttons) {
+int32_t KAnimKnob::onMouseUp(CPoint where, int32_t buttons) {
     dragStartValue = kNoDrag;
     return kMouseEventHandled;
 }
@@ -78,10 +84,9 @@ void MegaKick::draw(CDrawContext* context) {
     context->setFillColor(colour);
     context->setFrameColor(colour);
     if (filled) context->drawRect(CRect(r.left - 1, r.top - 1, r.right, r.bottom), kDrawFilled);
-    setDirty(false);
 }
 
-CMouseEventResult MegaKick::onMouseDown(CPoint& where, const CButtonState& buttons) {
+int32_t MegaKick::onMouseDown(CPoint where, int32_t buttons) {
     if (!getMouseEnabled()) return kMouseEventNotHandled;
     setValue(1.0f);
     if (listener != nullptr) listener->valueChanged(this);
@@ -95,7 +100,6 @@ MegaToggle::~MegaToggle() { delete onBitmap; }
 
 void MegaToggle::draw(CDrawContext* context) {
     if (getValue() > 0.5f && onBitmap != nullptr) onBitmap->draw(context, getViewSize(), CPoint(0, 0));
-    setDirty(false);
 }
 
 void MegaToggle::takeBackground(PixelImage* background) {
@@ -106,7 +110,7 @@ void MegaToggle::takeBackground(PixelImage* background) {
     onBitmap = bitmapFromImage(getFrame(), look, nullptr);
 }
 
-CMouseEventResult MegaToggle::onMouseDown(CPoint& where, const CButtonState& buttons) {
+int32_t MegaToggle::onMouseDown(CPoint where, int32_t buttons) {
     if (!getMouseEnabled()) return kMouseEventNotHandled;
     setValue(getValue() > 0.5f ? 0.0f : 1.0f);
     if (listener != nullptr) listener->valueChanged(this);

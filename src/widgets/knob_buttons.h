@@ -16,10 +16,12 @@ public:
     ~KAnimKnob() override;
 
     void draw(CDrawContext* context) override;
+    // The strip's square from one pixel up and left of the view, besides the view's own margin.
+    CRect getDrawBounds() const override;
     void takeBackground(PixelImage*) override {}
-    CMouseEventResult onMouseDown(CPoint& where, const CButtonState& buttons) override;
-    CMouseEventResult onMouseMoved(CPoint& where, const CButtonState& buttons) override;
-    CMouseEventResult onMouseUp(CPoint& where, const CButtonState& buttons) override;
+    int32_t onMouseDown(CPoint where, int32_t buttons) override;
+    int32_t onMouseMoved(CPoint where, int32_t buttons) override;
+    int32_t onMouseUp(CPoint where, int32_t buttons) override;
 
     float resetValue;
     CBitmap* filmStrip;
@@ -36,7 +38,7 @@ public:
 
     void draw(CDrawContext* context) override;
     void takeBackground(PixelImage*) override {}
-    CMouseEventResult onMouseDown(CPoint& where, const CButtonState& buttons) override;
+    int32_t onMouseDown(CPoint where, int32_t buttons) override;
 
     bool filled;
 };
@@ -50,7 +52,7 @@ public:
 
     void draw(CDrawContext* context) override;
     void takeBackground(PixelImage* background) override;
-    CMouseEventResult onMouseDown(CPoint& where, const CButtonState& buttons) override;
+    int32_t onMouseDown(CPoint where, int32_t buttons) override;
 
     CBitmap* onBitmap = nullptr;
 };

@@ -67,10 +67,9 @@ void MegaSlider::draw(CDrawContext* context) {
             break;
         }
     }
-    setDirty(false);
 }
 
-CMouseEventResult MegaSlider::onMouseDown(CPoint& where, const CButtonState& buttons) {
+int32_t MegaSlider::onMouseDown(CPoint where, int32_t buttons) {
     if ((buttons & (kButtonLeft | kButtonRight)) == 0) return kMouseEventNotHandled;
     anchorX = where.x;
     anchorY = where.y;
@@ -84,7 +83,7 @@ CMouseEventResult MegaSlider::onMouseDown(CPoint& where, const CButtonState& but
     return kMouseEventHandled;
 }
 
-CMouseEventResult MegaSlider::onMouseMoved(CPoint& where, const CButtonState& buttons) {
+int32_t MegaSlider::onMouseMoved(CPoint where, int32_t buttons) {
     if ((buttons & (kButtonLeft | kButtonRight)) == 0 || dragStartValue == kNoDrag) return kMouseEventNotHandled;
     const float extent = nominalWidth > nominalHeight ? nominalWidth : nominalHeight;
     setValue(dragValue(dragStartValue, anchorY, where.y, 1.0f, extent, buttons));
@@ -94,7 +93,7 @@ CMouseEventResult MegaSlider::onMouseMoved(CPoint& where, const CButtonState& bu
     return kMouseEventHandled;
 }
 
-CMouseEventResult MegaSlider::onMouseUp(CPoint& where, const CButtonState& buttons) {
+int32_t MegaSlider::onMouseUp(CPoint where, int32_t buttons) {
     dragStartValue = kNoDrag;
     return kMouseEventHandled;
 }

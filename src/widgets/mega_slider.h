@@ -20,9 +20,9 @@ public:
 
     void draw(CDrawContext* context) override;
     void takeBackground(PixelImage* background) override;
-    CMouseEventResult onMouseDown(CPoint& where, const CButtonState& buttons) override;
-    CMouseEventResult onMouseMoved(CPoint& where, const CButtonState& buttons) override;
-    CMouseEventResult onMouseUp(CPoint& where, const CButtonState& buttons) override;
+    int32_t onMouseDown(CPoint where, int32_t buttons) override;
+    int32_t onMouseMoved(CPoint where, int32_t buttons) override;
+    int32_t onMouseUp(CPoint where, int32_t buttons) override;
 
     float nominalWidth;
     float nominalHeight;

@@ -114,10 +114,9 @@ void TinyMenu::draw(CDrawContext* context) {
         cachedBitmap = bitmapFromImage(context->getFrame(), face, cachedBitmap);
     }
     if (cachedBitmap != nullptr) cachedBitmap->draw(context, getViewSize(), CPoint(0, 0));
-    setDirty(false);
 }
 
-CMouseEventResult TinyMenu::onMouseDown(CPoint& where, const CButtonState& buttons) {
+int32_t TinyMenu::onMouseDown(CPoint where, int32_t buttons) {
     const int32_t step = record->stepArrows != 0 ? menuStepDirection(where.x, getViewSize().right) : 0;
     if (step == 0) return treeMenu->onMouseDown(where, buttons);
     CControl::setValue(getValue() + static_cast<float>(step));
@@ -157,5 +156,4 @@ void SpecialOptionMenu::draw(CDrawContext* context) {
         if (current >= 0 && current < getNbEntries() && getEntry(current) != nullptr) text = getEntry(current);
     }
     drawText(context, text.c_str());
-    setDirty(false);
 }

@@ -39,7 +39,7 @@ public:
 
     void setValue(float value) override;
     void draw(CDrawContext* context) override;
-    CMouseEventResult onMouseDown(CPoint& where, const CButtonState& buttons) override;
+    int32_t onMouseDown(CPoint where, int32_t buttons) override;
     bool attached(CView* parent) override;
     bool removed(CView* parent) override;
     CView* newCopy() const override { return nullptr; }

@@ -54,10 +54,9 @@ void MegaTab::draw(CDrawContext* context) {
         const int32_t offset = static_cast<int32_t>(i) == selected ? entry.rect.bottom - entry.rect.top : 0;
         entry.bitmap->draw(context, entry.rect, CPoint(0, offset));
     }
-    setDirty(false);
 }
 
-CMouseEventResult MegaTab::onMouseDown(CPoint& where, const CButtonState& buttons) {
+int32_t MegaTab::onMouseDown(CPoint where, int32_t buttons) {
     if (!getMouseEnabled() || (buttons & (kButtonLeft | kButtonRight)) == 0) return kMouseEventNotHandled;
     for (size_t i = 0; i < entries.size(); ++i) {
         const CRect& r = entries[i].rect;
@@ -105,10 +104,9 @@ void PermutationControl::draw(CDrawContext* context) {
         cachedBitmap = bitmapFromImage(context->getFrame(), strip, cachedBitmap);
     }
     if (cachedBitmap != nullptr) cachedBitmap->draw(context, getViewSize(), CPoint(0, 0));
-    setDirty(false);
 }
 
-CMouseEventResult PermutationControl::onMouseDown(CPoint& where, const CButtonState& buttons) {
+int32_t PermutationControl::onMouseDown(CPoint where, int32_t buttons) {
     if ((buttons & (kButtonLeft | kButtonRight)) == 0) return kMouseEventNotHandled;
     dragPosition = -1;
     lastMouseX = where.x;
@@ -118,7 +116,7 @@ CMouseEventResult PermutationControl::onMouseDown(CPoint& where, const CButtonSt
     return kMouseEventHandled;
 }
 
-CMouseEventResult PermutationControl::onMouseMoved(CPoint& where, const CButtonState& buttons) {
+int32_t PermutationControl::onMouseMoved(CPoint where, int32_t buttons) {
     if ((buttons & (kButtonLeft | kButtonRight)) == 0 || dragPosition == -1) return kMouseEventNotHandled;
     const uint32_t n = itemCount();
     // The order the value stands for: moves may come faster than redraws, so the last rendered order
@@ -140,7 +138,7 @@ CMouseEventResult PermutationControl::onMouseMoved(CPoint& where, const CButtonS
     return kMouseEventHandled;
 }
 
-CMouseEventResult PermutationControl::onMouseUp(CPoint& where, const CButtonState& buttons) {
+int32_t PermutationControl::onMouseUp(CPoint where, int32_t buttons) {
     dragPosition = -1;
     if (listener != nullptr) listener->valueChanged(this);
     invalid();

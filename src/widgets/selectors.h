@@ -41,7 +41,7 @@ public:
 
     void draw(CDrawContext* context) override;
     void takeBackground(PixelImage*) override {}
-    CMouseEventResult onMouseDown(CPoint& where, const CButtonState& buttons) override;
+    int32_t onMouseDown(CPoint where, int32_t buttons) override;
 
     std::vector<MegaTabEntry> entries;
 };
@@ -55,9 +55,9 @@ public:
 
     void draw(CDrawContext* context) override;
     void takeBackground(PixelImage*) override {}
-    CMouseEventResult onMouseDown(CPoint& where, const CButtonState& buttons) override;
-    CMouseEventResult onMouseMoved(CPoint& where, const CButtonState& buttons) override;
-    CMouseEventResult onMouseUp(CPoint& where, const CButtonState& buttons) override;
+    int32_t onMouseDown(CPoint where, int32_t buttons) override;
+    int32_t onMouseMoved(CPoint where, int32_t buttons) override;
+    int32_t onMouseUp(CPoint where, int32_t buttons) override;
 
     // The cell under x: the first i with x < left + 44 (i + 1); -1 right of the last cell.
     int32_t cellAt(int32_t x) const;

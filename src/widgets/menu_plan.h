@@ -47,7 +47,7 @@ MenuPlan planMenu(float centre, float halfRange, ItemText itemText) {
     plan.lo = nearestWhole(centre - halfRange);
     const int32_t hi = nearestWhole((centre + 1.0f) + halfRange);
     const int64_t count = static_cast<int64_t>(hi) - plan.lo;
-    plan.count = static_cast<int32_t>(count > kMaxMenuValues ? kMaxMenuValues : count);
+    plan.count = static_cast<int32_t>(count > kMaxMenuValues ? kMaxMenuValues : (count < 0 ? 0 : count));
     std::vector<std::string> groups;
     for (int32_t i = 0; i < plan.count; ++i) {
         const char* text = itemText(i);

@@ -21,7 +21,7 @@ TEST(MenuPlan, ValueRanges) {
         float centre, halfRange;
         int32_t lo, count;
     } cases[] = {{2.0f, 2.0f, 0, 5}, {1.5f, 1.5f, 0, 4}, {0.5f, 0.5f, 0, 2}, {0.0f, 0.0f, 0, 1},
-                 {12.0f, 2.0f, 10, 5}, {-1.0f, 1.0f, -2, 3}, {NAN, 1.0f, 0, 0}, {0.0f, 1e30f, -1073741824, kMaxMenuValues}};
+                 {12.0f, 2.0f, 10, 5}, {-1.0f, 1.0f, -2, 3}, {NAN, 1.0f, 0, 0}, {0.0f, -1.0f, 1, 0}, {0.0f, 1e30f, -1073741824, kMaxMenuValues}};
     for (const Case& c : cases) {
         const MenuPlan plan = planOf(c.centre, c.halfRange, {});
         EXPECT_EQ(plan.lo, c.lo) << c.centre << " " << c.halfRange;

@@ -50,8 +50,13 @@ public:
 
     // The host's getChunk: adds 1 to the hidden save counter `GLC`, writes the current values and the
     // dictionary block, points data at the chunk and returns its size. The bytes stay valid and unchanged
-    // until the next write or read.
+    // until the next write; reads, name changes and copies leave them alone.
     int32_t write(void** data);
+
+    // The chunk a preset file stores: the current values and dictionary block, with the save counter's
+    // value word set to saveCounter instead of the engine's counter, which stays as it is. The bytes go to
+    // out; the buffer that write handed to the host is not touched.
+    void writeCopy(std::vector<uint8_t>& out, float saveCounter);
 
     // The host's setChunk (isPreset false) and the preset browser's load (true): 1 when the chunk was
     // applied, -1 when it was rejected. A rejected chunk changes nothing: every length, count and block is
@@ -79,10 +84,13 @@ public:
 
 private:
     void writeValueWords();
+    // Writes the values and the dictionary block into the template; returns the chunk's size.
+    size_t buildChunk();
     const ChunkIdentifierIndex& identifierIndex();
 
     ParameterRegistry* registry;
     std::vector<uint8_t> chunkBuffer;  // template followed by the dictionary block; grows as needed
+    std::vector<uint8_t> hostBuffer;   // what write handed out last; only write changes it
     int32_t recordCount = 0;           // records at construction: the template's N
     int32_t chunkBaseSize = 0;         // 8N + 116
     int32_t programNameOffset = 0;     // 4N + 52

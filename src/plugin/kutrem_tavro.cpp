@@ -12,6 +12,7 @@
 #include "samples/sample_pool.h"
 #include "state/default_program.h"
 #include "state/program_chunk.h"
+#include "util/message_box.h"
 
 namespace {
 
@@ -166,10 +167,18 @@ void kutrem_tavro::copyPresetChunk(std::vector<uint8_t>& out) {
 }
 
 VstInt32 kutrem_tavro::setChunk(void* data, VstInt32 byteSize, bool isPreset) {
-    std::lock_guard<std::recursive_mutex> lock(stateLock);
-    const VstInt32 result = programChunk->read(data, byteSize, isPreset);
-    if (result == 1)
-        afterChunkLoad(!isPreset);
+    VstInt32 result = -1;
+    std::string missing;
+    {
+        std::lock_guard<std::recursive_mutex> lock(stateLock);
+        result = programChunk->read(data, byteSize, isPreset);
+        if (result == 1)
+            afterChunkLoad(!isPreset);
+        missing = programChunk->takeMissingDependencyMessage();
+    }
+    // Shown without the lock: a modal box must not hold up a host thread that asks for the chunk.
+    if (!missing.empty())
+        showMessageBox(missing, kMessageBoxCaption);
     return result;
 }
 

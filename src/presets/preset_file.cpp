@@ -165,15 +165,12 @@ bool loadPresetFile(kutrem_tavro& plugin, const std::string& path, const std::st
         return false;
     }
     const auto size = static_cast<VstInt32>(bytes.size() - static_cast<size_t>(stamp - bytes.data()));
-    {
-        // One step for a host that asks for the chunk meanwhile: the program and its new name.
-        std::lock_guard<std::recursive_mutex> lock(plugin.stateLock);
-        if (plugin.setChunk(const_cast<uint8_t*>(stamp), size, true) != 1) {
-            error = "The program in this file can not be read:\n" + path;
-            return false;
-        }
-        plugin.setProgramName64(displayName.c_str());
+    // The chunk reader may show the missing-dependency message: no lock is held around it.
+    if (plugin.setChunk(const_cast<uint8_t*>(stamp), size, true) != 1) {
+        error = "The program in this file can not be read:\n" + path;
+        return false;
     }
+    plugin.setProgramName64(displayName.c_str());
     plugin.engine->allVoicesOff(false);
     plugin.updateDisplay();
     return true;

@@ -193,10 +193,15 @@ int32_t ProgramChunk::read(const void* data, int32_t size, bool isPreset) {
         if (!resolved) lastUnresolved.insert(stored);
     }
 
-    // The template holds the loaded values before the message box can let a host call in again.
     writeValueWords();
-    reportMissingDependencies(lastUnresolved, chunk.dictionary);
+    missingMessage = buildMissingDependencyMessage(lastUnresolved, chunk.dictionary);
     return 1;
+}
+
+std::string ProgramChunk::takeMissingDependencyMessage() {
+    std::string message;
+    message.swap(missingMessage);
+    return message;
 }
 
 void ProgramChunk::reapplyValues(bool force) {

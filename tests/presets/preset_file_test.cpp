@@ -20,7 +20,9 @@
 #include "plugin/kutrem_tavro.h"
 #include "presets/preset_file.h"
 #include "presets/preset_test_support.h"
+#include "os/os.h"
 #include "state/chunk_bytes.h"
+#include "state/chunk_resolution.h"
 #include "state/program_chunk.h"
 
 namespace {
@@ -326,4 +328,29 @@ TEST_F(PresetThroughPlugin, HostChunksStayWholeWhileTheEditorSaves) {
     EXPECT_GT(checked.load(), 0);
     // Only the host's own requests count.
     EXPECT_EQ(plugin->engine->GLC, counter + static_cast<float>(checked.load()));
+}
+
+TEST_F(PresetThroughPlugin, AMissingFileIsReportedAndTheRestLoads) {
+    // A program whose first oscillator plays a sample map this installation lacks.
+    ParameterRegistry& registry = *plugin->engine->registry;
+    record("O0Amp").setPlain(0.45f);
+    std::vector<uint8_t> bytes;
+    plugin->copyPresetChunk(bytes);
+    const size_t n = registry.records.size();
+    const size_t at = kChunkStampSize + 4 * n + 4 + kProgramNameSize + 4 * static_cast<size_t>(registry.indexOf("O0R-S"));
+    writeWordBE(&bytes[at], hashName("Gone Strings.sfz"));
+    bytes.resize(static_cast<size_t>(plugin->programChunk->getChunkBaseSize()));
+    writeDictionaryBlock(bytes, std::vector<std::string>{"Gone Strings.sfz"});
+    const std::string path = folder.write("gone.tvp", bytes);
+    record("O0Amp").setPlain(0.1f);
+
+    std::vector<std::string> shown;
+    const OsMessageHook previous = osSetMessageHook([&](const std::string&, const std::string& text) { shown.push_back(text); });
+    std::string error;
+    const bool loaded = loadPresetFile(*plugin, path, "gone", error);
+    osSetMessageHook(previous);
+    EXPECT_TRUE(loaded) << error;
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("Gone Strings.sfz"), std::string::npos);
+    EXPECT_FLOAT_EQ(record("O0Amp").getPlain(), 0.45f);
 }

@@ -68,13 +68,6 @@ TEST(LabelView, GreyBoxAndText) {
     for (int32_t y = 5; y < 20; ++y)
         for (int32_t x = 50; x < 98; ++x) ink += f.pixel(x, y) != 0xFF7F7F7Fu ? 1 : 0;
     EXPECT_GT(ink, 5);  // white text on the grey
-    if (ink == 0) {
-        for (int32_t y = 0; y < 30; ++y) {
-            std::string row;
-            for (int32_t x = 40; x < 100; ++x) row += f.pixel(x, y) == 0xFF7F7F7Fu ? 'g' : (f.pixel(x, y) == kBlack ? '.' : '#');
-            printf("%s\n", row.c_str());
-        }
-    }
     text->setText("");
     EXPECT_TRUE(text->isDirty());
 }

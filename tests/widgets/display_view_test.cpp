@@ -175,8 +175,12 @@ TEST(MeterView, VoiceCellsAndLoadingProgress) {
         voices->progress = c.progress;
         voices->setDirty();
         f.paint();
-        if (c.cyanEnd > 10) EXPECT_EQ(f.pixel(c.cyanEnd - 1, 8), kCyan) << c.progress;
-        if (c.cyanEnd < 106) EXPECT_EQ(f.pixel(c.cyanEnd, 8), kMagenta) << c.progress;
+        if (c.cyanEnd > 10) {
+            EXPECT_EQ(f.pixel(c.cyanEnd - 1, 8), kCyan) << c.progress;
+        }
+        if (c.cyanEnd < 106) {
+            EXPECT_EQ(f.pixel(c.cyanEnd, 8), kMagenta) << c.progress;
+        }
         EXPECT_EQ(f.pixel(106, 8), kBlack);
     }
 }

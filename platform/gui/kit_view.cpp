@@ -292,8 +292,9 @@ int32_t CViewContainer::onMouseDown(CPoint where, int32_t buttons) {
         if (!isChild(v) || !v->getMouseEnabled() || !v->getMouseableArea().pointInside(local))
             continue;
         if (v->onMouseDown(local, buttons) == kMouseEventHandled) {
+            // A view that left during its own press gets no capture.
             if (CFrame* frame = getFrame())
-                frame->proposeMouseCapture(v);
+                frame->proposeMouseCapture(isChild(v) ? v : nullptr);
             return kMouseEventHandled;
         }
     }

@@ -1,24 +1,8 @@
 #include "widgets/widget_test_support.h"
 
-#include <png.h>
-#include <unistd.h>
-
-#include <climits>
-#include <filesystem>
+#include "gui/png_artifact.h"
 
 namespace widgettest {
-
-namespace {
-
-std::filesystem::path artifactFolder() {
-    char path[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    std::filesystem::path base = n > 0 ? std::filesystem::path(std::string(path, static_cast<size_t>(n))).parent_path()
-                                       : std::filesystem::current_path();
-    return base / "artifacts" / "widgets";
-}
-
-}  // namespace
 
 PixelImage sampleBackground(int32_t width, int32_t height) {
     PixelImage image(width, height);
@@ -61,17 +45,7 @@ uint32_t OffscreenFrame::pixel(int32_t x, int32_t y) {
 }
 
 bool writeArtifact(const std::string& name, const PixelImage& image) {
-    std::error_code error;
-    const std::filesystem::path folder = artifactFolder();
-    std::filesystem::create_directories(folder, error);
-    if (error || image.pixels.empty()) return false;
-    png_image png = {};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(image.width);
-    png.height = static_cast<png_uint_32>(image.height);
-    png.format = PNG_FORMAT_BGRA;  // the bytes of a 0xAARRGGBB word in memory
-    const std::string file = (folder / (name + ".png")).string();
-    return png_image_write_to_file(&png, file.c_str(), 0, image.pixels.data(), 0, nullptr) != 0;
+    return writePngArtifact(image, "widgets/" + name + ".png");
 }
 
 PixelImage makeStrip(int32_t w, int32_t frames) {

@@ -42,7 +42,7 @@ struct OffscreenFrame {
     CViewContainer* container;
 };
 
-// Writes the image as build/.../artifacts/widgets/<name>.png beside the test program. False on failure.
+// Writes the image as <build folder>/artifacts/widgets/<name>.png. False on failure.
 bool writeArtifact(const std::string& name, const PixelImage& image);
 
 // A film strip of `frames` square frames of width w; frame f is filled with red f, green 255 - f, blue w.

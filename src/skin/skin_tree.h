@@ -39,7 +39,7 @@ public:
     // A new control for the parameter (the caller owns it), or null.
     virtual CControl* createControl(CFrame* frame, int32_t tag, const CRect& rect, const CRect& nodeRect) = 0;
     // Enters the control in the control table and hands it the container's background (may be null).
-    virtual void controlCreated(int32_t tag, CControl* control, const PixelImage* background) = 0;
+    virtual void controlCreated(int32_t tag, CControl* control, PixelImage* background) = 0;
     // Paints an entry's text into a background at the rectangle's left and top, centred horizontally.
     virtual void paintText(PixelImage& background, const CRect& rect, const std::string& text) = 0;
 };

@@ -267,7 +267,7 @@ struct TableFactory : SkinViewFactory {
     CControl* createControl(CFrame*, int32_t tag, const CRect& rect, const CRect&) override {
         return new CControl(rect, nullptr, tag);
     }
-    void controlCreated(int32_t tag, CControl* control, const PixelImage*) override { controls[tag] = control; }
+    void controlCreated(int32_t tag, CControl* control, PixelImage*) override { controls[tag] = control; }
     void paintText(PixelImage&, const CRect&, const std::string&) override { ++texts; }
 };
 

@@ -106,12 +106,18 @@ void PresetBrowser::selectProgramEntry(const char* name) {
     }
 }
 
+bool PresetBrowser::selectedCategory(size_t& bank, size_t& category) const {
+    if (!hasMenus() || plugin == nullptr) return false;
+    bank = selectedIndex(bankMenu);
+    if (bank >= presetBanks.size()) return false;
+    category = selectedIndex(categoryMenu);
+    return category < presetBanks[bank].categories.size();
+}
+
 void PresetBrowser::loadSelectedPreset() {
-    if (!hasMenus() || plugin == nullptr) return;
-    const size_t bank = selectedIndex(bankMenu);
-    if (bank >= presetBanks.size()) return;
-    const size_t category = selectedIndex(categoryMenu);
-    if (category >= presetBanks[bank].categories.size()) return;
+    size_t bank = 0;
+    size_t category = 0;
+    if (!selectedCategory(bank, category)) return;
     const PresetCategory& folder = presetBanks[bank].categories[category];
     const size_t entry = selectedIndex(programMenu);
     redraw(programMenu);
@@ -128,11 +134,9 @@ void PresetBrowser::loadSelectedPreset() {
 }
 
 void PresetBrowser::savePreset() {
-    if (!hasMenus() || plugin == nullptr) return;
-    const size_t bank = selectedIndex(bankMenu);
-    if (bank >= presetBanks.size()) return;
-    const size_t category = selectedIndex(categoryMenu);
-    if (category >= presetBanks[bank].categories.size()) return;
+    size_t bank = 0;
+    size_t category = 0;
+    if (!selectedCategory(bank, category)) return;  // saving needs a category
 
     char programName[kutrem_tavro::kProgramNameSize + 1];
     plugin->getProgramName64(programName);

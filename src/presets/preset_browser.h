@@ -71,6 +71,8 @@ public:
     COptionMenu* programMenu = nullptr;
 
 private:
+    // The selected bank and category; false when the menus, the plug-in or such a category are missing.
+    bool selectedCategory(size_t& bank, size_t& category) const;
     void setCaption(const std::string& text);
     void showMessage(const std::string& text);
     // Selects the saved file's bank, category and entry, as far as the menus hold them.

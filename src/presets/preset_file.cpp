@@ -13,6 +13,7 @@
 
 namespace {
 
+constexpr char kOutOfMemoryMessage[] = "Not enough memory for the preset";
 // Temporary names tried before a save gives up: one per attempt, skipping names that exist.
 constexpr int kTempNameAttempts = 100;
 
@@ -156,7 +157,10 @@ bool writePresetFile(const std::string& path, const std::vector<uint8_t>& bytes,
     return true;
 }
 
-bool loadPresetFile(kutrem_tavro& plugin, const std::string& path, const std::string& displayName, std::string& error) {
+namespace {
+
+bool loadPresetFileUnguarded(kutrem_tavro& plugin, const std::string& path, const std::string& displayName,
+                              std::string& error) {
     std::vector<uint8_t> bytes;
     if (!readPresetFile(path, bytes, error)) return false;
     const uint8_t* stamp = findBytes(bytes.data(), bytes.size(), kChunkAuthor);
@@ -176,18 +180,14 @@ bool loadPresetFile(kutrem_tavro& plugin, const std::string& path, const std::st
     return true;
 }
 
-bool savePresetFile(kutrem_tavro& plugin, const std::string& path, std::string& error) {
+bool savePresetFileUnguarded(kutrem_tavro& plugin, const std::string& path, std::string& error) {
     char oldName[kutrem_tavro::kProgramNameSize + 1];
     std::vector<uint8_t> chunk;
     {
         std::lock_guard<std::recursive_mutex> lock(plugin.stateLock);
         plugin.getProgramName64(oldName);
         plugin.setProgramName64(programNameFromPresetPath(path).c_str());
-        try {
-            plugin.copyPresetChunk(chunk);
-        } catch (const std::bad_alloc&) {
-            chunk.clear();
-        }
+        plugin.copyPresetChunk(chunk);
     }
     if (writePresetFile(path, chunk, error)) {
         plugin.updateDisplay();
@@ -195,4 +195,28 @@ bool savePresetFile(kutrem_tavro& plugin, const std::string& path, std::string& 
     }
     plugin.setProgramName64(oldName);
     return false;
+}
+
+}  // namespace
+
+// Out of memory anywhere in a load or save is a failure like any other, never an exception in the host.
+bool loadPresetFile(kutrem_tavro& plugin, const std::string& path, const std::string& displayName, std::string& error) {
+    try {
+        return loadPresetFileUnguarded(plugin, path, displayName, error);
+    } catch (const std::bad_alloc&) {
+        error = kOutOfMemoryMessage;
+        return false;
+    }
+}
+
+bool savePresetFile(kutrem_tavro& plugin, const std::string& path, std::string& error) {
+    char oldName[kutrem_tavro::kProgramNameSize + 1];
+    plugin.getProgramName64(oldName);
+    try {
+        return savePresetFileUnguarded(plugin, path, error);
+    } catch (const std::bad_alloc&) {
+        plugin.setProgramName64(oldName);
+        error = kOutOfMemoryMessage;
+        return false;
+    }
 }

@@ -47,16 +47,8 @@ struct PresetBrowserTest : ::testing::Test {
         browser.detachMenus();
         for (COptionMenu* menu : {bank, category, program}) menu->forget();
     }
-    std::string programName() {
-        char text[kutrem_tavro::kProgramNameSize + 1];
-        plugin->getProgramName64(text);
-        return text;
-    }
-    std::vector<uint8_t> chunk() {
-        std::vector<uint8_t> bytes;
-        plugin->copyPresetChunk(bytes);
-        return bytes;
-    }
+    std::string programName() { return preset_test::programNameOf(*plugin); }
+    std::vector<uint8_t> chunk() { return preset_test::presetChunkOf(*plugin); }
     // A bank of a few categories with presets holding the current program.
     void makeTree() {
         const std::vector<uint8_t> bytes = chunk();

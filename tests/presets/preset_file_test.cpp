@@ -48,16 +48,8 @@ struct PresetThroughPlugin : ::testing::Test {
         ParameterRegistry& registry = *plugin->engine->registry;
         return registry[registry.indexOf(id)];
     }
-    std::string name() {
-        char text[kutrem_tavro::kProgramNameSize + 1];
-        plugin->getProgramName64(text);
-        return text;
-    }
-    std::vector<uint8_t> chunk() {
-        std::vector<uint8_t> bytes;
-        plugin->copyPresetChunk(bytes);
-        return bytes;
-    }
+    std::string name() { return preset_test::programNameOf(*plugin); }
+    std::vector<uint8_t> chunk() { return preset_test::presetChunkOf(*plugin); }
     // The float value a chunk stores for a record.
     float storedValue(const std::vector<uint8_t>& bytes, const char* id) {
         const size_t n = plugin->engine->registry->records.size();

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin/kutrem_tavro.h"
+
 namespace preset_test {
 
 namespace fs = std::filesystem;
@@ -92,6 +94,20 @@ private:
 inline std::vector<uint8_t> readAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The plug-in's whole program name.
+inline std::string programNameOf(kutrem_tavro& plugin) {
+    char text[kutrem_tavro::kProgramNameSize + 1];
+    plugin.getProgramName64(text);
+    return text;
+}
+
+// The chunk a preset file of the plug-in's current program holds.
+inline std::vector<uint8_t> presetChunkOf(kutrem_tavro& plugin) {
+    std::vector<uint8_t> bytes;
+    plugin.copyPresetChunk(bytes);
+    return bytes;
 }
 
 inline std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }

@@ -282,8 +282,9 @@ TEST(PlayingTheDefaultProgram, FeedbackAtItsEndStopDiesAway) {
     const Case cases[] = {
         {"phaser +1", {{"PhsOn", "1"}, {"PhsFb", "1"}, {"PhsM", "1"}}, false},
         {"phaser -1", {{"PhsOn", "1"}, {"PhsFb", "-1"}, {"PhsM", "1"}}, false},
-        {"chorus +1", {{"ChFOn", "1"}, {"ChFFb", "1"}}, false},
-        {"chorus -1", {{"ChFOn", "1"}, {"ChFFb", "-1"}}, false},
+        // The chorus with short delays, so that its echoes die away in a test's time.
+        {"chorus +1", {{"ChFOn", "1"}, {"ChFFb", "1"}, {"ChFDl", "10"}, {"ChFD2", "15"}}, false},
+        {"chorus -1", {{"ChFOn", "1"}, {"ChFFb", "-1"}, {"ChFDl", "10"}, {"ChFD2", "15"}}, false},
         {"filter Delay feedback 1", {{"F0T", "Delay"}, {"F0DT", "DLYFB"}, {"F0DR", "1"}}, true},
         {"filter String defaults", {{"F0T", "String"}}, true},
     };

@@ -24,7 +24,7 @@ namespace {
 constexpr int kRate = 44100;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int kOggSerial = 0x54617672;
-constexpr float kOggQuality = 0.4f;
+constexpr float kOggQuality = 0.7f;  // high enough that a loop's two ends decode alike
 constexpr int kOggBlock = 1024;
 constexpr float kBrightLayerGain = 1.12f;  // +1 dB
 // Every looped tone goes on past its loop end by this much: the player's interpolator and its resampled

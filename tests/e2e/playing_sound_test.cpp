@@ -342,25 +342,31 @@ TEST(PlayingTheRomplerPatch, VelocityRampRisesOverTwelveDecibels) {
     EXPECT_GE(levels.back() - levels.front(), 12.0);
 }
 
-// A held Keys note: the sample loops every half second, and the largest curvature of the waveform
-// (second difference) in any 10 ms window stays close to that of its neighbours: a seam would stand out.
-TEST(PlayingTheRomplerPatch, HeldKeysNoteLoopsWithoutClicks) {
-    Instrument keys;
-    ASSERT_TRUE(keys.ok());
-    ASSERT_TRUE(keys.loadWithSamples(defaultProgramWith({{"RevOn", "0"}, {"O0Type", "Rompler"}, {"O0US", "0"}, {"F0O", "0"}},
-                                             {{"O0R-S", "Tavro Keys.sfz"}})));
-    for (uint8_t key : {36, 60, 84}) {
-        keys.midi(0x90, key, 100);
-        const std::vector<float> out = keys.render(3 * 44100);
-        keys.midi(0x80, key, 0);
-        ASSERT_TRUE(keys.silence());
+// A held note of each looped map (the Keys loop every half second, the Flute every second, the Pad every
+// two seconds): the largest curvature of the waveform (second difference) in any 10 ms window stays close
+// to that of its neighbours; a seam at the loop wrap would stand out.
+TEST(PlayingTheRomplerPatch, HeldNotesLoopWithoutClicks) {
+    struct Case {
+        const char* map;
+        uint8_t key;
+        int32_t seconds;
+    };
+    const Case cases[] = {{"Tavro Keys.sfz", 36, 3}, {"Tavro Keys.sfz", 60, 3}, {"Tavro Keys.sfz", 84, 3},
+                          {"Tavro Flute.sfz", 69, 4}, {"Tavro Pad.sfz", 48, 4}};
+    for (const Case& c : cases) {
+        Instrument sampler;
+        ASSERT_TRUE(sampler.ok());
+        ASSERT_TRUE(sampler.loadWithSamples(defaultProgramWith(
+            {{"RevOn", "0"}, {"O0Type", "Rompler"}, {"O0US", "0"}, {"F0O", "0"}}, {{"O0R-S", c.map}})));
+        sampler.midi(0x90, c.key, 100);
+        const std::vector<float> out = sampler.render(c.seconds * 44100);
         constexpr size_t kWindow = 441;
         std::vector<double> curvature;
         for (size_t start = 44100; start + kWindow <= out.size() / 2; start += kWindow) {
             double m = 0.0;
             for (size_t i = start; i < start + kWindow; ++i)
-                for (size_t c = 0; c < 2; ++c)
-                    m = std::max(m, std::fabs(double(out[2 * i + c]) - 2.0 * out[2 * i + c - 2] + out[2 * i + c - 4]));
+                for (size_t ch = 0; ch < 2; ++ch)
+                    m = std::max(m, std::fabs(double(out[2 * i + ch]) - 2.0 * out[2 * i + ch - 2] + out[2 * i + ch - 4]));
             curvature.push_back(m);
         }
         double worst = 0.0;
@@ -369,7 +375,8 @@ TEST(PlayingTheRomplerPatch, HeldKeysNoteLoopsWithoutClicks) {
             std::sort(around.begin(), around.end());
             worst = std::max(worst, curvature[i] / (0.5 * (around[1] + around[2])));
         }
-        std::printf("[figure] held Keys note %d: largest window curvature %.2f x its neighbours'\n", key, worst);
-        EXPECT_LT(worst, 1.25) << int(key);
+        std::printf("[figure] held note %d of %s: largest window curvature %.2f x its neighbours'\n", c.key, c.map,
+                    worst);
+        EXPECT_LT(worst, 1.25) << c.map << " " << int(c.key);
     }
 }

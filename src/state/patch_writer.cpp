@@ -38,6 +38,7 @@ std::vector<uint8_t> writePatchChunk(const ParameterRegistry& registry, const st
                                      const std::vector<PatchItem>& items, std::string& error) {
     std::vector<uint8_t> chunk = writeProgramChunk(registry, name);
     const size_t values = kChunkStampSize + 4 * registry.records.size() + kChunkWordSize + kProgramNameSize;
+    std::vector<std::string> names = selectedItemNames(registry);
     for (const PatchItem& item : items) {
         const int32_t index = registry.indexOf(item.id);
         if (index < 0) {
@@ -45,19 +46,8 @@ std::vector<uint8_t> writePatchChunk(const ParameterRegistry& registry, const st
             return {};
         }
         writeWordBE(&chunk[values + 4 * static_cast<size_t>(index)], hashName(item.itemName));
-    }
-    std::vector<uint8_t> block;
-    writeDictionaryBlock(block, registry);
-    std::vector<std::string> names;
-    parseDictionaryBlock(names, block.data() + kDictionaryHeaderSize, block.size() - kDictionaryHeaderSize);
-    for (const PatchItem& item : items) {
-        bool known = false;
-        for (const std::string& n : names) known = known || n == item.itemName;
-        if (known) continue;
         names.emplace_back(item.itemName);
-        block.insert(block.end(), item.itemName, item.itemName + std::strlen(item.itemName) + 1);
     }
-    writeWordBE(&block[kDictionaryTagSize], static_cast<uint32_t>(block.size() - kDictionaryHeaderSize));
-    chunk.insert(chunk.end(), block.begin(), block.end());
+    writeDictionaryBlock(chunk, names);
     return chunk;
 }

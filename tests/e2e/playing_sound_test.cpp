@@ -182,21 +182,26 @@ double pitchHz(const std::vector<float>& stereo, double cornerHz, size_t from) {
 
 }  // namespace
 
-TEST(PlayingTheDefaultProgram, PitchBendUpRaisesTheNoteByTwoSemitones) {
-    Instrument piano;
-    ASSERT_TRUE(piano.ok());
-    piano.midi(0x90, 57, 100);
-    const double plain = pitchHz(piano.render(22050), 330.0, 4410);
-    piano.midi(0xE0, 0x7F, 0x7F);  // +8191
-    piano.render(8192);             // the wheel's smoothing settles
-    const double bent = pitchHz(piano.render(22050), 330.0, 4410);
-    const double cents = 1200.0 * std::log2(bent / plain);
-    std::printf("[figure] pitch bend +8191: %.2f cents (%.2f Hz -> %.2f Hz)\n", cents, plain, bent);
-    EXPECT_NEAR(plain, 220.0, 1.0);
-    EXPECT_NEAR(cents, 200.0, 3.0);
-    piano.midi(0xE0, 0x00, 0x40);  // centre: back to the key
-    piano.render(8192);
-    EXPECT_NEAR(pitchHz(piano.render(22050), 330.0, 4410), plain, 0.5);
+// Both shipped programs: the default program's saw and the Rompler patch's sampled keys and flute.
+TEST(PlayingTheShippedPrograms, PitchBendUpRaisesTheNoteByTwoSemitones) {
+    for (bool rompler : {false, true}) {
+        const char* name = rompler ? "Rompler patch" : "default program";
+        Instrument piano;
+        ASSERT_TRUE(piano.ok());
+        if (rompler) ASSERT_TRUE(piano.loadWithSamples(shippedRomplerPatch()));
+        piano.midi(0x90, 57, 100);
+        const double plain = pitchHz(piano.render(22050), 330.0, 4410);
+        piano.midi(0xE0, 0x7F, 0x7F);  // +8191
+        piano.render(8192);             // the wheel's smoothing settles
+        const double bent = pitchHz(piano.render(22050), 330.0, 4410);
+        const double cents = 1200.0 * std::log2(bent / plain);
+        std::printf("[figure] %s, pitch bend +8191: %.2f cents (%.2f Hz -> %.2f Hz)\n", name, cents, plain, bent);
+        EXPECT_NEAR(plain, 220.0, 1.0) << name;
+        EXPECT_NEAR(cents, 200.0, 3.0) << name;
+        piano.midi(0xE0, 0x00, 0x40);  // centre: back to the key
+        piano.render(8192);
+        EXPECT_NEAR(pitchHz(piano.render(22050), 330.0, 4410), plain, 0.5) << name;
+    }
 }
 
 TEST(PlayingTheDefaultProgram, ModulationWheelGivesAVibrato) {

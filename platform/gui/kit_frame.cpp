@@ -372,6 +372,8 @@ int32_t CFrame::runModal(KitOverlay& overlay) {
     releaseCapture();
     invalidFrameRect(overlay.getBounds());
     if (nativeWindow) {
+        // The dialog takes the keyboard while it shows.
+        nativeWindow->setKeyboardFocus(true);
         while (!overlay.isDone()) {
             updateNow();
             if (!nativeWindow->waitForEvents(50))
@@ -381,7 +383,9 @@ int32_t CFrame::runModal(KitOverlay& overlay) {
     }
     modalOverlay = previous;
     invalidFrameRect(overlay.getBounds());
-    if (nativeWindow)
+    if (nativeWindow) {
+        nativeWindow->setKeyboardFocus(focusView != nullptr || modalOverlay != nullptr);
         updateNow();
+    }
     return overlay.isDone() ? overlay.getResult() : kKitDialogCancel;
 }

@@ -345,21 +345,19 @@ void CTextEdit::looseFocus() {
     if (!editing)
         return;
     // Leaving the field after a change commits it.
-    if (editText != text)
-        commit();
     editing = false;
     setDirty();
+    if (editText != text) {
+        text = editText;
+        if (listener)
+            listener->valueChanged(this);
+    }
 }
 
-void CTextEdit::commit() {
-    if (committing)
-        return;
-    committing = true;
-    text = editText;
+void CTextEdit::abandonFocus() {
+    editing = false;
+    editText = text;
     setDirty();
-    if (listener)
-        listener->valueChanged(this);
-    committing = false;
 }
 
 bool CTextEdit::onKeyDown(const KitKey& key) {
@@ -367,16 +365,16 @@ bool CTextEdit::onKeyDown(const KitKey& key) {
         return false;
     switch (key.virt) {
     case kKitKeyReturn: {
-        // Commit, then leave the field.
+        // Return commits (whether or not the text changed: the user confirmed it) and leaves the field.
         editing = false;
-        const bool changed = editText != text;
         text = editText;
         setDirty();
-        CFrame* frame = getFrame();
         remember();
-        if (frame && frame->getFocusView() == this)
-            frame->setFocusView(nullptr);
-        if (listener && (changed || true))
+        if (CFrame* frame = getFrame()) {
+            if (frame->getFocusView() == this)
+                frame->setFocusView(nullptr);
+        }
+        if (listener)
             listener->valueChanged(this);
         forget();
         return true;

@@ -162,13 +162,12 @@ public:
     bool onKeyDown(const KitKey& key) override;
     void takeFocus() override;
     void looseFocus() override;
+    // Leaves editing without committing.
+    void abandonFocus() override;
 
 protected:
-    void commit();
-
     std::string text;
     std::string editText;  // the text being edited
     size_t caret = 0;
     bool editing = false;
-    bool committing = false;
 };

@@ -32,7 +32,7 @@ CFrame::~CFrame() {
     if (focusView) {
         CView* v = focusView;
         focusView = nullptr;
-        v->looseFocus();
+        v->abandonFocus();
         v->forget();
     }
     // Children first: while they are removed they may still talk to the frame (capture, focus, popup).
@@ -292,7 +292,7 @@ void CFrame::viewRemoved(CView* view) {
         releaseCapture();
     if (focusView == view) {
         focusView = nullptr;
-        view->looseFocus();
+        view->abandonFocus();
         if (nativeWindow)
             nativeWindow->setKeyboardFocus(false);
         view->forget();

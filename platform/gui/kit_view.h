@@ -113,6 +113,9 @@ public:
     // removed, the window closes).
     virtual void takeFocus() {}
     virtual void looseFocus() {}
+    // The view leaves the tree, or the window closes, while it has the focus: it should drop what the user
+    // had not confirmed and call no listener (the owner may be tearing down). The default calls looseFocus.
+    virtual void abandonFocus() { looseFocus(); }
 
     // Copies of views are not supported by the kit; subclasses may answer null too.
     virtual CView* newCopy() const { return nullptr; }

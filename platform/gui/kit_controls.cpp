@@ -103,9 +103,13 @@ COptionMenu::COptionMenu(const CRect& rect, CControlListener* l, int32_t t, CBit
         bgWhenClick->remember();
 }
 
+// Submenus are released through their reference count: a choice being carried out holds one more, so a
+// listener that empties the menu cannot pull the chosen submenu away under the kit.
 COptionMenu::~COptionMenu() {
-    for (Entry& e : entries)
-        delete e.submenu;
+    for (Entry& e : entries) {
+        if (e.submenu)
+            e.submenu->forget();
+    }
     entries.clear();
     if (bgWhenClick)
         bgWhenClick->forget();
@@ -135,8 +139,10 @@ bool COptionMenu::removeAllEntry() {
     // A popup showing this menu reads its entries live and copes with them vanishing.
     std::vector<Entry> old;
     old.swap(entries);
-    for (Entry& e : old)
-        delete e.submenu;
+    for (Entry& e : old) {
+        if (e.submenu)
+            e.submenu->forget();
+    }
     current = -1;
     setDirty();
     return true;
@@ -147,7 +153,8 @@ bool COptionMenu::removeEntry(int32_t index) {
         return false;
     COptionMenu* sub = entries[static_cast<size_t>(index)].submenu;
     entries.erase(entries.begin() + index);
-    delete sub;
+    if (sub)
+        sub->forget();
     if (current >= getNbEntries())
         current = getNbEntries() - 1;
     setDirty();

@@ -295,6 +295,20 @@ TEST_F(X11Kit, OpenCloseAndReopenLeaveNothingBehind) {
     }
 }
 
+TEST_F(X11Kit, AHostThatDestroysItsWindowBeforeClosingTheEditorBreaksNothing) {
+    auto* frame = new CFrame(CRect(0, 0, 300, 200), parentHandle(), nullptr);
+    ASSERT_NE(frame->getNativeWindow(), nullptr);
+    frame->addView(new ProbeView(CRect(5, 5, 50, 50), "v"));
+    frame->idle();
+    XDestroyWindow(host, parent);
+    XSync(host, False);
+    parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 10, 10, 0, 0, 0);  // for TearDown
+    frame->setDirty();
+    frame->idle();  // paints into a window that is gone: the error stays with our connection
+    EXPECT_FALSE(frame->getNativeWindow()->waitForEvents(0));  // the window is known to be gone
+    delete frame;
+}
+
 TEST_F(X11Kit, AParentThatIsNoWindowGivesAnOffscreenFrame) {
     CFrame frame(CRect(0, 0, 100, 100), reinterpret_cast<void*>(static_cast<uintptr_t>(0x7ffffff0u)), nullptr);
     EXPECT_EQ(frame.getNativeWindow(), nullptr);

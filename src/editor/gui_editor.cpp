@@ -108,6 +108,7 @@ CControl* guiEditor::getControl(int32_t index) const {
 bool guiEditor::open(void* parentWindow) {
     // Whatever a failed or unclosed earlier open left goes first.
     if (rootNode || frame) close();
+    if (!parentWindow) return false;
     AEffGUIEditor::open(parentWindow);
     editorThread.store(std::this_thread::get_id(), std::memory_order_release);
 

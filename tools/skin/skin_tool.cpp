@@ -447,16 +447,6 @@ struct Size {
     int32_t w = 0, h = 0;
 };
 
-void moveTree(Node& n, int32_t dx, int32_t dy) {
-    n.rect.x += dx;
-    n.rect.y += dy;
-    n.controlRect.x += dx;
-    n.controlRect.y += dy;
-    n.labelRect.x += dx;
-    n.labelRect.y += dy;
-    for (Node& c : n.children) moveTree(c, dx, dy);
-}
-
 Size flow(Node& n, int32_t x, int32_t y, int32_t maxW, int32_t maxH);
 
 // The items a group packs: its controls and named elements in order, with nested groups flattened;
@@ -1036,6 +1026,9 @@ int main(int argc, char** argv) {
         std::function<void(const Node&)> elements = [&](const Node& n) {
             if (n.kind == NodeKind::Element && !n.name.empty() && unique.count(n.name) && !fixed.count(n.name) && n.rect.w > 0)
                 layers.push_back(Layer{n.name, n.rect, placement(n.rect)});
+            // Page switches: the rectangle their pages share.
+            if (n.kind == NodeKind::Switch && unique.count(n.name) && !n.isPage && n.rect.w > 0 && n.rect.h > 0)
+                layers.push_back(Layer{n.name, n.rect, placement(n.rect)});
             for (const Node& c : n.children) elements(c);
         };
         elements(root);
@@ -1050,6 +1043,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "skin: no layer %s\n", name.c_str());
                 ++missing;
             }
+        for (const std::string& name : unique)
+            if (!byName.count(name)) std::fprintf(stderr, "skin: note: layout name %s has no layer (it flows)\n", name.c_str());
         // Check: controls inside the window and not overlapping within one container.
         int problems = unplaced;
         for (const Node* n : controls) {

@@ -75,7 +75,11 @@ struct Node {
     bool placed = false;
     bool alone = false;  // the only control of its row
     bool title = false;  // a section's on switch: labelled with the section's name
+    std::string prefix;  // the instance name before the first label of an instance row ("LFO 1")
+    bool stacked = false;  // the prefix stands above the label instead of before it
 };
+
+std::map<int32_t, std::string> instancePrefixes;
 
 struct Tools {
     FT_Library library{};
@@ -371,6 +375,27 @@ void makeLabels(const Node& n) {
                 if (!same) break;
             }
         }
+        // Pages of numbered instances (envelopes, LFOs, sequencers): the first control of each names it.
+        if (n.name == "lfo" || n.name == "seq" || n.name == "eg14tab" || n.name == "eg58tab") {
+            std::string last;
+            for (const Node* c : controls) {
+                const std::vector<std::string> full = splitWords(abbreviate((*registry)[c->index].name));
+                std::string instance;
+                for (size_t k = 0; k < full.size() && k < 3; ++k) {
+                    const std::string& w = full[k];
+                    if (!w.empty() && std::all_of(w.begin(), w.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+                        const int number = std::stoi(w);
+                        std::string kind = k > 0 ? full[0] : std::string();
+                        if (kind == "Sequencer") kind = "SEQ";
+                        instance = number >= 100 ? "G-" + kind + " " + std::to_string(number - 99)
+                                                 : kind + " " + std::to_string(number + 1);
+                        break;
+                    }
+                }
+                if (!instance.empty() && instance != last) instancePrefixes[c->index] = instance;
+                last = instance;
+            }
+        }
         for (size_t i = 0; i < controls.size(); ++i) {
             std::string text;
             for (size_t k = common; k < words[i].size(); ++k) text += (text.empty() ? "" : " ") + words[i][k];
@@ -641,17 +666,22 @@ Size flow(Node& n, int32_t x, int32_t y, int32_t maxW, int32_t maxH) {
             const ParameterRecord& r = (*registry)[n.index];
             n.placed = true;
             const FontFace& font = n.title ? *tools.titleFont : *tools.labelFont;
+            const auto prefix = instancePrefixes.find(n.index);
+            n.prefix = prefix != instancePrefixes.end() && !n.label.empty() ? prefix->second + " " : std::string();
             const int32_t lh = n.label.empty() ? 0 : font.lineHeight();
-            const int32_t lw = n.label.empty() ? 0 : font.textWidth(n.label);
+            const int32_t lw = n.label.empty() ? 0 : font.textWidth(n.label) + tools.titleFont->textWidth(n.prefix);
             const bool knobLike = n.control == ControlKind::Knob || n.control == ControlKind::Toggle ||
                                   n.control == ControlKind::VBar;
             const int32_t pad = dense ? 0 : n.control == ControlKind::Knob ? 1 : 2;  // knobs draw one pixel up and left
             if ((n.control == ControlKind::HBar || (n.control == ControlKind::Menu && r.stepArrows)) && !n.label.empty() && !dense) {
-                // A bar or a menu: its label at its left, on one line.
-                const int32_t h = std::max(n.controlRect.h + 2 * pad, lh);
-                n.rect = Rect{x, y, lw + 3 + n.controlRect.w + 2 * pad, h};
-                n.labelRect = Rect{x, y + (h - lh) / 2, lw, lh};
-                n.controlRect.x = x + lw + 3 + pad;
+                // A bar or a menu: its label at its left, on one line (an instance name above it).
+                n.stacked = !n.prefix.empty();
+                const int32_t lines = n.stacked ? 2 : 1;
+                const int32_t width = n.stacked ? std::max(tools.titleFont->textWidth(n.prefix), font.textWidth(n.label)) : lw;
+                const int32_t h = std::max(n.controlRect.h + 2 * pad, lines * lh);
+                n.rect = Rect{x, y, width + 3 + n.controlRect.w + 2 * pad, h};
+                n.labelRect = Rect{x, y + (h - lines * lh) / 2, width, lines * lh};
+                n.controlRect.x = x + width + 3 + pad;
                 n.controlRect.y = y + (h - n.controlRect.h) / 2;
                 return Size{n.rect.w, n.rect.h};
             }
@@ -733,8 +763,11 @@ Rgba currentAccent = kAccentPlay;
 void drawControlArt(PixelImage& canvas, const Node& n, int32_t ox, int32_t oy) {
     const ParameterRecord& r = (*registry)[n.index];
     if (!n.label.empty()) {
+        const int32_t px = n.stacked ? 0 : tools.titleFont->textWidth(n.prefix);
+        const int32_t py = n.stacked ? tools.labelFont->lineHeight() : 0;
+        if (!n.prefix.empty()) tools.titleFont->draw(canvas, n.labelRect.x - ox, n.labelRect.y - oy, n.prefix, currentAccent);
         if (n.title) tools.titleFont->draw(canvas, n.labelRect.x - ox, n.labelRect.y - oy, n.label, currentAccent);
-        else tools.labelFont->draw(canvas, n.labelRect.x - ox, n.labelRect.y - oy, n.label, kLabel);
+        else tools.labelFont->draw(canvas, n.labelRect.x - ox + px, n.labelRect.y - oy + py, n.label, kLabel);
     }
     const Rect c{n.controlRect.x - ox, n.controlRect.y - oy, n.controlRect.w, n.controlRect.h};
     switch (n.control) {

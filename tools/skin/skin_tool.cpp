@@ -412,15 +412,16 @@ Node* findNode(Node& n, const std::string& name) {
     return nullptr;
 }
 
+Node& requireNode(Node& root, const std::string& name) {
+    Node* node = findNode(root, name);
+    if (node == nullptr) throw std::runtime_error("the layout has no group " + name);
+    return *node;
+}
+
 // ---- placement ----------------------------------------------------------------------------------
 
 constexpr int32_t kGapX = 5;
 constexpr int32_t kGapY = 3;
-
-struct ElementSize {
-    const char* prefix;
-    int32_t w, h;
-};
 
 bool elementSize(const std::string& name, int32_t& w, int32_t& h) {
     if (name.find("WaveDisplay2") != std::string::npos) { w = 96; h = 81; return true; }
@@ -896,19 +897,14 @@ int main(int argc, char** argv) {
         const Rect modArea{510, 54, 503, 362};
         const Rect playArea{510, 421, 503, 91};
         const Rect stageArea{8, 529, 1005, 183};
-        placeSwitch(*findNode(root, "oscOrMat"), oscArea);
-        placeSwitch(*findNode(root, "lfoOrEnv"), modArea);
-        placeSwitch(*findNode(root, "stagesOrFx"), stageArea);
+        placeSwitch(requireNode(root, "oscOrMat"), oscArea);
+        placeSwitch(requireNode(root, "lfoOrEnv"), modArea);
+        placeSwitch(requireNode(root, "stagesOrFx"), stageArea);
         // The envelope page: its tab row on top, the two envelope pages below.
-        Node* egPage = findNode(root, "egtab");
-        Node* whatEg = findNode(root, "whatEg");
-        placeSwitch(*whatEg, Rect{modArea.x, modArea.y + 20, modArea.w, modArea.h - 20});
+        placeSwitch(requireNode(root, "whatEg"), Rect{modArea.x, modArea.y + 20, modArea.w, modArea.h - 20});
 
         // Everything else of the right column flows in the play area as one row.
-        Node* lfoOrEnv = findNode(root, "lfoOrEnv");
-        (void)lfoOrEnv;
-        std::vector<Node*> playNodes;
-        std::function<void(Node&)> dummy;
+        Node* lfoOrEnv = &requireNode(root, "lfoOrEnv");
         // The parent column of lfoOrEnv holds EGTAB, lfoOrEnv and the play controls.
         Node* rightColumn = nullptr;
         std::function<Node*(Node&)> parentOf = [&](Node& n) -> Node* {
@@ -919,6 +915,7 @@ int main(int argc, char** argv) {
             return nullptr;
         };
         rightColumn = parentOf(root);
+        if (rightColumn == nullptr) throw std::runtime_error("the page switch lfoOrEnv has no parent");
         {
             Node row;
             row.kind = NodeKind::Row;
@@ -929,7 +926,6 @@ int main(int argc, char** argv) {
             for (Node& c : rightColumn->children)
                 if (&c != lfoOrEnv && !(c.kind == NodeKind::Control && (*registry)[c.index].isTabSelector)) c = row.children[k++];
         }
-        (void)egPage;
 
         // Tab selectors and their tab strips.
         std::vector<Layer> layers;
@@ -942,9 +938,9 @@ int main(int argc, char** argv) {
                                  {"EGTAB", modArea.x, modArea.y - 16, 72, kAccentMod},
                                  {"EGNUM", modArea.x + 4, modArea.y + 4, 72, kAccentMod},
                                  {"STAGES", stageArea.x, stageArea.y - 15, 84, kAccentStages}};
-        std::vector<Rect> tabRects;
         for (const TabPlace& t : tabs) {
             const int32_t index = registry->indexOf(t.id);
+            if (index < 0) throw std::runtime_error(std::string("no tab selector ") + t.id);
             const ParameterRecord& r = (*registry)[index];
             const int32_t count = static_cast<int32_t>(r.getItemCount());
             const int32_t lo = nearestInt(r.centre - r.halfRange);
@@ -955,9 +951,7 @@ int main(int argc, char** argv) {
             }
             Rect all{t.x, t.y, count * (t.w + 2) - 2, 14};
             layers.push_back(Layer{t.id, all, placement(all)});
-            tabRects.push_back(all);
         }
-        (void)tabRects;
 
         // Background.
         PixelImage bg(kWidth, kHeight);
@@ -1037,7 +1031,7 @@ int main(int argc, char** argv) {
             {"lfo", kAccentMod},   {"seq", kAccentMod},   {"cc", kAccentMod},         {"stages", kAccentStages},
             {"fx", kAccentFx},     {"arpPeriodTab", kAccentPlay}, {"arpTempoTab", kAccentPlay}};
         for (const auto& s : sections) {
-            Node* page = findNode(root, s.first);
+            Node* page = &requireNode(root, s.first);
             const bool top = std::string(s.first) != "arpPeriodTab" && std::string(s.first) != "arpTempoTab";
             makePage(*page, layers, bg, 0, 0, unique, s.second, top);
         }

@@ -11,11 +11,41 @@
 #include <commdlg.h>
 
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 namespace {
 
 constexpr DWORD kPathCapacity = 4096;
+
+// text (UTF-8, or text in the ANSI code page where it is not valid UTF-8) in UTF-16.
+std::wstring wideText(const std::string& text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(text.size());
+    UINT codePage = CP_UTF8;
+    int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (length <= 0) {
+        codePage = CP_ACP;
+        length = MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
+        if (length <= 0) return {};
+    }
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(codePage, codePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0, text.data(), size, &wide[0],
+                        length);
+    return wide;
+}
+
+// UTF-16 text in UTF-8.
+std::string utf8Text(const wchar_t* text, int length) {
+    if (length <= 0) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return {};
+    std::string utf8(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, length, &utf8[0], size, nullptr, nullptr);
+    return utf8;
+}
+
+std::string utf8Text(const wchar_t* text) { return utf8Text(text, static_cast<int>(wcslen(text))); }
 
 }  // namespace
 
@@ -23,32 +53,63 @@ std::string osModuleFilePath() {
     // Any address inside this module names it: this function's own.
     HMODULE module = nullptr;
     const DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
-    if (!GetModuleHandleExA(flags, reinterpret_cast<LPCSTR>(&osModuleFilePath), &module)) return {};
-    std::vector<char> buffer(kPathCapacity, '\0');
-    const DWORD length = GetModuleFileNameA(module, buffer.data(), kPathCapacity);
+    if (!GetModuleHandleExW(flags, reinterpret_cast<LPCWSTR>(&osModuleFilePath), &module)) return {};
+    // The wide form: a folder named outside the ANSI code page (a user name, say) keeps its letters.
+    std::vector<wchar_t> buffer(kPathCapacity, L'\0');
+    const DWORD length = GetModuleFileNameW(module, buffer.data(), kPathCapacity);
     // 0 is a failure; a full buffer means the name was cut.
     if (length == 0 || length >= kPathCapacity) return {};
-    return std::string(buffer.data(), length);
+    return utf8Text(buffer.data(), static_cast<int>(length));
+}
+
+FILE* osOpenFile(const std::string& path, const char* mode) {
+    const std::wstring widePath = wideText(osNativePath(path));
+    const std::wstring wideMode = wideText(mode);
+    if (widePath.empty() || wideMode.empty()) return nullptr;
+    return _wfopen(widePath.c_str(), wideMode.c_str());
+}
+
+std::string osAnsiName(const std::string& name) {
+    bool ascii = true;
+    for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii || GetACP() == CP_UTF8) return {};
+    const int size = static_cast<int>(name.size());
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), size, nullptr, 0);
+    if (length <= 0) return {};
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), size, &wide[0], length);
+    BOOL lacking = FALSE;
+    const int ansiSize =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr, 0, nullptr, &lacking);
+    if (ansiSize <= 0 || lacking) return {};
+    std::string ansi(static_cast<size_t>(ansiSize), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, &ansi[0], ansiSize, nullptr, &lacking);
+    if (lacking || ansi == name) return {};
+    return ansi;
 }
 
 bool osListFolder(const std::string& folder, std::vector<OsFolderEntry>& entries) {
-    const std::string pattern = osNativePath(folder) + "\\*";
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+    // The wide interface: the ANSI one would give '?' for letters outside the code page.
+    const std::wstring pattern = wideText(osNativePath(folder) + "\\*");
+    if (pattern.empty()) return false;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern.c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return false;
     do {
         OsFolderEntry item;
-        item.name = data.cFileName;
+        item.name = utf8Text(data.cFileName);
         item.isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         entries.push_back(std::move(item));
-    } while (FindNextFileA(find, &data));
+    } while (FindNextFileW(find, &data));
     FindClose(find);
     return true;
 }
 
 int osMessageBox(const std::string& text, const std::string& caption) {
     osNotifyMessageHook(caption, text);
-    return MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK);
+    if (osAppendMessageLog(caption, text)) return IDOK;
+    // The texts hold UTF-8 item names: the wide box shows them as they are.
+    return MessageBoxW(nullptr, wideText(text).c_str(), wideText(caption).c_str(), MB_OK);
 }
 
 bool osSaveFileDialog(const std::string& title, const std::string& extension, const std::string& folder,

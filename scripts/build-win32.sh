@@ -91,7 +91,7 @@ log "cross-building the module ($out)"
 configure "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTAVRO_WIN32_DEPS="$prefix" \
   -DTAVRO_BUILD_TESTS=OFF -DTAVRO_BUILD_BENCH=OFF -DTAVRO_BUILD_TOOLS=OFF
 if [[ -f platform/vst/entry.cpp ]]; then
-  cmake --build "$out" -j "$TAVRO_JOBS" --target kutrem_tavro tavro-e2e
+  cmake --build "$out" -j "$TAVRO_JOBS" --target kutrem_tavro tavro-e2e tavro-kit-window
   echo "build-win32: wrote $TAVRO_ROOT/$out/kutrem_tavro.dll and $out/tavro-e2e.exe"
 else
   cmake --build "$out" -j "$TAVRO_JOBS" --target tavro_engine

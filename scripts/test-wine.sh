@@ -7,8 +7,9 @@
 #      machine runs 32-bit programs (wine32), else a 64-bit build of the same sources (build-win64/,
 #      run by wine64): kernels built without 32-bit emulation cannot start wine32 at all,
 #   3. a wine prefix of our own inside that build folder is made (bounded in time), the runner runs
-#      under wine (bounded), and the wine server of the prefix is shut down.
-# Prints the runner's lines; its closing line reads "N passed, N failed". Exits non-zero on a failure.
+#      under wine (bounded), then the view kit's window check (tavro-kit-window) on an Xvfb display,
+#      whose pictures go to <build folder>/artifacts; the wine server of the prefix is shut down.
+# Prints the programs' lines and closes with the sum "N passed, N failed". Exits non-zero on a failure.
 #
 # Usage: bash scripts/test-wine.sh
 # Environment: TAVRO_JOBS, TAVRO_SKIP_INSTALL=1, TAVRO_WIN_ARCH=i686|x86_64 (default: i686 when it runs),
@@ -98,8 +99,39 @@ timeout --kill-after=10 "$checks_timeout" "$loader" "$out/tavro-e2e.exe" \
   --midi "$(winpath "$midi")" --patch "$(winpath "$patch")" --reference "$(winpath "$reference")" 2>&1 |
   tr -d '\r' | tee "$out/e2e.log"
 rc=${PIPESTATUS[0]}
-if ! grep -qE '^[0-9]+ passed, [0-9]+ failed$' "$out/e2e.log"; then
+result=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$out/e2e.log" | tail -n 1)
+if [[ -z $result ]]; then
   [[ $rc -eq 124 ]] && fail "the checks took over ${checks_timeout}s"
   fail "the runner ended without its closing line (exit $rc)"
 fi
-exit "$rc"
+
+# The view kit's Windows back-end in a window on a virtual X display; the pictures go to artifacts/.
+kit_rc=0
+kit_result="0 passed, 0 failed"
+if command -v Xvfb >/dev/null 2>&1 && [[ -f $out/tavro-kit-window.exe ]]; then
+  log "view kit in a window under wine (Xvfb)"
+  artifacts=$TAVRO_ROOT/$out/artifacts
+  mkdir -p "$artifacts"
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >"$out/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do [[ -s $display_file ]] && break; sleep 0.1; done
+  if [[ -s $display_file ]]; then
+    DISPLAY=:$(head -n 1 "$display_file") timeout --kill-after=10 120 "$loader" "$out/tavro-kit-window.exe" \
+      "$(winpath "$artifacts")" 2>&1 | tr -d '\r' | tee "$out/kit-window.log"
+    kit_rc=${PIPESTATUS[0]}
+    kit_result=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$out/kit-window.log" | tail -n 1)
+    [[ -n $kit_result ]] || kit_result="0 passed, 1 failed"
+  else
+    echo "test-wine: Xvfb did not start: the kit window check is left out"
+  fi
+  kill "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null
+  rm -f "$display_file"
+fi
+
+passed=$(( $(sed -E 's/^([0-9]+) passed.*/\1/' <<<"$result") + $(sed -E 's/^([0-9]+) passed.*/\1/' <<<"$kit_result") ))
+failed=$(( $(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"$result") + $(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"$kit_result") ))
+echo "wine: $arch module and view kit"
+echo "$passed passed, $failed failed"
+[[ $rc -eq 0 && $kit_rc -eq 0 && $failed -eq 0 ]]

@@ -18,3 +18,10 @@ if(NOT WIN32 AND TAVRO_BUILD_TESTS)
             --patch "${PROJECT_SOURCE_DIR}/data/patches/Tavro/Rompler/Rompler Keys and Flute.tvp")
   set_tests_properties(e2e.runner PROPERTIES TIMEOUT 120)
 endif()
+
+if(WIN32)
+  # The view kit's Windows back-end in a real window (run under wine with Xvfb by scripts/test-wine.sh).
+  add_executable(tavro-kit-window ${CMAKE_CURRENT_LIST_DIR}/kit_window_check.cpp)
+  target_link_libraries(tavro-kit-window PRIVATE tavro_engine)
+  target_compile_options(tavro-kit-window PRIVATE ${TAVRO_WARNINGS})
+endif()

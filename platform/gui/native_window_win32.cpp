@@ -2,13 +2,8 @@
 // section, feeds the mouse and the text-field keys to the frame, and uses the system's dialogs.
 #include "gui/kit_native_window.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "os/os_win32.h"
+
 #include <commdlg.h>
 #include <windowsx.h>
 
@@ -36,26 +31,6 @@ HINSTANCE moduleInstance() {
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        reinterpret_cast<LPCWSTR>(&moduleInstance), &module);
     return module;
-}
-
-// Text conversions between the kit's UTF-8 and the system's UTF-16 and ANSI code page.
-std::wstring wideFrom(const std::string& text, UINT codePage = CP_UTF8) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0) return {};
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
-    return wide;
-}
-
-std::string narrowFrom(const std::wstring& wide, UINT codePage) {
-    if (wide.empty()) return {};
-    const int size = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    if (size <= 0) return {};
-    std::string text(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), &text[0], size, nullptr, nullptr);
-    return text;
 }
 
 int32_t kitButtons(WPARAM keys) {
@@ -183,7 +158,7 @@ public:
         // The filter: description and pattern of each pair, each ending in a zero, and one more zero.
         std::string filter;
         for (const auto& pair : request.filters) {
-            filter += narrowFrom(wideFrom(pair.first), CP_ACP);
+            filter += osAnsiText(pair.first);
             filter.push_back('\0');
             filter += pair.second;
             filter.push_back('\0');
@@ -191,9 +166,9 @@ public:
         filter.push_back('\0');
         // The proposed path, cut so that the buffer always ends in a zero within its size.
         std::vector<char> file(kSaveDialogBufferSize, '\0');
-        const std::string proposed = narrowFrom(wideFrom(osNativePath(request.proposedPath)), CP_ACP);
+        const std::string proposed = osAnsiText(osNativePath(request.proposedPath));
         std::memcpy(file.data(), proposed.data(), std::min(proposed.size(), kSaveDialogBufferSize - 1));
-        const std::string title = narrowFrom(wideFrom(request.title), CP_ACP);
+        const std::string title = osAnsiText(request.title);
 
         OPENFILENAMEA dialog;
         std::memset(&dialog, 0, sizeof dialog);
@@ -208,19 +183,19 @@ public:
         if (!GetSaveFileNameA(&dialog)) return false;
         file.back() = '\0';
         // The system answers in its ANSI code page; the kit speaks UTF-8.
-        path = narrowFrom(wideFrom(file.data(), CP_ACP), CP_UTF8);
+        path = osUtf8FromAnsi(file.data());
         return !path.empty();
     }
 
     void messageBox(const std::string& text, const std::string& caption) override {
         if (osAppendMessageLog(caption, text)) return;
-        MessageBoxW(handle, wideFrom(text).c_str(), wideFrom(caption).c_str(), MB_OK);
+        MessageBoxW(handle, osWideText(text).c_str(), osWideText(caption).c_str(), MB_OK);
     }
 
     bool askYesNo(const std::string& text, const std::string& caption) override {
         // Unattended (the message log set), the question is logged and answered No: nothing is overwritten.
         if (osAppendMessageLog(caption, text)) return false;
-        return MessageBoxW(handle, wideFrom(text).c_str(), wideFrom(caption).c_str(), MB_ICONWARNING | MB_YESNO) ==
+        return MessageBoxW(handle, osWideText(text).c_str(), osWideText(caption).c_str(), MB_ICONWARNING | MB_YESNO) ==
                IDYES;
     }
 

@@ -1,13 +1,8 @@
 // The operating-system layer on Windows.
 #include "os/os.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "os/os_win32.h"
+
 #include <commdlg.h>
 
 #include <cstring>
@@ -18,36 +13,38 @@ namespace {
 
 constexpr DWORD kPathCapacity = 4096;
 
-// text (UTF-8, or text in the ANSI code page where it is not valid UTF-8) in UTF-16.
-std::wstring wideText(const std::string& text) {
+std::wstring wideFrom(const std::string& text, UINT codePage, DWORD flags) {
     if (text.empty()) return {};
     const int size = static_cast<int>(text.size());
-    UINT codePage = CP_UTF8;
-    int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-    if (length <= 0) {
-        codePage = CP_ACP;
-        length = MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
-        if (length <= 0) return {};
-    }
+    const int length = MultiByteToWideChar(codePage, flags, text.data(), size, nullptr, 0);
+    if (length <= 0) return {};
     std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(codePage, codePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0, text.data(), size, &wide[0],
-                        length);
+    MultiByteToWideChar(codePage, flags, text.data(), size, &wide[0], length);
     return wide;
 }
 
-// UTF-16 text in UTF-8.
-std::string utf8Text(const wchar_t* text, int length) {
-    if (length <= 0) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+std::string narrowFrom(const std::wstring& wide, UINT codePage) {
+    if (wide.empty()) return {};
+    const int length = static_cast<int>(wide.size());
+    const int size = WideCharToMultiByte(codePage, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
     if (size <= 0) return {};
-    std::string utf8(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, &utf8[0], size, nullptr, nullptr);
-    return utf8;
+    std::string text(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(codePage, 0, wide.data(), length, &text[0], size, nullptr, nullptr);
+    return text;
 }
 
-std::string utf8Text(const wchar_t* text) { return utf8Text(text, static_cast<int>(wcslen(text))); }
-
 }  // namespace
+
+std::wstring osWideText(const std::string& text) {
+    std::wstring wide = wideFrom(text, CP_UTF8, MB_ERR_INVALID_CHARS);
+    return wide.empty() ? wideFrom(text, CP_ACP, 0) : wide;
+}
+
+std::string osUtf8Text(const std::wstring& text) { return narrowFrom(text, CP_UTF8); }
+
+std::string osAnsiText(const std::string& utf8) { return narrowFrom(osWideText(utf8), CP_ACP); }
+
+std::string osUtf8FromAnsi(const std::string& ansi) { return narrowFrom(wideFrom(ansi, CP_ACP, 0), CP_UTF8); }
 
 std::string osModuleFilePath() {
     // Any address inside this module names it: this function's own.
@@ -59,12 +56,12 @@ std::string osModuleFilePath() {
     const DWORD length = GetModuleFileNameW(module, buffer.data(), kPathCapacity);
     // 0 is a failure; a full buffer means the name was cut.
     if (length == 0 || length >= kPathCapacity) return {};
-    return utf8Text(buffer.data(), static_cast<int>(length));
+    return osUtf8Text(std::wstring(buffer.data(), length));
 }
 
 FILE* osOpenFile(const std::string& path, const char* mode) {
-    const std::wstring widePath = wideText(osNativePath(path));
-    const std::wstring wideMode = wideText(mode);
+    const std::wstring widePath = osWideText(osNativePath(path));
+    const std::wstring wideMode = osWideText(mode);
     if (widePath.empty() || wideMode.empty()) return nullptr;
     return _wfopen(widePath.c_str(), wideMode.c_str());
 }
@@ -73,31 +70,30 @@ std::string osAnsiName(const std::string& name) {
     bool ascii = true;
     for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (ascii || GetACP() == CP_UTF8) return {};
-    const int size = static_cast<int>(name.size());
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), size, nullptr, 0);
-    if (length <= 0) return {};
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), size, &wide[0], length);
+    const std::wstring wide = wideFrom(name, CP_UTF8, MB_ERR_INVALID_CHARS);
+    if (wide.empty()) return {};
+    // Only a name the code page holds letter for letter has an ANSI form.
+    const int length = static_cast<int>(wide.size());
     BOOL lacking = FALSE;
-    const int ansiSize =
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr, 0, nullptr, &lacking);
-    if (ansiSize <= 0 || lacking) return {};
-    std::string ansi(static_cast<size_t>(ansiSize), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, &ansi[0], ansiSize, nullptr, &lacking);
+    const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr, 0, nullptr,
+                                         &lacking);
+    if (size <= 0 || lacking) return {};
+    std::string ansi(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, &ansi[0], size, nullptr, &lacking);
     if (lacking || ansi == name) return {};
     return ansi;
 }
 
 bool osListFolder(const std::string& folder, std::vector<OsFolderEntry>& entries) {
     // The wide interface: the ANSI one would give '?' for letters outside the code page.
-    const std::wstring pattern = wideText(osNativePath(folder) + "\\*");
+    const std::wstring pattern = osWideText(osNativePath(folder) + "\\*");
     if (pattern.empty()) return false;
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(pattern.c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return false;
     do {
         OsFolderEntry item;
-        item.name = utf8Text(data.cFileName);
+        item.name = osUtf8Text(data.cFileName);
         item.isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         entries.push_back(std::move(item));
     } while (FindNextFileW(find, &data));
@@ -109,7 +105,7 @@ int osMessageBox(const std::string& text, const std::string& caption) {
     osNotifyMessageHook(caption, text);
     if (osAppendMessageLog(caption, text)) return IDOK;
     // The texts hold UTF-8 item names: the wide box shows them as they are.
-    return MessageBoxW(nullptr, wideText(text).c_str(), wideText(caption).c_str(), MB_OK);
+    return MessageBoxW(nullptr, osWideText(text).c_str(), osWideText(caption).c_str(), MB_OK);
 }
 
 bool osSaveFileDialog(const std::string& title, const std::string& extension, const std::string& folder,

@@ -7,11 +7,6 @@
 // artifact folder), clicks a control and types into a text field through the system's input, asks a
 // question with the message log set, and closes. Prints one line per check and "N passed, N failed".
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,6 +18,7 @@
 #include "gui/kit_frame.h"
 #include "gui/kit_native_window.h"
 #include "os/os.h"
+#include "os/os_win32.h"
 #include "skin/pixel_image.h"
 
 namespace {

@@ -1,10 +1,7 @@
 #include "host/plugin_host.h"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "os/os_win32.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -16,10 +13,7 @@ namespace {
 #ifdef _WIN32
 // The module by its UTF-8 path through the wide interface, as hosts load modules from any folder.
 void* openModule(const std::string& path, std::string& reason) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length > 0 ? length : 1), L'\0');
-    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], length);
-    HMODULE module = LoadLibraryW(wide.c_str());
+    HMODULE module = LoadLibraryW(osWideText(path).c_str());
     if (!module) reason = "LoadLibrary error " + std::to_string(GetLastError());
     return reinterpret_cast<void*>(module);
 }

@@ -25,10 +25,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "os/os_win32.h"
 #include <tlhelp32.h>
 #else
 #include <dirent.h>
@@ -158,6 +155,7 @@ int threadCount() {
 bool moduleLoaded(const std::string& path) { return GetModuleHandleW(pathOf(path).wstring().c_str()) != nullptr; }
 #endif
 
+// A started instance of the module; null with error set when it cannot be made.
 std::unique_ptr<PluginHost> loadPlugin(const Context& context, std::string& error) {
     std::unique_ptr<PluginHost> host = PluginHost::load(context.module, error);
     if (host) host->start(context.render.sampleRate, context.render.blockSize);
@@ -277,12 +275,8 @@ bool checkLoad(Context& context, std::string& detail) {
 }
 
 bool checkDataFolder(Context& context, std::string& detail) {
-    std::string error;
-    std::unique_ptr<PluginHost> host = loadPlugin(context, error);
-    if (!host) {
-        detail = error;
-        return false;
-    }
+    std::unique_ptr<PluginHost> host = loadPlugin(context, detail);
+    if (!host) return false;
     const int32_t form = parameterIndex(*host, kFormParameter);
     if (form < 0) {
         detail = "no parameter " + std::string(kFormParameter);
@@ -295,12 +289,8 @@ bool checkDataFolder(Context& context, std::string& detail) {
 }
 
 bool checkNonAsciiName(Context& context, std::string& detail) {
-    std::string error;
-    std::unique_ptr<PluginHost> host = loadPlugin(context, error);
-    if (!host) {
-        detail = error;
-        return false;
-    }
+    std::unique_ptr<PluginHost> host = loadPlugin(context, detail);
+    if (!host) return false;
     const int32_t form = parameterIndex(*host, kFormParameter);
     const float value = form >= 0 ? valueNaming(*host, form, kCycleName) : -1.0f;
     if (value < 0.0f) {
@@ -344,12 +334,8 @@ bool checkNonAsciiName(Context& context, std::string& detail) {
 }
 
 bool checkRenderDefault(Context& context, std::string& detail) {
-    std::string error;
-    std::unique_ptr<PluginHost> host = loadPlugin(context, error);
-    if (!host) {
-        detail = error;
-        return false;
-    }
+    std::unique_ptr<PluginHost> host = loadPlugin(context, detail);
+    if (!host) return false;
     context.defaultRender = renderPhrase(*host, context.phrase, context.render);
     if (!peakAbove(context.defaultRender, 0.01f)) {
         detail = "the phrase is silent";

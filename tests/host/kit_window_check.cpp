@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/kit_controls.h"
@@ -196,6 +197,40 @@ void clickAt(HWND window, CPoint where) {
     SendInput(2, inputs, sizeof(INPUT));
 }
 
+// Answers the next save dialog of this process from another thread, as a user would: types name into
+// its file-name box and presses Save (or Cancel when name is empty). False when no dialog came.
+struct DialogAnswerer {
+    std::wstring name;
+    bool answered = false;
+    std::thread worker;
+
+    void start() {
+        worker = std::thread([this] {
+            for (int i = 0; i < 500 && !answered; ++i) {
+                HWND dialog = nullptr;
+                while ((dialog = FindWindowExW(nullptr, dialog, L"#32770", nullptr)) != nullptr) {
+                    DWORD process = 0;
+                    GetWindowThreadProcessId(dialog, &process);
+                    if (process == GetCurrentProcessId() && IsWindowVisible(dialog)) break;
+                }
+                if (dialog) {
+                    if (!name.empty()) {
+                        // The Explorer-style dialog's file-name box is cmb13, older ones edt1.
+                        if (!SetDlgItemTextW(dialog, 0x47C, name.c_str())) SetDlgItemTextW(dialog, 0x480, name.c_str());
+                    }
+                    PostMessageW(dialog, WM_COMMAND, name.empty() ? IDCANCEL : IDOK, 0);
+                    answered = true;
+                    return;
+                }
+                Sleep(20);
+            }
+        });
+    }
+    void finish() {
+        if (worker.joinable()) worker.join();
+    }
+};
+
 LRESULT CALLBACK parentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -310,6 +345,31 @@ int main(int argc, char** argv) {
     line[std::strcspn(line, "\r\n")] = 0;
     report(!yes && std::strncmp(line, "Kutrem Tavro: C:\\x.tvp", 22) == 0, "question without a desktop",
            std::string("answered ") + (yes ? "Yes" : "No") + ", logged \"" + std::string(line).substr(0, 40) + "\"");
+
+    // ---- the system's save dialog: a name typed in gets the default extension, in UTF-8 ----
+    KitSaveDialogRequest request;
+    request.filters = {{"Tavro Presets (*.tvp)", "*.tvp"}, {"All Files (*.*)", "*.*"}};
+    request.defaultExtension = "tvp";
+    request.proposedPath = artifacts + "\\Init.tvp";
+    DialogAnswerer save;
+    save.name = L"W\u00E4rme Preset";
+    save.start();
+    std::string chosen;
+    const bool saved = kitSaveFileDialog(frame, request, chosen);
+    save.finish();
+    const std::string wanted = "\\W\xC3\xA4rme Preset.tvp";
+    report(saved && chosen.size() > wanted.size() &&
+               chosen.compare(chosen.size() - wanted.size(), wanted.size(), wanted) == 0,
+           "save dialog", std::string(saved ? "chose " : "cancelled ") + chosen);
+    // A proposed path longer than the dialog's buffer is cut, still terminated; cancelling changes nothing.
+    request.proposedPath = artifacts + "\\" + std::string(3000, 'x') + ".tvp";
+    DialogAnswerer cancel;
+    cancel.start();
+    std::string untouched = "unchanged";
+    const bool cancelled = !kitSaveFileDialog(frame, request, untouched);
+    cancel.finish();
+    report(cancel.answered && cancelled && untouched == "unchanged", "save dialog with a long proposed path",
+           cancel.answered ? (cancelled ? "cancelled" : "chose " + untouched) : "no dialog came");
 
     // ---- close ----
     delete frame;

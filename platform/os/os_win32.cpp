@@ -126,7 +126,7 @@ bool osSaveFileDialog(const std::string& title, const std::string& extension, co
     filter.push_back('\0');
 
     std::vector<char> file(kPathCapacity, '\0');
-    const std::string start = osNativePath(folder);
+    const std::string start = osAnsiText(osNativePath(folder));
     OPENFILENAMEA dialog;
     std::memset(&dialog, 0, sizeof(dialog));
     dialog.lStructSize = sizeof(dialog);
@@ -138,12 +138,12 @@ bool osSaveFileDialog(const std::string& title, const std::string& extension, co
     dialog.lpstrDefExt = extension.c_str();
     dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
     if (!GetSaveFileNameA(&dialog)) return false;
-    path = file.data();
+    path = osUtf8FromAnsi(file.data());
     return true;
 }
 
 OsPathKind osPathKind(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(osNativePath(path).c_str());
+    const DWORD attributes = GetFileAttributesW(osWideText(osNativePath(path)).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return OsPathKind::Missing;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return OsPathKind::Folder;
     if (attributes & FILE_ATTRIBUTE_DEVICE) return OsPathKind::Other;
@@ -151,7 +151,8 @@ OsPathKind osPathKind(const std::string& path) {
 }
 
 FILE* osCreateNewFile(const std::string& path) {
-    const int fd = _open(osNativePath(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int fd = _wopen(osWideText(osNativePath(path)).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                          _S_IREAD | _S_IWRITE);
     if (fd < 0) return nullptr;
     FILE* file = _fdopen(fd, "wb");
     if (file == nullptr) _close(fd);
@@ -161,11 +162,11 @@ FILE* osCreateNewFile(const std::string& path) {
 bool osFlushFile(FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
 
 bool osReplaceFile(const std::string& from, const std::string& to) {
-    return MoveFileExA(osNativePath(from).c_str(), osNativePath(to).c_str(),
+    return MoveFileExW(osWideText(osNativePath(from)).c_str(), osWideText(osNativePath(to)).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool osRemoveFile(const std::string& path) { return DeleteFileA(osNativePath(path).c_str()) != 0; }
+bool osRemoveFile(const std::string& path) { return DeleteFileW(osWideText(osNativePath(path)).c_str()) != 0; }
 
 void osSleepMs(int milliseconds) {
     if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds));

@@ -118,7 +118,8 @@ if command -v Xvfb >/dev/null 2>&1 && [[ -f $out/tavro-kit-window.exe ]]; then
   for _ in $(seq 50); do [[ -s $display_file ]] && break; sleep 0.1; done
   if [[ -s $display_file ]]; then
     DISPLAY=:$(head -n 1 "$display_file") timeout --kill-after=10 120 "$loader" "$out/tavro-kit-window.exe" \
-      "$(winpath "$artifacts")" 2>&1 | tr -d '\r' | tee "$out/kit-window.log"
+      "$(winpath "$artifacts")" "$(winpath "$TAVRO_ROOT/$out/kutrem_tavro.dll")" 2>&1 | tr -d '\r' |
+      tee "$out/kit-window.log"
     kit_rc=${PIPESTATUS[0]}
     kit_result=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$out/kit-window.log" | tail -n 1)
     [[ -n $kit_result ]] || kit_result="0 passed, 1 failed"

@@ -20,8 +20,10 @@ if(NOT WIN32 AND TAVRO_BUILD_TESTS)
 endif()
 
 if(WIN32)
-  # The view kit's Windows back-end in a real window (run under wine with Xvfb by scripts/test-wine.sh).
-  add_executable(tavro-kit-window ${CMAKE_CURRENT_LIST_DIR}/kit_window_check.cpp)
+  # The view kit's Windows back-end in a real window, and the module's editor when it has one (run under
+  # wine with Xvfb by scripts/test-wine.sh).
+  add_executable(tavro-kit-window ${CMAKE_CURRENT_LIST_DIR}/kit_window_check.cpp ${CMAKE_CURRENT_LIST_DIR}/plugin_host.cpp)
+  target_include_directories(tavro-kit-window PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(tavro-kit-window PRIVATE tavro_engine)
   target_compile_options(tavro-kit-window PRIVATE ${TAVRO_WARNINGS})
 endif()

@@ -1,13 +1,18 @@
 // tavro-kit-window: the view kit's Windows back-end in a real window (under wine with Xvfb in CI).
 //
-//   tavro-kit-window ARTIFACT_FOLDER
+//   tavro-kit-window ARTIFACT_FOLDER [MODULE]
 //
 // Opens a frame in a top-level window of its own, draws a few views, takes a screenshot of the frame's
 // child window and compares it with the frame's off-screen picture (both written as PNG files to the
 // artifact folder), clicks a control and types into a text field through the system's input, asks a
-// question with the message log set, and closes. Prints one line per check and "N passed, N failed".
+// question with the message log set, answers the system's save dialog, and closes. With MODULE, and when
+// that module declares an editor, it also opens the editor in a window of its own, takes a screenshot,
+// clicks until the host hears of an automated parameter, and closes it. Prints one line per check and
+// "N passed, N failed".
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -18,6 +23,7 @@
 #include "gui/kit_draw_context.h"
 #include "gui/kit_frame.h"
 #include "gui/kit_native_window.h"
+#include "host/plugin_host.h"
 #include "os/os.h"
 #include "os/os_win32.h"
 #include "skin/pixel_image.h"
@@ -231,6 +237,13 @@ struct DialogAnswerer {
     }
 };
 
+bool uniform(const PixelImage& image) {
+    for (uint32_t p : image.pixels) {
+        if (p != image.pixels.front()) return false;
+    }
+    return true;
+}
+
 LRESULT CALLBACK parentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -375,6 +388,55 @@ int main(int argc, char** argv) {
     delete frame;
     report(child && !IsWindow(child), "close", child && !IsWindow(child) ? "the child window is gone" : "still there");
     DestroyWindow(parent);
+
+    // ---- the module's editor, when it has one ----
+    if (argc > 2) {
+        std::string error;
+        std::unique_ptr<PluginHost> host = PluginHost::load(argv[2], error);
+        if (!report(host != nullptr, "module for the editor", host ? "loaded" : error)) {
+            std::printf("%d passed, %d failed\n", passed, failed);
+            return 1;
+        }
+        if (!(host->effect()->flags & effFlagsHasEditor)) {
+            std::printf("skipped the editor: the module declares none yet\n");
+        } else {
+            host->start(44100.0f, 512);
+            ERect* rect = nullptr;
+            host->dispatch(effEditGetRect, 0, 0, &rect);
+            const int32_t width = rect ? rect->right - rect->left : 0;
+            const int32_t height = rect ? rect->bottom - rect->top : 0;
+            HWND editorParent = CreateWindowExW(0, L"TavroTestHost", L"Kutrem Tavro editor", WS_POPUP | WS_VISIBLE,
+                                                0, 0, std::max(width, 1), std::max(height, 1), nullptr, nullptr,
+                                                description.hInstance, nullptr);
+            host->dispatch(effEditOpen, 0, 0, editorParent);
+            for (int i = 0; i < 10; ++i) {
+                host->dispatch(effEditIdle);
+                pumpThread(20);
+            }
+            HWND editor = FindWindowExW(editorParent, nullptr, nullptr, nullptr);
+            report(editor != nullptr && width > 0 && height > 0, "editor opens in the host's window",
+                   std::to_string(width) + " x " + std::to_string(height));
+            PixelImage picture = editor ? screenshot(editor, width, height) : PixelImage();
+            writePng(artifacts + "/editor-window.png", picture);
+            report(editor && !uniform(picture), "editor draws", "artifact editor-window.png");
+            // Clicks over a grid until a control tells the host of a change.
+            for (int32_t y = 12; editor && y < height && host->automationCalls().empty(); y += 24) {
+                for (int32_t x = 12; x < width && host->automationCalls().empty(); x += 24) {
+                    clickAt(editor, CPoint(x, y));
+                    for (int i = 0; i < 3; ++i) {
+                        pumpThread(10);
+                        host->dispatch(effEditIdle);
+                    }
+                }
+            }
+            report(!host->automationCalls().empty(), "a click reaches the host as automation",
+                   std::to_string(host->automationCalls().size()) + " automation call(s)");
+            host->dispatch(effEditClose);
+            pumpThread(50);
+            report(editor && !IsWindow(editor), "editor closes", editor && !IsWindow(editor) ? "window gone" : "still there");
+            DestroyWindow(editorParent);
+        }
+    }
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

@@ -32,7 +32,7 @@ CFrame::~CFrame() {
     if (focusView) {
         CView* v = focusView;
         focusView = nullptr;
-        v->looseFocus();
+        v->abandonFocus();
         v->forget();
     }
     // Children first: while they are removed they may still talk to the frame (capture, focus, popup).
@@ -131,8 +131,15 @@ void CFrame::renderAll(PixelImage& image) {
 // ---- mouse ----
 
 void CFrame::proposeMouseCapture(CView* view) {
-    if (dispatchingPress && !pendingCapture)
+    // The innermost handler decides (null: nobody captures, the handler left during its press).
+    if (!dispatchingPress || captureDecided)
+        return;
+    captureDecided = true;
+    if (view) {
+        // Held until the dispatch ends: the view may leave (and be released) before that.
+        view->remember();
         pendingCapture = view;
+    }
 }
 
 void CFrame::releaseCapture() {
@@ -174,17 +181,21 @@ int32_t CFrame::dispatchMouseDown(CPoint where, int32_t buttons) {
             setFocusView(nullptr);
     }
     dispatchingPress = true;
+    captureDecided = false;
     pendingCapture = nullptr;
     const int32_t result = CViewContainer::onMouseDown(where, buttons);
     dispatchingPress = false;
     CView* v = pendingCapture;
     pendingCapture = nullptr;
     // A popup opened by the press takes the mouse; a view removed meanwhile gets no capture.
-    if (result == kMouseEventHandled && v && !popup && !modalOverlay && v->getFrame() == this) {
-        v->remember();
-        mouseCapture = v;
-        if (nativeWindow)
-            nativeWindow->setMouseCapture(true);
+    if (v) {
+        if (result == kMouseEventHandled && !popup && !modalOverlay && v->getFrame() == this) {
+            mouseCapture = v;  // takes over the reference
+            if (nativeWindow)
+                nativeWindow->setMouseCapture(true);
+        } else {
+            v->forget();
+        }
     }
     return result;
 }
@@ -281,7 +292,7 @@ void CFrame::viewRemoved(CView* view) {
         releaseCapture();
     if (focusView == view) {
         focusView = nullptr;
-        view->looseFocus();
+        view->abandonFocus();
         if (nativeWindow)
             nativeWindow->setKeyboardFocus(false);
         view->forget();
@@ -304,8 +315,6 @@ void CFrame::viewDestroyed(CView* view) {
         if (nativeWindow)
             nativeWindow->setKeyboardFocus(false);
     }
-    if (pendingCapture == view)
-        pendingCapture = nullptr;
 }
 
 // ---- popup ----
@@ -363,6 +372,8 @@ int32_t CFrame::runModal(KitOverlay& overlay) {
     releaseCapture();
     invalidFrameRect(overlay.getBounds());
     if (nativeWindow) {
+        // The dialog takes the keyboard while it shows.
+        nativeWindow->setKeyboardFocus(true);
         while (!overlay.isDone()) {
             updateNow();
             if (!nativeWindow->waitForEvents(50))
@@ -372,7 +383,9 @@ int32_t CFrame::runModal(KitOverlay& overlay) {
     }
     modalOverlay = previous;
     invalidFrameRect(overlay.getBounds());
-    if (nativeWindow)
+    if (nativeWindow) {
+        nativeWindow->setKeyboardFocus(focusView != nullptr || modalOverlay != nullptr);
         updateNow();
+    }
     return overlay.isDone() ? overlay.getResult() : kKitDialogCancel;
 }

@@ -107,7 +107,8 @@ public:
     void viewDestroyed(CView* view);
     // The open popup (null when none), for tests that click its entries.
     KitPopup* getPopup() const;
-    // Records the handling view of the press being dispatched (the first one recorded keeps it).
+    // Records the handling view of the press being dispatched; the first call (from the innermost
+    // container) decides, null meaning that nothing captures.
     void proposeMouseCapture(CView* view);
 
 private:
@@ -125,6 +126,7 @@ private:
     CView* mouseCapture = nullptr;   // remembered while held
     CView* pendingCapture = nullptr; // during a press dispatch
     bool dispatchingPress = false;
+    bool captureDecided = false;
     CView* focusView = nullptr;      // remembered while held
     std::unique_ptr<KitPopup> popup;
     KitOverlay* modalOverlay = nullptr;

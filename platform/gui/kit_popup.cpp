@@ -35,6 +35,12 @@ bool showsCheck(const COptionMenu* menu, int32_t index) {
 KitPopup::KitPopup(CFrame* owner, COptionMenu* menu, const CRect& anchorRect)
     : KitOverlay(owner), root(menu), anchor(anchorRect) {
     relayout();
+    // Scrolled so that the current entry shows.
+    const int32_t current = root->getCurrent();
+    if (rootPanel.scrolls && current >= 0 && rootPanel.rows > 0) {
+        rootPanel.firstColumn = current / rootPanel.rows;
+        relayout();
+    }
 }
 
 COptionMenu* KitPopup::getOpenSubMenu() const {

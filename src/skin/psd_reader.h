@@ -37,9 +37,9 @@ struct PsdDocument {
 };
 
 // The largest layer, and the most pixels of all layers together, that the reader allocates; more is
-// treated as data past the end (no real skin comes near either).
-constexpr uint64_t kMaxLayerPixels = 16u * 1024u * 1024u;
-constexpr uint64_t kMaxDocumentPixels = 48u * 1024u * 1024u;
+// treated as data past the end (our skin holds about 7 million pixels in all).
+constexpr uint64_t kMaxLayerPixels = 4u * 1024u * 1024u;
+constexpr uint64_t kMaxDocumentPixels = 16u * 1024u * 1024u;
 
 class PsdReader {
 public:

@@ -17,9 +17,10 @@ namespace {
 class EmbeddedSkin : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        PsdDocument check;
+        code = parsePsd(check, embeddedSkinData(), embeddedSkinSize());
         document = new PsdDocument;
-        code = parsePsd(*document, embeddedSkinData(), embeddedSkinSize());
-        nameSkinLayers(*document);
+        loadSkinLayers(*document);
         engine = new SynthEngine;
     }
     static void TearDownTestSuite() {
@@ -38,6 +39,7 @@ int32_t EmbeddedSkin::code = -1;
 TEST_F(EmbeddedSkin, ReadsBackWhole) {
     EXPECT_EQ(code, 0);
     EXPECT_GT(embeddedSkinSize(), 100000u);
+    EXPECT_GT(document->layers.size(), 1100u);
     const PsdLayerRecord* bg = findLayer(document->layers, "bg");
     ASSERT_NE(bg, nullptr);
     EXPECT_EQ(bg->left, 0);

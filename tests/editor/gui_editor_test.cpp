@@ -114,47 +114,55 @@ TEST_F(EditorTest, OpensTheSkinWithOneControlForEveryParameterButTheSaveCounter)
 
 TEST_F(EditorTest, EveryPageSelectionKeepsItsControlsInsideAndApart) {
     ASSERT_TRUE(editor->open(kFakeParent));
-    struct Switch {
-        const char* id;
-        int32_t pages;
-    };
-    // Each page switch's selector, stepped through its pages, the others at their first page.
-    std::vector<int32_t> selectors;
-    for (const LayoutEntry& entry : registry().layout) {
-        (void)entry;
-    }
-    const char* tabs[] = {"MATTAB", "EGTAB", "EGNUM", "STAGES"};
-    int32_t shot = 0;
-    for (const char* tab : tabs) {
-        const int32_t index = indexOf(tab);
-        if (index < 0) continue;
-        const int32_t steps = static_cast<int32_t>(registry()[index].getItemCount());
-        for (int32_t step = 0; step < std::max(steps, 1); ++step) {
-            const float normalized = steps > 1 ? static_cast<float>(step) / static_cast<float>(steps - 1) : 0.0f;
-            plugin->setParameter(index, normalized);
-            editor->idle();
-            std::vector<std::pair<CControl*, CRect>> visible;
-            collectVisibleControls(frame(), visible);
-            const CRect window(0, 0, 1021, 715);
-            for (size_t a = 0; a < visible.size(); ++a) {
-                EXPECT_TRUE(inside(visible[a].second, window)) << registry()[visible[a].first->getTag()].getId();
-                const CRect& parent = visible[a].first->getParentView()->getViewSize();
-                const CRect local = visible[a].first->getViewSize();
-                EXPECT_TRUE(inside(local, CRect(0, 0, parent.getWidth(), parent.getHeight())))
-                    << registry()[visible[a].first->getTag()].getId() << " outside its container";
-                for (size_t b = a + 1; b < visible.size(); ++b) {
-                    EXPECT_FALSE(visible[a].second.intersects(visible[b].second))
-                        << registry()[visible[a].first->getTag()].getId() << " overlaps "
-                        << registry()[visible[b].first->getTag()].getId();
-                }
+    const CRect window(0, 0, 1021, 715);
+    // Checks what is visible now: every control inside the window and its container, none overlapping.
+    auto check = [&](const std::string& what) {
+        std::vector<std::pair<CControl*, CRect>> visible;
+        collectVisibleControls(frame(), visible);
+        for (size_t a = 0; a < visible.size(); ++a) {
+            const std::string id = registry()[visible[a].first->getTag()].getId();
+            EXPECT_TRUE(inside(visible[a].second, window)) << what << ": " << id;
+            const CRect& parent = visible[a].first->getParentView()->getViewSize();
+            EXPECT_TRUE(inside(visible[a].first->getViewSize(), CRect(0, 0, parent.getWidth(), parent.getHeight())))
+                << what << ": " << id << " outside its container";
+            for (size_t b = a + 1; b < visible.size(); ++b) {
+                EXPECT_FALSE(visible[a].second.intersects(visible[b].second))
+                    << what << ": " << id << " overlaps " << registry()[visible[b].first->getTag()].getId();
             }
-            writePngArtifact(frame()->getBackBuffer(),
-                             "editor/page_" + std::string(tab) + "_" + std::to_string(step) + ".png");
-            ++shot;
         }
-        plugin->setParameter(index, 0.0f);
+    };
+    check("defaults");
+    // Each page switch through all its pages, the others as they stand.
+    int32_t switches = 0;
+    int32_t pictures = 0;
+    for (const LayoutEntry& entry : registry().layout) {
+        if (entry.kind != PageSwitch || !entry.data) continue;
+        int32_t selector = -1;
+        for (int32_t i = 0; i < registry().size() && selector < 0; ++i)
+            if (registry()[i].target == entry.data) selector = i;
+        ASSERT_GE(selector, 0) << "page switch " << entry.name << " has no parameter";
+        ++switches;
+        ParameterRecord& record = registry()[selector];
+        const float original = record.getNormalized();
+        const int32_t first = static_cast<int32_t>(std::ceil(record.centre - record.halfRange));
+        const int32_t last = static_cast<int32_t>(std::floor(record.centre + record.halfRange));
+        for (int32_t page = first; page <= last; ++page) {
+            plugin->setParameter(selector, record.toNormalized(static_cast<float>(page)));
+            editor->idle();
+            check(record.getId() + " = " + std::to_string(page));
+            // One picture per page of the top-level switches.
+            if (entry.name == "oscOrMat" || entry.name == "whatEg" || record.getId() == "EGTAB" ||
+                record.getId() == "STAGES") {
+                writePngArtifact(frame()->getBackBuffer(),
+                                 "editor/page_" + record.getId() + "_" + std::to_string(page) + ".png");
+                ++pictures;
+            }
+        }
+        plugin->setParameter(selector, original);
+        editor->idle();
     }
-    EXPECT_GT(shot, 0);
+    EXPECT_GT(switches, 10);
+    EXPECT_GT(pictures, 0);
 }
 
 TEST_F(EditorTest, OpenCloseAndReopenGiveTheSamePicture) {

@@ -2,8 +2,9 @@
 // The compact menu of a stepped parameter (TinyMenu with its popup tree TreeMenu) and the program menu
 // that can show a caption (SpecialOptionMenu).
 //
-// Thread: editor; TinyMenu::setValue and SpecialOptionMenu::setCaption also run on the thread of the
-// host's parameter and chunk calls (they only store).
+// Thread: editor; TinyMenu::setValue also runs on the thread of the host's parameter calls (it only
+// stores the value, the check marks and the dirty mark). SpecialOptionMenu::setCaption replaces a string:
+// callers on other threads hand the caption to the editor's idle instead.
 
 #include <cstdint>
 #include <string>

@@ -56,9 +56,13 @@ TEST(TabView, LayersRangeAndMissingSteps) {
     struct Case {
         std::vector<int32_t> present;
         size_t entries;
-    } cases[] = {{{0, 1, 2, 3, 4}, 5}, {{0, 1, 3, 4}, 4}, {{}, 0}};
+        float centre, halfRange, max;
+    } cases[] = {{{0, 1, 2, 3, 4}, 5, 2.0f, 2.0f, 4.0f},
+                 {{0, 1, 3, 4}, 4, 2.0f, 2.0f, 4.0f},
+                 {{}, 0, 2.0f, 2.0f, 4.0f},
+                 {{0}, 1, 0.0f, 0.0f, 0.0f}};  // one step
     for (const Case& c : cases) {
-        Record r("TAB", 2.0f, 2.0f, "");
+        Record r("TAB", c.centre, c.halfRange, "");
         TabSkin skin;
         for (int32_t i : c.present) skin.add("TAB" + std::to_string(i), 100 + 10 * i);
         OffscreenFrame f(200, 100);
@@ -67,10 +71,10 @@ TEST(TabView, LayersRangeAndMissingSteps) {
                                 r.record);
         f.add(tab);
         EXPECT_EQ(tab->entries.size(), c.entries);
-        EXPECT_FLOAT_EQ(tab->getMax(), 4.0f);
-        if (c.entries == 0) {
-            EXPECT_EQ(tab->getViewSize(), CRect(10000, 10000, 0, 0));
-            f.paint();
+        EXPECT_FLOAT_EQ(tab->getMax(), c.max);
+        f.paint();
+        if (c.entries < 3) {
+            if (c.entries == 0) EXPECT_EQ(tab->getViewSize(), CRect(10000, 10000, 0, 0));
             continue;
         }
         EXPECT_EQ(tab->getViewSize(), CRect(60, 20, 110, 24));
@@ -108,6 +112,9 @@ TEST(TabView, SelectedHalfAndClicks) {
     }
     EXPECT_EQ(listener.calls, 3);
     EXPECT_EQ(tab->onMouseDown(CPoint(5, 52), 0), kMouseEventNotHandled);
+    // Values past the tabs select none and draw every tab normal.
+    tab->setValue(9.0f);
+    EXPECT_EQ(f.pixel(15, 51), 0xFF0A0000u);
     tab->setMouseEnabled(false);
     EXPECT_EQ(tab->onMouseDown(CPoint(5, 52), kLButton), kMouseEventNotHandled);
 }

@@ -217,6 +217,10 @@ bool AudioEffectX::endEdit(VstInt32 index) {
     return audioMaster && audioMaster(&cEffect, audioMasterEndEdit, index, 0, nullptr, 0.0f) != 0;
 }
 
+bool AudioEffectX::updateDisplay() {
+    return audioMaster && audioMaster(&cEffect, audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f) != 0;
+}
+
 void AudioEffectX::wantEvents(VstInt32 filter) {
     if (audioMaster)
         audioMaster(&cEffect, audioMasterWantMidi, 0, filter, nullptr, 0.0f);

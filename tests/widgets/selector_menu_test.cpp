@@ -74,7 +74,9 @@ TEST(TabView, LayersRangeAndMissingSteps) {
         EXPECT_FLOAT_EQ(tab->getMax(), c.max);
         f.paint();
         if (c.entries < 3) {
-            if (c.entries == 0) EXPECT_EQ(tab->getViewSize(), CRect(10000, 10000, 0, 0));
+            if (c.entries == 0) {
+                EXPECT_EQ(tab->getViewSize(), CRect(10000, 10000, 0, 0));
+            }
             continue;
         }
         EXPECT_EQ(tab->getViewSize(), CRect(60, 20, 110, 24));

@@ -43,6 +43,8 @@ public:
     int32_t onMouseDown(CPoint where, int32_t buttons) override;
     bool attached(CView* parent) override;
     bool removed(CView* parent) override;
+    // The popup opens below the control's rectangle wherever the control is moved.
+    void setViewSize(const CRect& rect, bool invalidate = true) override;
     CView* newCopy() const override { return nullptr; }
 
     // Refills the popup from the record's labels and sets the maximum to the number of values - 1.

@@ -220,6 +220,9 @@ TEST(TinyMenuView, TreeChoiceAndCheckMarks) {
     menu->setValue(7.0f);
     EXPECT_FLOAT_EQ(menu->getValue(), 3.0f);
     EXPECT_FALSE(root->isCheckEntry(2));
+    // Moved, the control takes its popup along.
+    menu->setViewSize(CRect(20, 40, 110, 50));
+    EXPECT_EQ(root->getViewSize(), CRect(20, 40, 110, 50));
     // A choice index outside the menu is ignored.
     root->setValue(5.0f);
     root->setValue(-1.0f);

@@ -7,6 +7,7 @@
 #include "gui/kit_bitmap.h"
 #include "gui/kit_draw_context.h"
 #include "gui/kit_frame.h"
+#include "gui/kit_line_edit.h"
 
 // ---- CParamDisplay ----
 
@@ -103,9 +104,13 @@ COptionMenu::COptionMenu(const CRect& rect, CControlListener* l, int32_t t, CBit
         bgWhenClick->remember();
 }
 
+// Submenus are released through their reference count: a choice being carried out holds one more, so a
+// listener that empties the menu cannot pull the chosen submenu away under the kit.
 COptionMenu::~COptionMenu() {
-    for (Entry& e : entries)
-        delete e.submenu;
+    for (Entry& e : entries) {
+        if (e.submenu)
+            e.submenu->forget();
+    }
     entries.clear();
     if (bgWhenClick)
         bgWhenClick->forget();
@@ -135,8 +140,10 @@ bool COptionMenu::removeAllEntry() {
     // A popup showing this menu reads its entries live and copes with them vanishing.
     std::vector<Entry> old;
     old.swap(entries);
-    for (Entry& e : old)
-        delete e.submenu;
+    for (Entry& e : old) {
+        if (e.submenu)
+            e.submenu->forget();
+    }
     current = -1;
     setDirty();
     return true;
@@ -147,7 +154,8 @@ bool COptionMenu::removeEntry(int32_t index) {
         return false;
     COptionMenu* sub = entries[static_cast<size_t>(index)].submenu;
     entries.erase(entries.begin() + index);
-    delete sub;
+    if (sub)
+        sub->forget();
     if (current >= getNbEntries())
         current = getNbEntries() - 1;
     setDirty();
@@ -299,28 +307,8 @@ void CTextEdit::draw(CDrawContext* context) {
         drawText(context, text.c_str(), background);
         return;
     }
-    // Editing: the text left-aligned on a light ground with a caret, scrolled so that the caret shows.
-    context->setFillColor(CColor(240, 240, 240, 255));
-    context->drawRect(size, kDrawFilled);
-    context->setFrameColor(frameColor);
-    context->drawRect(size, kDrawStroked);
-    context->setFont(font);
-    const int32_t inner = size.getWidth() - 6;
-    const int32_t caretX = context->getStringWidth(editText.substr(0, caret).c_str());
-    const int32_t shift = caretX > inner ? caretX - inner : 0;
-    const CRect savedClip = context->getClipRect();
-    CRect textArea = size;
-    textArea.inset(2, 1);
-    context->setClipRect(savedClip.intersection(textArea));
-    CRect textRect(size.left + 3 - shift, size.top, size.right + 4096, size.bottom);
-    context->setFontColor(kBlackCColor);
-    context->drawString(editText.c_str(), textRect, false, kLeftText);
-    const int32_t x = size.left + 3 - shift + caretX;
-    const int32_t h = context->getFontHeight();
-    const int32_t y0 = size.top + (size.getHeight() - h) / 2;
-    context->setFrameColor(kBlackCColor);
-    context->drawLine(CPoint(x, y0), CPoint(x, y0 + h - 1));
-    context->setClipRect(savedClip);
+    // Editing: the text left-aligned on a light ground with a caret.
+    kitDrawEditLine(context, size, editText, caret, font, frameColor);
     setDirty(false);
 }
 
@@ -345,21 +333,19 @@ void CTextEdit::looseFocus() {
     if (!editing)
         return;
     // Leaving the field after a change commits it.
-    if (editText != text)
-        commit();
     editing = false;
     setDirty();
+    if (editText != text) {
+        text = editText;
+        if (listener)
+            listener->valueChanged(this);
+    }
 }
 
-void CTextEdit::commit() {
-    if (committing)
-        return;
-    committing = true;
-    text = editText;
+void CTextEdit::abandonFocus() {
+    editing = false;
+    editText = text;
     setDirty();
-    if (listener)
-        listener->valueChanged(this);
-    committing = false;
 }
 
 bool CTextEdit::onKeyDown(const KitKey& key) {
@@ -367,16 +353,16 @@ bool CTextEdit::onKeyDown(const KitKey& key) {
         return false;
     switch (key.virt) {
     case kKitKeyReturn: {
-        // Commit, then leave the field.
+        // Return commits (whether or not the text changed: the user confirmed it) and leaves the field.
         editing = false;
-        const bool changed = editText != text;
         text = editText;
         setDirty();
-        CFrame* frame = getFrame();
         remember();
-        if (frame && frame->getFocusView() == this)
-            frame->setFocusView(nullptr);
-        if (listener && (changed || true))
+        if (CFrame* frame = getFrame()) {
+            if (frame->getFocusView() == this)
+                frame->setFocusView(nullptr);
+        }
+        if (listener)
             listener->valueChanged(this);
         forget();
         return true;
@@ -389,39 +375,11 @@ bool CTextEdit::onKeyDown(const KitKey& key) {
             frame->setFocusView(nullptr);
         return true;
     }
-    case kKitKeyBack:
-        if (caret > 0) {
-            editText.erase(caret - 1, 1);
-            --caret;
-        }
-        break;
-    case kKitKeyDelete:
-        if (caret < editText.size())
-            editText.erase(caret, 1);
-        break;
-    case kKitKeyLeft:
-        if (caret > 0)
-            --caret;
-        break;
-    case kKitKeyRight:
-        if (caret < editText.size())
-            ++caret;
-        break;
-    case kKitKeyHome:
-        caret = 0;
-        break;
-    case kKitKeyEnd:
-        caret = editText.size();
-        break;
     case kKitKeyTab:
         return false;
-    case kKitKeyNone:
-        if (key.character >= 32 && key.character < 127 && editText.size() < kMaxLength) {
-            editText.insert(caret, 1, static_cast<char>(key.character));
-            ++caret;
-        } else {
+    default:
+        if (!kitEditLine(editText, caret, key, kMaxLength))
             return key.character != 0;
-        }
         break;
     }
     setDirty();

@@ -74,17 +74,17 @@ class COptionMenu : public CParamDisplay {
 public:
     COptionMenu(const CRect& size, CControlListener* listener = nullptr, int32_t tag = 0,
                 CBitmap* background = nullptr, CBitmap* bgWhenClick = nullptr, int32_t style = 0);
-    // Frees the owned submenus.
+    // Releases the owned submenus.
     ~COptionMenu() override;
 
     // Appends an entry with the text as it stands (no separators or titles are parsed). False for null.
     bool addEntry(const char* text);
-    // Appends an entry that opens submenu, taking the submenu over (the menu deletes it with its entries).
+    // Appends an entry that opens submenu, taking its reference over (released with the entry).
     // Subclasses overriding it call the base; they may need `using COptionMenu::addEntry;`.
     virtual bool addEntry(COptionMenu* submenu, const char* text);
-    // Removes every entry (freeing the owned submenus) and sets the current entry to -1.
+    // Removes every entry (releasing the owned submenus) and sets the current entry to -1.
     virtual bool removeAllEntry();
-    // Removes one entry (freeing its submenu). False for an index out of range.
+    // Removes one entry (releasing its submenu). False for an index out of range.
     virtual bool removeEntry(int32_t index);
 
     int32_t getNbEntries() const { return static_cast<int32_t>(entries.size()); }
@@ -150,7 +150,7 @@ public:
               CBitmap* background = nullptr, int32_t style = 0);
 
     // Sets the text (null: empty; cut to kMaxLength) and marks the view dirty. While editing, the edit
-    // restarts from the new text. Thread: editor/host (the caller keeps it to one thread at a time).
+    // restarts from the new text. Thread: editor (it allocates: other threads hand the text to the idle).
     virtual void setText(const char* text);
     // Copies the text into buffer (capacity bytes, always terminated, cut to fit).
     void getText(char* buffer, size_t capacity) const;
@@ -162,13 +162,12 @@ public:
     bool onKeyDown(const KitKey& key) override;
     void takeFocus() override;
     void looseFocus() override;
+    // Leaves editing without committing.
+    void abandonFocus() override;
 
 protected:
-    void commit();
-
     std::string text;
     std::string editText;  // the text being edited
     size_t caret = 0;
     bool editing = false;
-    bool committing = false;
 };

@@ -199,8 +199,13 @@ void CDrawContext::blendPixels(const uint32_t* source, int32_t srcWidth, int32_t
         const uint32_t* srcRow = source + sy * srcWidth;
         uint32_t* dstRow = target->pixels.data() + ty * static_cast<int64_t>(target->width);
         for (int64_t tx = tl; tx < tr; ++tx) {
-            const int64_t sx = tx - offset.x - srcLeftInDest;
-            dstRow[tx] = kitBlendPixel(dstRow[tx], srcRow[sx]);
+            const uint32_t src = srcRow[tx - offset.x - srcLeftInDest];
+            // Opaque and fully transparent pixels, the common ones, need no arithmetic.
+            const uint32_t alpha = src >> 24;
+            if (alpha == 255)
+                dstRow[tx] = src;
+            else if (alpha != 0)
+                dstRow[tx] = kitBlendPixel(dstRow[tx], src);
         }
     }
 }

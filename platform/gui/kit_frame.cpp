@@ -32,7 +32,7 @@ CFrame::~CFrame() {
     if (focusView) {
         CView* v = focusView;
         focusView = nullptr;
-        v->looseFocus();
+        v->abandonFocus();
         v->forget();
     }
     // Children first: while they are removed they may still talk to the frame (capture, focus, popup).
@@ -292,7 +292,7 @@ void CFrame::viewRemoved(CView* view) {
         releaseCapture();
     if (focusView == view) {
         focusView = nullptr;
-        view->looseFocus();
+        view->abandonFocus();
         if (nativeWindow)
             nativeWindow->setKeyboardFocus(false);
         view->forget();
@@ -372,6 +372,8 @@ int32_t CFrame::runModal(KitOverlay& overlay) {
     releaseCapture();
     invalidFrameRect(overlay.getBounds());
     if (nativeWindow) {
+        // The dialog takes the keyboard while it shows.
+        nativeWindow->setKeyboardFocus(true);
         while (!overlay.isDone()) {
             updateNow();
             if (!nativeWindow->waitForEvents(50))
@@ -381,7 +383,9 @@ int32_t CFrame::runModal(KitOverlay& overlay) {
     }
     modalOverlay = previous;
     invalidFrameRect(overlay.getBounds());
-    if (nativeWindow)
+    if (nativeWindow) {
+        nativeWindow->setKeyboardFocus(focusView != nullptr || modalOverlay != nullptr);
         updateNow();
+    }
     return overlay.isDone() ? overlay.getResult() : kKitDialogCancel;
 }

@@ -5,6 +5,7 @@
 
 #include "gui/kit_draw_context.h"
 #include "gui/kit_frame.h"
+#include "gui/kit_line_edit.h"
 #include "gui/kit_native_window.h"
 
 namespace {
@@ -63,39 +64,6 @@ void shadeWindow(CDrawContext* context, CFrame* frame) {
     context->drawRect(frame->getViewSize(), kDrawFilled);
 }
 
-// Text editing shared by line fields: true when the key was used.
-bool editLine(std::string& line, size_t& caret, const KitKey& key) {
-    switch (key.virt) {
-    case kKitKeyBack:
-        if (caret > 0)
-            line.erase(--caret, 1);
-        return true;
-    case kKitKeyDelete:
-        if (caret < line.size())
-            line.erase(caret, 1);
-        return true;
-    case kKitKeyLeft:
-        caret = caret > 0 ? caret - 1 : 0;
-        return true;
-    case kKitKeyRight:
-        caret = std::min(line.size(), caret + 1);
-        return true;
-    case kKitKeyHome:
-        caret = 0;
-        return true;
-    case kKitKeyEnd:
-        caret = line.size();
-        return true;
-    case kKitKeyNone:
-        if (key.character >= 32 && key.character < 127 && line.size() < 4096) {
-            line.insert(caret++, 1, static_cast<char>(key.character));
-            return true;
-        }
-        return false;
-    default:
-        return false;
-    }
-}
 }  // namespace
 
 // ---- message and question ----
@@ -205,23 +173,7 @@ void KitSaveOverlay::draw(CDrawContext* context) {
     context->setFontColor(kDialogText);
     context->drawString(title.c_str(), CRect(bar.left + 8, bar.top, bar.right - 8, bar.bottom), false, kLeftText);
     // The path, scrolled so that the caret shows.
-    context->setFillColor(kWhiteCColor);
-    context->setFrameColor(kDialogBorder);
-    context->drawRect(field, kDrawFilledAndStroked);
-    const int32_t inner = field.getWidth() - 8;
-    const int32_t caretX = context->getStringWidth(path.substr(0, caret).c_str());
-    const int32_t shift = caretX > inner ? caretX - inner : 0;
-    const CRect savedClip = context->getClipRect();
-    CRect textArea = field;
-    textArea.inset(2, 1);
-    context->setClipRect(savedClip.intersection(textArea));
-    context->setFontColor(kBlackCColor);
-    context->drawString(path.c_str(), CRect(field.left + 4 - shift, field.top, field.right + 16384, field.bottom), false,
-                        kLeftText);
-    const int32_t x = field.left + 4 - shift + caretX;
-    context->setFrameColor(kBlackCColor);
-    context->drawLine(CPoint(x, field.top + 3), CPoint(x, field.bottom - 4));
-    context->setClipRect(savedClip);
+    kitDrawEditLine(context, field, path, caret, kNormalFont, kDialogBorder);
     drawButton(context, saveButton, "Save");
     drawButton(context, cancelButton, "Cancel");
 }
@@ -239,7 +191,7 @@ bool KitSaveOverlay::onKeyDown(const KitKey& key) {
             finish(kKitDialogOk);
     } else if (key.virt == kKitKeyEscape) {
         finish(kKitDialogCancel);
-    } else if (editLine(path, caret, key)) {
+    } else if (kitEditLine(path, caret, key, 4096)) {
         frame->invalidFrameRect(box);
     }
     return true;

@@ -64,8 +64,16 @@ void CView::invalid() { invalidRect(getDrawBounds()); }
 void CView::invalidRect(const CRect& rect) {
     if (rect.isEmpty())
         return;
-    if (CFrame* frame = getFrame())
-        frame->invalidFrameRect(localToFrame(rect));
+    CFrame* frame = getFrame();
+    if (!frame)
+        return;
+    // Off the editor thread the frame's lists are not ours to touch: the dirty mark brings the view
+    // back at the next idle instead.
+    if (!frame->isEditorThread()) {
+        setDirty(true);
+        return;
+    }
+    frame->invalidFrameRect(localToFrame(rect));
 }
 
 bool CView::attached(CView* parent) {

@@ -10,9 +10,12 @@
 // clipped to its container (and to the area being redrawn), not to the view itself. setValue, setDirty
 // and the other setters never draw: the frame's idle redraws what is dirty or invalidated.
 //
-// Threads: the view tree is touched on the editor thread only (the thread that made the frame), with
-// one exception: CControl::setValue, setDirty and isDirty may be called from the host's parameter
-// thread (single word writes, no lock); the idle picks the change up. See CFrame::isEditorThread.
+// Threads: the view tree is touched on the editor thread only (the thread that made the frame). The
+// exceptions, marked "Thread: editor/host", are single-word writes without a lock that the next idle
+// picks up: CControl::setValue / getValue, setDirty / isDirty, invalid (which then only marks dirty),
+// the display colour setters and COptionMenu::setCurrent / checkEntry / checkEntryAlone. Anything that
+// allocates (texts, entries, adding and removing views) belongs to the editor thread: other threads
+// record the change and the editor's idle applies it (CFrame::isEditorThread tells them apart).
 
 #include <cstdint>
 #include <vector>
@@ -77,7 +80,7 @@ public:
     // redrawing a dirty view; a draw may clear or set it again. Thread: editor/host.
     virtual bool isDirty() const { return dirtyFlag; }
     // Redraws the view's draw bounds at the next idle (whether dirty or not). Does nothing while the
-    // view reaches no frame.
+    // view reaches no frame. Called off the editor thread it only marks the view dirty.
     void invalid();
     // Redraws rect (parent coordinates) at the next idle.
     void invalidRect(const CRect& rect);
@@ -113,6 +116,9 @@ public:
     // removed, the window closes).
     virtual void takeFocus() {}
     virtual void looseFocus() {}
+    // The view leaves the tree, or the window closes, while it has the focus: it should drop what the user
+    // had not confirmed and call no listener (the owner may be tearing down). The default calls looseFocus.
+    virtual void abandonFocus() { looseFocus(); }
 
     // Copies of views are not supported by the kit; subclasses may answer null too.
     virtual CView* newCopy() const { return nullptr; }

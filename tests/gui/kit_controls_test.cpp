@@ -294,11 +294,14 @@ TEST_F(KitControlsTest, TextEditTypesCommitsWithReturnAndRestoresWithEscape) {
     EXPECT_EQ(field->getText(), "12.257");
     EXPECT_EQ(listener.calls, 2);
 
-    // Keys reach nobody without a focus; removing the field while editing drops the focus.
+    // Keys reach nobody without a focus; removing the field while editing drops the focus and the
+    // unconfirmed edit, calling no listener (its owner may be tearing down).
     EXPECT_FALSE(frame.dispatchKeyDown(KitKey::fromChar('x')));
     kitClick(&frame, CPoint(20, 15));
+    kitType(&frame, "8");
     frame.removeView(field, true);
     EXPECT_EQ(frame.getFocusView(), nullptr);
+    EXPECT_EQ(listener.calls, 2);
     EXPECT_FALSE(frame.dispatchKeyDown(KitKey::fromChar('x')));
 }
 

@@ -272,8 +272,9 @@ TEST_F(KitTest, DrawingIsClippedToTheContainerAndNeverLeavesTheBuffer) {
     context.drawString("clipped text", CRect(-50, -50, 500, 500), true);
     for (int32_t y = 0; y < 3; ++y) {
         for (int32_t x = 0; x < 4; ++x) {
-            if (y != 1 || x == 0 || x == 3)
+            if (y != 1 || x == 0 || x == 3) {
                 EXPECT_EQ(pixelAt(small, x, y), 0u) << x << "," << y;
+            }
         }
     }
 }
@@ -402,8 +403,9 @@ TEST_F(KitTest, KitFontDrawsPrintableAsciiAndAPlaceholderInsideItsRectangle) {
         for (int32_t x = 0; x < 120; ++x) {
             const bool inked = pixelAt(image, x, y) != 0;
             const bool inRect = x >= 10 && x < 110 && y >= 5 && y < 16;
-            if (inked)
+            if (inked) {
                 EXPECT_TRUE(inRect) << x << "," << y;
+            }
             inside += inked && inRect;
         }
     }

@@ -296,6 +296,7 @@ TEST_F(PresetThroughPlugin, HostChunksStayWholeWhileTheEditorSaves) {
     std::atomic<bool> done{false};
     std::atomic<int> bad{0};
     std::atomic<int> checked{0};
+    const float counter = plugin->engine->GLC;  // before the host thread's first request
     // The host's state thread: asks for the chunk and checks that it parses whole.
     std::thread host([&] {
         while (!done.load()) {
@@ -308,7 +309,6 @@ TEST_F(PresetThroughPlugin, HostChunksStayWholeWhileTheEditorSaves) {
             ++checked;
         }
     });
-    const float counter = plugin->engine->GLC;
     std::string error;
     for (int i = 0; i < 1000; ++i) {
         const std::string path = folder.path("Save " + std::to_string(i % 4) + ".tvp").string();

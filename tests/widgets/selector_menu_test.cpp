@@ -7,6 +7,7 @@
 
 #include "gui/kit_testing.h"
 #include "params/parameter_record.h"
+#include "skin/psd_reader.h"
 #include "widgets/menus.h"
 #include "widgets/selectors.h"
 #include "widgets/widget_test_support.h"
@@ -82,6 +83,27 @@ TEST(TabView, LayersRangeAndMissingSteps) {
         EXPECT_EQ(tab->getViewSize(), CRect(60, 20, 110, 24));
         EXPECT_EQ(tab->entries[2].rect.left, c.entries == 5 ? 80 : 90);
     }
+}
+
+TEST(TabView, FromTheSkinDocumentsLayers) {
+    Record r("STAGES", 0.5f, 0.5f, "");
+    std::vector<PsdLayerRecord> layers(3);
+    layers[0].name = "STAGES1";
+    layers[0].left = 130;
+    layers[0].top = 40;
+    layers[0].image = PixelImage(20, 10);
+    layers[1].name = "STAGES0";
+    layers[1].left = 100;
+    layers[1].top = 40;
+    layers[1].image = PixelImage(30, 10);
+    layers[2].name = "STAGES0";  // a later layer of the same name is not used
+    layers[2].image = PixelImage(5, 5);
+    OffscreenFrame f(200, 100);
+    auto* tab = new MegaTab(f.frame, CRect(0, 0, 50, 5), CRect(100, 40, 150, 45), nullptr, 0, layers, r.record);
+    f.add(tab);
+    ASSERT_EQ(tab->entries.size(), 2u);
+    EXPECT_EQ(tab->entries[0].rect, CRect(0, 0, 30, 5));
+    EXPECT_EQ(tab->entries[1].rect, CRect(30, 0, 50, 5));
 }
 
 TEST(TabView, SelectedHalfAndClicks) {

@@ -50,6 +50,23 @@ void project(float px, float py, float ax, float ay, float bx, float by, float& 
     d2 = qx * qx + qy * qy;
 }
 
+// Visits the box of a segment primitive (each end widened by its outer radius, then by 2 pixels) and
+// calls visit(pixel, t, d2) with the pixel's projection onto the segment.
+template <class Visit>
+void visitSegmentBox(PixelImage& image, float ax, float ay, float aReach, float bx, float by, float bReach,
+                     Visit visit) {
+    int32_t x0, x1, y0, y1;
+    if (!boxRange(std::min(ax - aReach, bx - bReach), std::max(ax + aReach, bx + bReach), image.width, x0, x1)) return;
+    if (!boxRange(std::min(ay - aReach, by - bReach), std::max(ay + aReach, by + bReach), image.height, y0, y1)) return;
+    for (int32_t y = y0; y <= y1; ++y) {
+        for (int32_t x = x0; x <= x1; ++x) {
+            float t, d2;
+            project(static_cast<float>(x), static_cast<float>(y), ax, ay, bx, by, t, d2);
+            visit(image.pixels[static_cast<size_t>(y) * image.width + x], t, d2);
+        }
+    }
+}
+
 }  // namespace
 
 void fillDiscAA(PixelImage& image, float cx, float cy, float radius, uint32_t colour) {
@@ -76,63 +93,39 @@ void fillDiscAA(PixelImage& image, float cx, float cy, float radius, uint32_t co
 
 void shadeCapsuleAA(PixelImage& image, float nearX, float nearY, float farX, float farY, float innerNear,
                     float outerNear, float innerFar, float outerFar) {
-    int32_t x0, x1, y0, y1;
-    if (!boxRange(std::min(nearX - outerNear, farX - outerFar), std::max(nearX + outerNear, farX + outerFar),
-                  image.width, x0, x1))
-        return;
-    if (!boxRange(std::min(nearY - outerNear, farY - outerFar), std::max(nearY + outerNear, farY + outerFar),
-                  image.height, y0, y1))
-        return;
-    for (int32_t y = y0; y <= y1; ++y) {
-        for (int32_t x = x0; x <= x1; ++x) {
-            float t, d2;
-            project(static_cast<float>(x), static_cast<float>(y), nearX, nearY, farX, farY, t, d2);
-            const float inner = innerNear + (innerFar - innerNear) * t;
-            const float outer = outerNear + (outerFar - outerNear) * t;
-            uint32_t& pixel = image.pixels[static_cast<size_t>(y) * image.width + x];
-            uint32_t factor;
-            if (d2 < inner * inner) {
-                factor = static_cast<uint32_t>(kShadeCore);
-            } else if (d2 < outer * outer) {
-                const float s = 1.0f - (std::sqrt(d2) - inner) / (outer - inner);
-                if (!(s > 0.0f && s < 1.0f)) continue;
-                factor = static_cast<uint32_t>(kShadeEdge - kShadeRange * s);
-            } else {
-                continue;
-            }
-            uint32_t out = pixel & 0xFF000000u;
-            for (int shift = 0; shift <= 16; shift += 8) out |= ((channel(pixel, shift) * factor) >> 8) << shift;
-            pixel = out;
+    visitSegmentBox(image, nearX, nearY, outerNear, farX, farY, outerFar, [&](uint32_t& pixel, float t, float d2) {
+        const float inner = innerNear + (innerFar - innerNear) * t;
+        const float outer = outerNear + (outerFar - outerNear) * t;
+        uint32_t factor;
+        if (d2 < inner * inner) {
+            factor = static_cast<uint32_t>(kShadeCore);
+        } else if (d2 < outer * outer) {
+            const float s = 1.0f - (std::sqrt(d2) - inner) / (outer - inner);
+            if (!(s > 0.0f && s < 1.0f)) return;
+            factor = static_cast<uint32_t>(kShadeEdge - kShadeRange * s);
+        } else {
+            return;
         }
-    }
+        uint32_t out = pixel & 0xFF000000u;
+        for (int shift = 0; shift <= 16; shift += 8) out |= ((channel(pixel, shift) * factor) >> 8) << shift;
+        pixel = out;
+    });
 }
 
 void drawLineAA(PixelImage& image, float x0, float y0, float startRadius, float x1, float y1, float endRadius,
                 uint32_t colour) {
     if (x0 == x1 && y0 == y1) return;
-    int32_t bx0, bx1, by0, by1;
-    if (!boxRange(std::min(x0 - startRadius, x1 - endRadius), std::max(x0 + startRadius, x1 + endRadius),
-                  image.width, bx0, bx1))
-        return;
-    if (!boxRange(std::min(y0 - startRadius, y1 - endRadius), std::max(y0 + startRadius, y1 + endRadius),
-                  image.height, by0, by1))
-        return;
-    for (int32_t y = by0; y <= by1; ++y) {
-        for (int32_t x = bx0; x <= bx1; ++x) {
-            float t, d2;
-            project(static_cast<float>(x), static_cast<float>(y), x0, y0, x1, y1, t, d2);
-            const float w = startRadius + (endRadius - startRadius) * t;
-            uint32_t& pixel = image.pixels[static_cast<size_t>(y) * image.width + x];
-            if (d2 < w * w) {
+    visitSegmentBox(image, x0, y0, startRadius, x1, y1, endRadius, [&](uint32_t& pixel, float t, float d2) {
+        const float w = startRadius + (endRadius - startRadius) * t;
+        if (d2 < w * w) {
+            pixel = colour;
+        } else if (d2 <= (w + 1.0f) * (w + 1.0f)) {
+            const float k = w + 1.0f - std::sqrt(d2);
+            if (k >= 1.0f) {
                 pixel = colour;
-            } else if (d2 <= (w + 1.0f) * (w + 1.0f)) {
-                const float k = w + 1.0f - std::sqrt(d2);
-                if (k >= 1.0f) {
-                    pixel = colour;
-                } else if (k > 0.0f) {
-                    pixel = blendRgb(pixel, colour, k, pixel >> 24);
-                }
+            } else if (k > 0.0f) {
+                pixel = blendRgb(pixel, colour, k, pixel >> 24);
             }
         }
-    }
+    });
 }

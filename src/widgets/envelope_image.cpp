@@ -20,10 +20,6 @@ constexpr int32_t kLabelLowestBottom = 10;
 constexpr int32_t kLabelHeight = 5;
 constexpr int32_t kRowLimit = 1 << 20;
 
-void putPixel(PixelImage& image, int32_t x, int32_t y, uint32_t colour) {
-    if (x < 0 || y < 0 || x >= image.width || y >= image.height) return;
-    image.pixels[static_cast<size_t>(y) * image.width + x] = colour;
-}
 
 // A segment time's share of the width: t / (t + 1); a time that is not a positive number has none.
 float timeShare(float time) {

@@ -2,6 +2,7 @@
 
 #include "skin/pixel_image.h"
 #include "widgets/slider_geometry.h"
+#include "widgets/value_drag.h"
 #include "widgets/widget_faces.h"
 
 namespace {
@@ -42,32 +43,17 @@ CRect KAnimKnob::getDrawBounds() const {
 }
 
 int32_t KAnimKnob::onMouseDown(CPoint where, int32_t buttons) {
-    if ((buttons & (kButtonLeft | kButtonRight)) == 0) return kMouseEventNotHandled;
-    anchorX = where.x;
-    anchorY = where.y;
-    dragStartValue = getValue();
-    if (buttons == kResetClick) {
-        setValue(resetValue);
-        bounceValue();
-    }
-    if (listener != nullptr) listener->valueChanged(this);
-    if (isDirty()) invalid();
-    return kMouseEventHandled;
+    return pressValueDrag(*this, where, buttons, resetValue, anchorX, anchorY, dragStartValue);
 }
 
 int32_t KAnimKnob::onMouseMoved(CPoint where, int32_t buttons) {
-    if ((buttons & (kButtonLeft | kButtonRight)) == 0 || dragStartValue == kNoDrag) return kMouseEventNotHandled;
     float extent = 0.0f;
     if (filmStrip != nullptr) {
         const int32_t w = filmStrip->getWidth();
         const int32_t h = filmStrip->getHeight();
         extent = static_cast<float>(w > h ? w : h);
     }
-    setValue(dragValue(dragStartValue, anchorY, where.y, kKnobDragGain, extent, buttons));
-    bounceValue();
-    if (isDirty() && listener != nullptr) listener->valueChanged(this);
-    if (isDirty()) invalid();
-    return kMouseEventHandled;
+    return moveValueDrag(*this, where, buttons, kKnobDragGain, extent, anchorY, dragStartValue);
 }
 
 int32_t KAnimKnob::onMouseUp(CPoint where, int32_t buttons) {

@@ -1,6 +1,7 @@
 #include "widgets/mega_slider.h"
 
 #include "widgets/slider_geometry.h"
+#include "widgets/value_drag.h"
 #include "widgets/widget_faces.h"
 
 namespace {
@@ -70,27 +71,12 @@ void MegaSlider::draw(CDrawContext* context) {
 }
 
 int32_t MegaSlider::onMouseDown(CPoint where, int32_t buttons) {
-    if ((buttons & (kButtonLeft | kButtonRight)) == 0) return kMouseEventNotHandled;
-    anchorX = where.x;
-    anchorY = where.y;
-    dragStartValue = getValue();
-    if (buttons == kResetClick) {
-        setValue(origin);
-        bounceValue();
-    }
-    if (listener != nullptr) listener->valueChanged(this);
-    if (isDirty()) invalid();
-    return kMouseEventHandled;
+    return pressValueDrag(*this, where, buttons, origin, anchorX, anchorY, dragStartValue);
 }
 
 int32_t MegaSlider::onMouseMoved(CPoint where, int32_t buttons) {
-    if ((buttons & (kButtonLeft | kButtonRight)) == 0 || dragStartValue == kNoDrag) return kMouseEventNotHandled;
     const float extent = nominalWidth > nominalHeight ? nominalWidth : nominalHeight;
-    setValue(dragValue(dragStartValue, anchorY, where.y, 1.0f, extent, buttons));
-    bounceValue();
-    if (isDirty() && listener != nullptr) listener->valueChanged(this);
-    if (isDirty()) invalid();
-    return kMouseEventHandled;
+    return moveValueDrag(*this, where, buttons, 1.0f, extent, anchorY, dragStartValue);
 }
 
 int32_t MegaSlider::onMouseUp(CPoint where, int32_t buttons) {

@@ -140,6 +140,11 @@ bool TinyMenu::removed(CView* parent) {
     return true;
 }
 
+void TinyMenu::setViewSize(const CRect& rect, bool invalidate) {
+    CControl::setViewSize(rect, invalidate);
+    treeMenu->setViewSize(rect, false);
+}
+
 SpecialOptionMenu::SpecialOptionMenu(const CRect& size, CControlListener* listener, int32_t tag)
     : COptionMenu(size, listener, tag, nullptr, nullptr, kProgramMenuStyle) {}
 

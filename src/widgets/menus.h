@@ -2,8 +2,9 @@
 // The compact menu of a stepped parameter (TinyMenu with its popup tree TreeMenu) and the program menu
 // that can show a caption (SpecialOptionMenu).
 //
-// Thread: editor; TinyMenu::setValue and SpecialOptionMenu::setCaption also run on the thread of the
-// host's parameter and chunk calls (they only store).
+// Thread: editor; TinyMenu::setValue also runs on the thread of the host's parameter calls (it only
+// stores the value, the check marks and the dirty mark). SpecialOptionMenu::setCaption replaces a string:
+// callers on other threads hand the caption to the editor's idle instead.
 
 #include <cstdint>
 #include <string>
@@ -42,6 +43,8 @@ public:
     int32_t onMouseDown(CPoint where, int32_t buttons) override;
     bool attached(CView* parent) override;
     bool removed(CView* parent) override;
+    // The popup opens below the control's rectangle wherever the control is moved.
+    void setViewSize(const CRect& rect, bool invalidate = true) override;
     CView* newCopy() const override { return nullptr; }
 
     // Refills the popup from the record's labels and sets the maximum to the number of values - 1.

@@ -104,6 +104,18 @@ bool VoiceDisplay::statesChanged() const {
     return false;
 }
 
+bool VoiceDisplay::takeProgress(float loadProgress) {
+    progress = loadProgress;
+    if (progress != drawnProgress) {
+        drawnProgress = progress;
+        setDirty(true);
+        return true;
+    }
+    if (!statesChanged()) return false;
+    setDirty(true);
+    return true;
+}
+
 VUDisplay::VUDisplay(const CRect& size, SynthEngine* engine) : CView(size), engine(engine) {}
 
 void VUDisplay::draw(CDrawContext* context) {

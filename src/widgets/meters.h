@@ -31,6 +31,10 @@ public:
     void draw(CDrawContext* context) override;
     // True when the engine's voice states differ from those last drawn. Thread: editor.
     bool statesChanged() const;
+    // The idle's poll: takes the loading progress (-1 when the loader is idle) and marks the view dirty
+    // when it differs from the last one taken (NaN always differs) or, failing that, when a voice state
+    // changed since the last draw. True when marked.
+    bool takeProgress(float loadProgress);
 
     SynthEngine* engine;
     int32_t drawnStates[24] = {};

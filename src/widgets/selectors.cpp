@@ -6,6 +6,7 @@
 #include "params/parameter_record.h"
 #include "params/permutation.h"
 #include "skin/pixel_image.h"
+#include "skin/skin_layers.h"
 #include "widgets/menu_plan.h"
 #include "widgets/slider_geometry.h"
 #include "widgets/widget_faces.h"
@@ -13,6 +14,15 @@
 namespace {
 constexpr int32_t kNoTabs = 10000;
 }  // namespace
+
+TabLayerLookup tabLayersOf(const std::vector<PsdLayerRecord>& layers) {
+    return [&layers](const std::string& name, TabLayer& layer) {
+        const PsdLayerRecord* record = findLayer(layers, name);
+        if (record == nullptr) return false;
+        layer = TabLayer{&record->image, record->left, record->top};
+        return true;
+    };
+}
 
 MegaTab::MegaTab(CFrame* frame, const CRect& rect, const CRect& absoluteRect, CControlListener* listener,
                  int32_t tag, const TabLayerLookup& layers, const ParameterRecord& record)

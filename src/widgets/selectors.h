@@ -14,6 +14,9 @@
 class GlyphSet;
 class ParameterRecord;
 struct PixelImage;
+namespace psdlite {
+struct PsdLayerRecord;
+}
 
 // A skin layer as a tab selector sees it: its image (normal look above the selected look) and its
 // position in document coordinates.
@@ -24,6 +27,8 @@ struct TabLayer {
 };
 // Finds a layer by its exact name; false when the skin has none.
 using TabLayerLookup = std::function<bool(const std::string& name, TabLayer& layer)>;
+// The lookup over the skin document's layers (the first layer of each name).
+TabLayerLookup tabLayersOf(const std::vector<psdlite::PsdLayerRecord>& layers);
 
 struct MegaTabEntry {
     CBitmap* bitmap = nullptr;  // owned: the whole layer image
@@ -37,6 +42,9 @@ public:
     // of steps - 1 whatever was found, and the view covers the tabs found.
     MegaTab(CFrame* frame, const CRect& rect, const CRect& absoluteRect, CControlListener* listener, int32_t tag,
             const TabLayerLookup& layers, const ParameterRecord& record);
+    MegaTab(CFrame* frame, const CRect& rect, const CRect& absoluteRect, CControlListener* listener, int32_t tag,
+            const std::vector<psdlite::PsdLayerRecord>& layers, const ParameterRecord& record)
+        : MegaTab(frame, rect, absoluteRect, listener, tag, tabLayersOf(layers), record) {}
     ~MegaTab() override;
 
     void draw(CDrawContext* context) override;

@@ -18,10 +18,6 @@ constexpr float kLineReach = 1.25f;
 constexpr int32_t kLastFrame = 63;
 constexpr int32_t kCoordinateLimit = 1 << 20;
 
-void putPixel(PixelImage& image, int32_t x, int32_t y, uint32_t colour) {
-    if (x < 0 || y < 0 || x >= image.width || y >= image.height) return;
-    image.pixels[static_cast<size_t>(y) * image.width + x] = colour;
-}
 
 // Fills row y over [left, right) taken cyclically over the width.
 void fillRowCyclic(PixelImage& image, int32_t y, int32_t left, int32_t right, uint32_t colour) {

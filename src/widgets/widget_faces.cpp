@@ -47,6 +47,11 @@ uint32_t pixelAt(const PixelImage* image, int32_t x, int32_t y) {
     return image->pixels[static_cast<size_t>(y) * image->width + x];
 }
 
+void putPixel(PixelImage& image, int32_t x, int32_t y, uint32_t colour) {
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height) return;
+    image.pixels[static_cast<size_t>(y) * image.width + x] = colour;
+}
+
 PixelImage copyArea(const PixelImage* image, int32_t x, int32_t y, int32_t w, int32_t h) {
     PixelImage out(w, h);
     for (int32_t row = 0; row < out.height; ++row)

@@ -17,6 +17,8 @@ int32_t clampToInt(float value, int32_t lo, int32_t hi);
 
 // Pixel (x, y) of an image, 0 outside it or without an image.
 uint32_t pixelAt(const PixelImage* image, int32_t x, int32_t y);
+// Sets pixel (x, y) when it lies inside the image.
+void putPixel(PixelImage& image, int32_t x, int32_t y, uint32_t colour);
 // A w x h copy of the image from (x, y); 0 where that lies outside (all 0 without an image).
 PixelImage copyArea(const PixelImage* image, int32_t x, int32_t y, int32_t w, int32_t h);
 

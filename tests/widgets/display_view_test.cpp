@@ -167,6 +167,18 @@ TEST(MeterView, VoiceCellsAndLoadingProgress) {
     voices->setDirty();
     EXPECT_EQ(f.pixel(102, 8), 0xFFFFFF00u);  // any other state: yellow
 
+    // The idle's poll: a new progress, then a changed voice state, mark the display.
+    f.paint();
+    EXPECT_TRUE(voices->takeProgress(0.25f));
+    EXPECT_FALSE(voices->takeProgress(0.25f));
+    EXPECT_TRUE(voices->takeProgress(-1.0f));
+    f.paint();
+    EXPECT_FALSE(voices->takeProgress(-1.0f));
+    engine->voices[5].state = 2;
+    EXPECT_TRUE(voices->takeProgress(-1.0f));
+    EXPECT_TRUE(voices->takeProgress(NAN));
+    EXPECT_TRUE(voices->takeProgress(NAN));
+
     struct Case {
         float progress;
         int32_t cyanEnd;  // first column that is not cyan

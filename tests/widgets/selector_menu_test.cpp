@@ -7,6 +7,7 @@
 
 #include "gui/kit_testing.h"
 #include "params/parameter_record.h"
+#include "skin/psd_reader.h"
 #include "widgets/menus.h"
 #include "widgets/selectors.h"
 #include "widgets/widget_test_support.h"
@@ -56,9 +57,13 @@ TEST(TabView, LayersRangeAndMissingSteps) {
     struct Case {
         std::vector<int32_t> present;
         size_t entries;
-    } cases[] = {{{0, 1, 2, 3, 4}, 5}, {{0, 1, 3, 4}, 4}, {{}, 0}};
+        float centre, halfRange, max;
+    } cases[] = {{{0, 1, 2, 3, 4}, 5, 2.0f, 2.0f, 4.0f},
+                 {{0, 1, 3, 4}, 4, 2.0f, 2.0f, 4.0f},
+                 {{}, 0, 2.0f, 2.0f, 4.0f},
+                 {{0}, 1, 0.0f, 0.0f, 0.0f}};  // one step
     for (const Case& c : cases) {
-        Record r("TAB", 2.0f, 2.0f, "");
+        Record r("TAB", c.centre, c.halfRange, "");
         TabSkin skin;
         for (int32_t i : c.present) skin.add("TAB" + std::to_string(i), 100 + 10 * i);
         OffscreenFrame f(200, 100);
@@ -67,15 +72,38 @@ TEST(TabView, LayersRangeAndMissingSteps) {
                                 r.record);
         f.add(tab);
         EXPECT_EQ(tab->entries.size(), c.entries);
-        EXPECT_FLOAT_EQ(tab->getMax(), 4.0f);
-        if (c.entries == 0) {
-            EXPECT_EQ(tab->getViewSize(), CRect(10000, 10000, 0, 0));
-            f.paint();
+        EXPECT_FLOAT_EQ(tab->getMax(), c.max);
+        f.paint();
+        if (c.entries < 3) {
+            if (c.entries == 0) {
+                EXPECT_EQ(tab->getViewSize(), CRect(10000, 10000, 0, 0));
+            }
             continue;
         }
         EXPECT_EQ(tab->getViewSize(), CRect(60, 20, 110, 24));
         EXPECT_EQ(tab->entries[2].rect.left, c.entries == 5 ? 80 : 90);
     }
+}
+
+TEST(TabView, FromTheSkinDocumentsLayers) {
+    Record r("STAGES", 0.5f, 0.5f, "");
+    std::vector<PsdLayerRecord> layers(3);
+    layers[0].name = "STAGES1";
+    layers[0].left = 130;
+    layers[0].top = 40;
+    layers[0].image = PixelImage(20, 10);
+    layers[1].name = "STAGES0";
+    layers[1].left = 100;
+    layers[1].top = 40;
+    layers[1].image = PixelImage(30, 10);
+    layers[2].name = "STAGES0";  // a later layer of the same name is not used
+    layers[2].image = PixelImage(5, 5);
+    OffscreenFrame f(200, 100);
+    auto* tab = new MegaTab(f.frame, CRect(0, 0, 50, 5), CRect(100, 40, 150, 45), nullptr, 0, layers, r.record);
+    f.add(tab);
+    ASSERT_EQ(tab->entries.size(), 2u);
+    EXPECT_EQ(tab->entries[0].rect, CRect(0, 0, 30, 5));
+    EXPECT_EQ(tab->entries[1].rect, CRect(30, 0, 50, 5));
 }
 
 TEST(TabView, SelectedHalfAndClicks) {
@@ -108,6 +136,9 @@ TEST(TabView, SelectedHalfAndClicks) {
     }
     EXPECT_EQ(listener.calls, 3);
     EXPECT_EQ(tab->onMouseDown(CPoint(5, 52), 0), kMouseEventNotHandled);
+    // Values past the tabs select none and draw every tab normal.
+    tab->setValue(9.0f);
+    EXPECT_EQ(f.pixel(15, 51), 0xFF0A0000u);
     tab->setMouseEnabled(false);
     EXPECT_EQ(tab->onMouseDown(CPoint(5, 52), kLButton), kMouseEventNotHandled);
 }
@@ -211,6 +242,9 @@ TEST(TinyMenuView, TreeChoiceAndCheckMarks) {
     menu->setValue(7.0f);
     EXPECT_FLOAT_EQ(menu->getValue(), 3.0f);
     EXPECT_FALSE(root->isCheckEntry(2));
+    // Moved, the control takes its popup along.
+    menu->setViewSize(CRect(20, 40, 110, 50));
+    EXPECT_EQ(root->getViewSize(), CRect(20, 40, 110, 50));
     // A choice index outside the menu is ignored.
     root->setValue(5.0f);
     root->setValue(-1.0f);

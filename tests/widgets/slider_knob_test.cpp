@@ -163,6 +163,16 @@ TEST(AnimKnobView, FramesAndPlacement) {
     f.container->removeView(knob, true);
     EXPECT_EQ(strip->getNbReference(), 1);
     strip->forget();
+
+    // Without a strip (a skin missing the layer) the knob draws nothing and still drags.
+    auto* bare = new KAnimKnob(CRect(20, 20, 40, 40), nullptr, 0, nullptr, 0.0f);
+    f.add(bare);
+    bare->setValue(0.5f);
+    EXPECT_EQ(f.pixel(25, 25), kBlackPixel);
+    f.frame->dispatchMouseDown(CPoint(30, 30), kLButton);
+    f.frame->dispatchMouseMoved(CPoint(30, 25), kLButton);
+    f.frame->dispatchMouseUp(CPoint(30, 25), kLButton);
+    EXPECT_NEAR(bare->getValue(), 0.9f, 1e-5f);
 }
 
 TEST(AnimKnobView, DragScaleFromTheStrip) {

@@ -22,7 +22,6 @@ PixelImage filled(int32_t w, int32_t h, uint32_t colour) {
 
 uint32_t red(uint32_t p) { return (p >> 16) & 0xFF; }
 uint32_t green(uint32_t p) { return (p >> 8) & 0xFF; }
-uint32_t blue(uint32_t p) { return p & 0xFF; }
 
 }  // namespace
 

@@ -11,6 +11,8 @@
 #include "mod/envelope.h"
 #include "osc/oscillator_slot.h"
 #include "params/parameter_record.h"
+#include "skin/glyph_set.h"
+#include "skin/skin_layers.h"
 #include "widgets/displays.h"
 #include "widgets/knob_buttons.h"
 #include "widgets/mega_slider.h"
@@ -67,6 +69,20 @@ PixelImage knobStrip(int32_t w) {
     return strip;
 }
 
+// The embedded skin's small and medium fonts (null when the skin lacks them).
+struct SkinFonts {
+    std::unique_ptr<GlyphSet> small;
+    std::unique_ptr<GlyphSet> medium;
+    SkinFonts() {
+        PsdDocument document;
+        loadSkinLayers(document);
+        if (const PsdLayerRecord* layer = findLayer(document.layers, "smallFont"))
+            small = std::make_unique<GlyphSet>(layer->image);
+        if (const PsdLayerRecord* layer = findLayer(document.layers, "mediumFont"))
+            medium = std::make_unique<GlyphSet>(layer->image);
+    }
+};
+
 bool differs(const PixelImage& picture, const PixelImage& background) { return picture.pixels != background.pixels; }
 
 }  // namespace
@@ -120,6 +136,7 @@ TEST(WidgetGallery, KnobsKicksAndToggles) {
 }
 
 TEST(WidgetGallery, TabsAndEffectOrder) {
+    const SkinFonts fonts;
     Gallery g(340, 70);
     float tabValue = 0.0f;
     ParameterRecord tabs(20, 10, "EGTAB", "", &tabValue, Stepped, 1.5f, 1.5f, nullptr);
@@ -149,7 +166,7 @@ TEST(WidgetGallery, TabsAndEffectOrder) {
     float orderValue = 0.0f;
     ParameterRecord order(308, 14, "FxOrder", "", &orderValue, Stepped, 2519.5f, 2519.5f, nullptr);
     order.setItems("ChF|Phs|Dst|Del|Rev|Lim|Eq");
-    auto* strip = new PermutationControl(CRect(10, 40, 318, 54), nullptr, 1, nullptr, order);
+    auto* strip = new PermutationControl(CRect(10, 40, 318, 54), nullptr, 1, fonts.medium.get(), order);
     strip->setValue(720.0f);
     strip->dragPosition = 1;
     g.addControl(strip);
@@ -157,13 +174,21 @@ TEST(WidgetGallery, TabsAndEffectOrder) {
 }
 
 TEST(WidgetGallery, MenusAndLabel) {
+    const SkinFonts fonts;
     Gallery g(260, 90);
     float value = 1.0f;
     ParameterRecord record(80, 10, "O0Form", "", &value, Stepped, 1.5f, 1.5f, nullptr);
     record.setItems("Saw|Pads\\Warm|Pads\\Cold|Noise");
-    auto* menu = new TinyMenu(CRect(10, 10, 100, 20), nullptr, 0, nullptr, &record);
+    auto* menu = new TinyMenu(CRect(10, 10, 100, 20), nullptr, 0, fonts.medium.get(), &record);
     menu->setValue(1.0f);
     g.add(menu);
+    float choice = 0.0f;
+    ParameterRecord dark(80, 10, "F0T", "", &choice, Stepped, 1.0f, 1.0f, nullptr);
+    dark.setItems("Std|EQ|Ladder");
+    dark.choiceFlag = 1;
+    auto* darkMenu = new TinyMenu(CRect(110, 10, 200, 20), nullptr, 1, fonts.medium.get(), &dark);
+    darkMenu->setValue(2.0f);
+    g.add(darkMenu);
     auto* program = new SpecialOptionMenu(CRect(10, 30, 182, 45), nullptr, -5);
     program->addEntry("Init");
     program->addEntry("Warm Pad");
@@ -231,10 +256,11 @@ TEST(WidgetGallery, WaveAndEnvelopeDisplays) {
     env.S = 0.4f;
     env.RL = -0.3f;
 
+    const SkinFonts fonts;
     Gallery g(290, 110);
     g.add(new WaveDisplay(CRect(10, 10, 55, 29), slot.get(), 0));
     g.add(new WaveDisplay(CRect(10, 40, 55, 59), slot.get(), 63));
     g.add(new WaveDisplay(CRect(65, 10, 161, 91), slot.get(), -1));
-    g.add(new AdsrDisplay(CRect(170, 10, 296 - 10, 80), &env, nullptr));
+    g.add(new AdsrDisplay(CRect(170, 10, 296 - 10, 80), &env, fonts.small.get()));
     EXPECT_TRUE(differs(g.finish("wave_envelope_displays"), sampleBackground(290, 110)));
 }

@@ -6,7 +6,9 @@
 // BM_Dropouts: blocks of 64 frames paced in real time while a host thread loads the program's chunk every
 // 0.5 s and the first slot's shape changes every 50 blocks; "max_block" is the largest block's thread CPU
 // time as a fraction of the block's real-time budget (1.33 ms), the first block of a new instance
-// included. Takes 3 s of wall time per run.
+// included ("first_block" alone, "max_later" the blocks after it). Takes 3 s of wall time per run. On a
+// shared or virtual machine the largest block also catches time stolen from the thread: repeat the
+// runs and take the smallest figures.
 
 #include <benchmark/benchmark.h>
 
@@ -120,6 +122,31 @@ BENCHMARK(BM_Program)
     ->Args({Rompler, 512})
     ->MinTime(1.0);
 
+// The first 64-frame block of a new instance that gets a chord; "block" is its thread CPU time as a
+// fraction of the block's real-time budget. Argument: program.
+void BM_FirstBlock(benchmark::State& state) {
+    const int64_t program = state.range(0);
+    double smallest = 1e9;
+    double largest = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto bench = std::make_unique<BenchPlugin>(program, kDropoutBlock);
+        state.ResumeTiming();
+        const double before = threadSeconds();
+        for (int32_t key : chordKeys(program)) bench->noteOn(key);
+        bench->render(kDropoutBlock);
+        const double fraction = (threadSeconds() - before) / (kDropoutBlock / kRate);
+        smallest = fraction < smallest ? fraction : smallest;
+        largest = fraction > largest ? fraction : largest;
+        state.PauseTiming();
+        bench.reset();
+        state.ResumeTiming();
+    }
+    state.counters["block_min"] = smallest;
+    state.counters["block_max"] = largest;
+}
+BENCHMARK(BM_FirstBlock)->ArgNames({"program"})->Arg(DefaultProgram)->Arg(WorstCase)->Iterations(20);
+
 // Argument: program.
 void BM_Dropouts(benchmark::State& state) {
     const int64_t program = state.range(0);
@@ -153,14 +180,17 @@ void BM_Dropouts(benchmark::State& state) {
                 bench.plugin->setParameter(shapeIndex, (b / kShapeEveryBlocks) % 2 == 0 ? 0.25f : 0.75f);
             bench.render(kDropoutBlock);
             const double fraction = (threadSeconds() - before) / budget;
-            if (b == 0) worstFirst = fraction > worstFirst ? fraction : worstFirst;
-            worst = fraction > worst ? fraction : worst;
+            if (b == 0)
+                worstFirst = fraction > worstFirst ? fraction : worstFirst;
+            else
+                worst = fraction > worst ? fraction : worst;
         }
         running.store(false);
         host.join();
         loads += loaded.load();
     }
-    state.counters["max_block"] = worst;
+    state.counters["max_block"] = worst > worstFirst ? worst : worstFirst;
+    state.counters["max_later"] = worst;
     state.counters["first_block"] = worstFirst;
     state.counters["loads"] = static_cast<double>(loads);
 }

@@ -236,58 +236,86 @@ void shapeFrame(const OscillatorSlot& s, const float* cycle, float t, float* out
 }  // namespace
 
 bool OscillatorSlot::rebuildWaveFrames() {
+    framesWanted.store(1, std::memory_order_relaxed);
     const uint32_t renders = audioRenders.load(std::memory_order_relaxed);
     if (renders != audioRendersSeen) {
         audioRendersSeen = renders;
         return false;
     }
-    return rebuildIfChanged();
+    return rebuildIfChanged(true);
 }
 
-bool OscillatorSlot::rebuildWaveFramesForAudio() { return rebuildIfChanged(); }
+bool OscillatorSlot::rebuildWaveFramesForAudio() { return rebuildIfChanged(false); }
 
-bool OscillatorSlot::rebuildIfChanged() {
+bool OscillatorSlot::rebuildIfChanged(bool buildAll) {
     if (!tryLockFrames()) return false;
     displayChanged = 0;
     if (shapeChanged != 0) {
         shapeChanged = 0;
-        const WaveBank* bank = currentWaveBank();
-        const float* cycle = nullptr;
-        if (bank != nullptr && bank->size() > 0) {
-            int32_t index = static_cast<int32_t>(roundHalfAway(Form));
-            if (index < 0) index = 0;
-            if (index >= bank->size()) index = bank->size() - 1;
-            cycle = (*bank)[index].samples;
-        }
-        static const float kFlatCycle[kWaveCycleSize] = {};
-        if (cycle == nullptr) cycle = kFlatCycle;
-
-        const int32_t mode = static_cast<int32_t>(roundHalfAway(ShFcp1));
-        WavePhasor phasors[kWaveSpectrumBins - 1];
-        if (mode != CopyKeep && mode != CopyPhases) {
-            for (WavePhasor& p : phasors) p = {0.0f, 1.0f};
-        }
-        float shaped[kWaveFrameSize];
-        for (int32_t i = 0; i < kWaveFrames; ++i) {
-            const float t = static_cast<float>(i) / kLastFrame;
-            shapeFrame(*this, cycle, t, shaped);
-            const float boost = lerpShape(ShFfb, ShFfb1, t);
-            if (mode == CopyKeep) {
-                frames[i].setWave(shaped, boost, nullptr);
-            } else if (mode == CopyPhases) {
-                if (i == 0) {
-                    frames[0].setWave(shaped, boost, nullptr);
-                    computeUnitPhasors(frames[0].spectrumBins(), phasors);
-                } else {
-                    frames[i].setWave(shaped, boost, phasors);
-                }
-            } else {
-                frames[i].setWave(shaped, boost, phasors);
-            }
-        }
+        // The frames are shaped again when they are next asked for; a rebuild costs a block only the
+        // frames its voices play.
+        if (++shapeGeneration == 0) shapeGeneration = 1;
+    }
+    if (buildAll) {
+        for (int32_t i = 0; i < kWaveFrames; ++i) ensureFrame(i);
     }
     unlockFrames();
     return true;
+}
+
+void OscillatorSlot::shapeWantedFrame() {
+    if (framesWanted.load(std::memory_order_relaxed) == 0) return;
+    if (!tryLockFrames()) return;
+    int32_t stale = 0;
+    while (stale < kWaveFrames && frameGeneration[stale] == shapeGeneration) ++stale;
+    if (stale < kWaveFrames && shapeChanged == 0)
+        ensureFrame(stale);
+    else if (stale == kWaveFrames && shapeChanged == 0)
+        framesWanted.store(0, std::memory_order_relaxed);
+    unlockFrames();
+}
+
+void OscillatorSlot::ensureFrame(int32_t i) {
+    if (frameGeneration[i] == shapeGeneration) return;
+    const WaveBank* bank = currentWaveBank();
+    const float* cycle = nullptr;
+    if (bank != nullptr && bank->size() > 0) {
+        int32_t index = static_cast<int32_t>(roundHalfAway(Form));
+        if (index < 0) index = 0;
+        if (index >= bank->size()) index = bank->size() - 1;
+        cycle = (*bank)[index].samples;
+    }
+    static const float kFlatCycle[kWaveCycleSize] = {};
+    if (cycle == nullptr) cycle = kFlatCycle;
+
+    const int32_t mode = static_cast<int32_t>(roundHalfAway(ShFcp1));
+    const WavePhasor* phasors = nullptr;
+    if (mode == CopyPhases && i != 0) {
+        // Every frame takes frame 0's phases: frame 0 first.
+        ensureFrame(0);
+        phasors = copyPhasors;
+    } else if (mode != CopyKeep && mode != CopyPhases) {
+        static const struct ResetPhasors {
+            WavePhasor p[kWaveSpectrumBins - 1];
+            ResetPhasors() {
+                for (WavePhasor& x : p) x = {0.0f, 1.0f};
+            }
+        } kResetPhasors;
+        phasors = kResetPhasors.p;
+    }
+    const float t = static_cast<float>(i) / kLastFrame;
+    float shaped[kWaveFrameSize];
+    shapeFrame(*this, cycle, t, shaped);
+    frames[i].setWave(shaped, lerpShape(ShFfb, ShFfb1, t), phasors);
+    if (mode == CopyPhases && i == 0) computeUnitPhasors(frames[0].spectrumBins(), copyPhasors);
+    frameGeneration[i] = shapeGeneration;
+}
+
+const float* OscillatorSlot::bandLimitedFrame(int32_t frame, int32_t level) {
+    if (frame < 0) frame = 0;
+    if (frame >= kWaveFrames) frame = kWaveFrames - 1;
+    ensureFrame(frame);
+    return frames[frame].bandLimited(level);
 }
 
 void OscillatorVoice::renderWaveShaper(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod,
@@ -298,7 +326,7 @@ void OscillatorVoice::renderWaveShaper(float sampleRate, EngineRandom& rng, Osci
     const bool haveFrames = s->tryLockFrames();
     auto table = [&](int32_t level, int32_t frame) -> const float* {
         if (!haveFrames) return kSilentTable;
-        const float* t = s->frames[frame].bandLimited(level);
+        const float* t = s->bandLimitedFrame(frame, level);
         return t != nullptr ? t : kSilentTable;
     };
     const float* tableA = table(fromLevel, fromFrame);

@@ -57,16 +57,19 @@ void VoiceAmp::mixInto(float* dest, const float* src, int32_t frames) {
         gain = eg1[0] * amplitude;
         fresh = 0;
     }
+    // The gain lives in a local: a store into dest must not make the compiler reload it every frame.
+    float g = gain;
     for (int32_t start = 0, block = 0; start < frames; start += kControlStepFrames, ++block) {
         const int32_t end = start + kControlStepFrames < frames ? start + kControlStepFrames : frames;
         const float target = eg1[block] * amplitude;
-        const float step = (target - gain) * kRampFraction;
+        const float step = (target - g) * kRampFraction;
         for (int32_t i = start; i < end; ++i) {
-            dest[2 * i] += gain * src[2 * i];
-            dest[2 * i + 1] += gain * src[2 * i + 1];
-            gain += step;
+            dest[2 * i] += g * src[2 * i];
+            dest[2 * i + 1] += g * src[2 * i + 1];
+            g += step;
         }
     }
+    gain = g;
 }
 
 void addBusToMix(float* mix, const float* bus, int32_t count) {

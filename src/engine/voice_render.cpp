@@ -159,12 +159,9 @@ void Voice::renderVoice(float* mix, int32_t frames, bool first) {
     if (c.routingDirty) c.refreshModRouting();
     age = age > INT32_MAX - frames ? INT32_MAX : age + frames;  // saturates after about 13 hours
     const int32_t steps = controlSteps(frames);
-    for (int32_t id = 0; id < kVoiceSourceCount; ++id) {
-        if (c.sourceUsed[id]) c.voiceSourceBuffers[id].markNotComputed();
-    }
-    for (int32_t id = 0; id < kVoiceDestinationCount; ++id) {
-        if (c.destUsed[id]) std::memset(&c.voiceDestBuffers[id], 0, sizeof(ModBuffer));
-    }
+    for (int32_t k = 0; k < c.usedVoiceSourceCount; ++k) c.voiceSourceBuffers[c.usedVoiceSources[k]].markNotComputed();
+    for (int32_t k = 0; k < c.usedVoiceDestCount; ++k)
+        std::memset(&c.voiceDestBuffers[c.usedVoiceDests[k]], 0, sizeof(ModBuffer));
     eg[0].render(&c.voiceSourceBuffers[SourceEg1], frames);
     keyboard.renderGlide(&c.voiceSourceBuffers[SourceKeyboard], frames);
     const ModBuffer& kbd = c.voiceSourceBuffers[SourceKeyboard];

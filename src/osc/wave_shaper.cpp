@@ -33,7 +33,7 @@ constexpr float kMorphScale = 1.0f / 127.0f;
 
 enum CopyMode : int32_t { CopyKeep = 0, CopyPhases = 1 };
 
-const float kSilentTable[kWaveFrameSize] = {};
+const float kSilentTable[kBandLimitedStride] = {};
 
 // The running values of the super voices, four to an SSE register. Lanes past the voice count are kept at
 // zero gain and are never summed.
@@ -47,13 +47,18 @@ struct alignas(16) SuperVoiceLanes {
     uint32_t stepIncrement[kMaxSuperVoices] = {};
 };
 
-// Interpolated table values of four phases.
+// Interpolated table values of four phases. The table holds 513 floats (the last repeats the first), so
+// each pair of neighbours is one 64-bit load.
 inline __m128 readTable(const float* table, __m128i indices, __m128 frac) {
     alignas(16) int32_t idx[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(idx), indices);
-    const __m128 a = _mm_setr_ps(table[idx[0]], table[idx[1]], table[idx[2]], table[idx[3]]);
-    const __m128 b = _mm_setr_ps(table[(idx[0] + 1) & kFrameMask], table[(idx[1] + 1) & kFrameMask],
-                                 table[(idx[2] + 1) & kFrameMask], table[(idx[3] + 1) & kFrameMask]);
+    const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + idx[0])),
+                                    reinterpret_cast<const __m64*>(table + idx[1]));
+    const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + idx[2])),
+                                    reinterpret_cast<const __m64*>(table + idx[3]));
+    // p01 = a0 b0 a1 b1, p23 = a2 b2 a3 b3.
+    const __m128 a = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 b = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
     return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), frac));
 }
 

@@ -17,8 +17,10 @@ set(CMAKE_RC_COMPILER ${TAVRO_MINGW_TRIPLE}-windres)
 
 # SSE2 floating point (strict single precision, no x87 excess precision) for everything built with
 # this file, the cross-built dependencies included.
-set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
-set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+# A host's threads guarantee only 4-byte stack alignment on 32-bit Windows: functions that keep SSE
+# values on the stack realign it themselves.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse -mincoming-stack-boundary=2")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -mincoming-stack-boundary=2")
 # Static runtime: the DLL needs no libgcc, libstdc++ or winpthread DLL beside it.
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -66,6 +66,9 @@ public:
     // The band-limited copy `level` of frame `frame`, shaping the frame first when the shape changed
     // since it was built. Thread: whoever holds the frame guard (the audio thread while rendering).
     const float* bandLimitedFrame(int32_t frame, int32_t level);
+    // Clears displayChanged and takes a pending shape change (the frames are shaped again on use).
+    // Thread: whoever holds the frame guard.
+    void takeShapeChange();
     // Requests the Rompler sample map when Type is Rompler. Thread: audio or editor/host.
     void refreshRomplerSample();
 
@@ -133,7 +136,10 @@ public:
     Wavetable frames[kWaveFrames];
 
     // Counts wave-shaper renders of the slot. Thread: written by audio, read by the editor.
-    void noteAudioRender() { audioRenders.fetch_add(1, std::memory_order_relaxed); }
+    // Only the audio thread writes the count: a plain increment, no locked instruction.
+    void noteAudioRender() {
+        audioRenders.store(audioRenders.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
 
 private:
     bool rebuildIfChanged(bool buildAll);

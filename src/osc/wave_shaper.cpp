@@ -254,6 +254,15 @@ bool OscillatorSlot::rebuildWaveFramesForAudio() { return rebuildIfChanged(false
 
 bool OscillatorSlot::rebuildIfChanged(bool buildAll) {
     if (!tryLockFrames()) return false;
+    takeShapeChange();
+    if (buildAll) {
+        for (int32_t i = 0; i < kWaveFrames; ++i) ensureFrame(i);
+    }
+    unlockFrames();
+    return true;
+}
+
+void OscillatorSlot::takeShapeChange() {
     displayChanged = 0;
     if (shapeChanged != 0) {
         shapeChanged = 0;
@@ -261,11 +270,6 @@ bool OscillatorSlot::rebuildIfChanged(bool buildAll) {
         // frames its voices play.
         if (++shapeGeneration == 0) shapeGeneration = 1;
     }
-    if (buildAll) {
-        for (int32_t i = 0; i < kWaveFrames; ++i) ensureFrame(i);
-    }
-    unlockFrames();
-    return true;
 }
 
 void OscillatorSlot::shapeWantedFrame() {
@@ -326,9 +330,10 @@ const float* OscillatorSlot::bandLimitedFrame(int32_t frame, int32_t level) {
 void OscillatorVoice::renderWaveShaper(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod,
                                        float* out, int32_t frames) {
     s->noteAudioRender();
-    s->rebuildWaveFramesForAudio();
-    // While the editor rebuilds the frames the voice keeps its phases running but adds nothing.
+    // While the editor rebuilds the frames the voice keeps its phases running but adds nothing. Holding
+    // the guard, the render takes a shape change as rebuildWaveFramesForAudio would.
     const bool haveFrames = s->tryLockFrames();
+    if (haveFrames) s->takeShapeChange();
     auto table = [&](int32_t level, int32_t frame) -> const float* {
         if (!haveFrames) return kSilentTable;
         const float* t = s->bandLimitedFrame(frame, level);

@@ -60,5 +60,21 @@ void osNotifyMessageHook(const std::string& caption, const std::string& text);
 bool osSaveFileDialog(const std::string& title, const std::string& extension, const std::string& folder,
                       std::string& path);
 
+// What a path names, following symbolic links.
+enum class OsPathKind { Missing, File, Folder, Other };
+// Other: a device, a FIFO, a socket. Missing also when the path cannot be examined. Thread: any (not audio).
+OsPathKind osPathKind(const std::string& path);
+
+// Creates path for writing in byte mode, failing (null) when anything of that name exists already or it
+// cannot be made. Thread: any (not audio).
+FILE* osCreateNewFile(const std::string& path);
+// Flushes file's buffers and asks the system to put its bytes on the disk; false on a failure.
+bool osFlushFile(FILE* file);
+// Renames from to to, replacing a file named to in one step: a reader sees the old or the new file,
+// never a part. Both must lie in one folder (one file system). Thread: any (not audio).
+bool osReplaceFile(const std::string& from, const std::string& to);
+// Removes a file. Thread: any (not audio).
+bool osRemoveFile(const std::string& path);
+
 // Pauses the calling thread for milliseconds ms (nothing for 0 or less). Thread: any (not audio).
 void osSleepMs(int milliseconds);

@@ -10,6 +10,10 @@
 #include <windows.h>
 #include <commdlg.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <vector>
 
@@ -80,6 +84,31 @@ bool osSaveFileDialog(const std::string& title, const std::string& extension, co
     path = file.data();
     return true;
 }
+
+OsPathKind osPathKind(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(osNativePath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return OsPathKind::Missing;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return OsPathKind::Folder;
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return OsPathKind::Other;
+    return OsPathKind::File;
+}
+
+FILE* osCreateNewFile(const std::string& path) {
+    const int fd = _open(osNativePath(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) _close(fd);
+    return file;
+}
+
+bool osFlushFile(FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
+
+bool osReplaceFile(const std::string& from, const std::string& to) {
+    return MoveFileExA(osNativePath(from).c_str(), osNativePath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool osRemoveFile(const std::string& path) { return DeleteFileA(osNativePath(path).c_str()) != 0; }
 
 void osSleepMs(int milliseconds) {
     if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds));

@@ -1,10 +1,12 @@
 #include "editor/gui_editor.h"
 
 #include <cstring>
+#include <string>
 
 #include "plugin/kutrem_tavro.h"
 
-guiEditor::guiEditor(kutrem_tavro* owner) : AEffGUIEditor(owner), plugin(owner) {
+guiEditor::guiEditor(kutrem_tavro* owner) : AEffGUIEditor(owner), presetBrowser(owner), plugin(owner) {
+    presetBrowser.setCaptionHandler([this](const std::string& text) { setProgramCaption(text.c_str()); });
     rect.top = 0;
     rect.left = 0;
     rect.bottom = kHeight;

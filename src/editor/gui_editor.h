@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "presets/preset_browser.h"
 #include "vst/aeff_gui_editor.h"
 
 class kutrem_tavro;
@@ -31,6 +32,16 @@ public:
     // Sets the caption of the program menu (NUL-terminated text, cut to fit).
     void setProgramCaption(const char* text);
     const char* getProgramCaption() const { return programCaption; }
+
+    // The preset browser (its tree lives as long as the editor; open attaches the three menus and the
+    // frame, close detaches them). Thread: editor.
+    void scanPresetFolders() { presetBrowser.scanPresetFolders(); }
+    void refillCategoryMenu() { presetBrowser.refillCategoryMenu(); }
+    void refillProgramMenu() { presetBrowser.refillProgramMenu(); }
+    void selectProgramEntry(const char* name) { presetBrowser.selectProgramEntry(name); }
+    void loadSelectedPreset() { presetBrowser.loadSelectedPreset(); }
+    void savePreset() { presetBrowser.savePreset(); }
+    PresetBrowser presetBrowser;
 
 private:
     kutrem_tavro* plugin;

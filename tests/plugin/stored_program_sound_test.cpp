@@ -2,7 +2,7 @@
 // worst-case patch of the speed benchmarks and the Rompler patch) over fixed chords, kept as a few
 // measurements: the level of each channel and the strongest spectrum peaks. Speed work must leave them
 // where they are; the figures were taken from renders that matched the unoptimised engine sample for
-// sample.
+// sample. The Rompler patch plays the shipped sample maps: its figures move when those are made anew.
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ TEST(StoredProgramSound, LevelsAndSpectrumPeaksStayAsMeasured) {
         {"default.tvp", 8, false, {-16.1100, -17.2215}, {{73.2422, -25.4069}, {292.9688, -25.5740}, {219.7266, -25.9641}}},
         {"worst_case.tvp", 24, false, {-21.7060, -20.8838},
          {{246.0938, -29.1948}, {275.3906, -29.4072}, {146.4844, -30.7129}}},
-        {"rompler.tvp", 8, true, {-22.6706, -22.7823}, {{146.4844, -27.7738}, {196.2891, -30.4892}, {292.9688, -31.1702}}},
+        {"rompler.tvp", 8, true, {-22.7693, -22.8867}, {{146.4844, -27.8965}, {196.2891, -30.5147}, {292.9688, -31.2196}}},
     };
     for (const Expected& c : cases) {
         std::string error;

@@ -77,6 +77,12 @@ std::string osModuleFilePath() {
     return resolvedPath(info.dli_fname);
 }
 
+FILE* osOpenFile(const std::string& path, const char* mode) {
+    return std::fopen(osNativePath(path).c_str(), mode);
+}
+
+std::string osAnsiName(const std::string& name) { return {}; }
+
 bool osListFolder(const std::string& folder, std::vector<OsFolderEntry>& entries) {
     const std::string native = osNativePath(folder);
     DIR* dir = opendir(native.c_str());
@@ -112,14 +118,7 @@ int osMessageBox(const std::string& text, const std::string& caption) {
     osNotifyMessageHook(caption, text);
     std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
     std::fflush(stderr);
-    if (const char* logName = std::getenv("TAVRO_MESSAGE_LOG")) {
-        if (logName[0] != '\0') {
-            if (FILE* log = std::fopen(logName, "a")) {
-                std::fprintf(log, "%s: %s\n", caption.c_str(), text.c_str());
-                std::fclose(log);
-            }
-        }
-    }
+    osAppendMessageLog(caption, text);
     return kOk;
 }
 

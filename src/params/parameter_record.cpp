@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "os/os.h"
 #include "params/permutation.h"
 
 namespace {
@@ -264,6 +265,9 @@ void ParameterRecord::resetToDefault(bool force) {
     setPlain(defaultValue);
 }
 
+ParamItem::ParamItem(const std::string& text)
+    : name(text), label(text), nameCrc(hashName(text)), ansiCrc(hashName(osAnsiName(text))) {}
+
 void ParameterRecord::setItems(const std::string& text) {
     items.clear();
     for (const std::string& piece : splitItemText(text)) items.emplace_back(piece);
@@ -339,7 +343,7 @@ bool ParameterRecord::chunkWordValue(uint32_t word, bool force, float& plain) co
         }
     }
     for (size_t i = 0; i < count; ++i) {
-        if (items[i].aliasCrc == word) {
+        if (items[i].aliasCrc == word || (items[i].ansiCrc != 0 && items[i].ansiCrc == word)) {
             plain = plainFor(static_cast<float>(i));
             return true;
         }

@@ -5,3 +5,7 @@
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(TAVRO_MINGW_TRIPLE i686-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
+# A host's threads guarantee only 4-byte stack alignment on 32-bit Windows: functions that keep SSE
+# values on the stack realign it themselves.
+string(APPEND CMAKE_C_FLAGS_INIT " -mincoming-stack-boundary=2")
+string(APPEND CMAKE_CXX_FLAGS_INIT " -mincoming-stack-boundary=2")

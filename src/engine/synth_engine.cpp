@@ -216,6 +216,8 @@ void SynthEngine::renderBlock(float* left, float* right, int32_t frames, bool ac
     if (frames == 0) return;
 
     VoiceContext& c = voiceContext;
+    // Frames an open wave display waits for are shaped one per slot and block, beside the voices.
+    for (OscillatorSlot& slot : c.osc) slot.shapeWantedFrame();
     int32_t rest = frames;
     while (rest > 0) {
         if (arpStepCountdown == 0) arpStepCountdown = nextArpStep(rest);

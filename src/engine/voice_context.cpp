@@ -136,6 +136,13 @@ void VoiceContext::refreshModRouting() {
             swapEntries(activeScal, lo, hi);
         }
     }
+    // The per-voice buffers in use, listed once here rather than searched for in every chunk of every voice.
+    usedVoiceSourceCount = 0;
+    for (int32_t id = 0; id < kVoiceSourceCount; ++id)
+        if (sourceUsed[id]) usedVoiceSources[usedVoiceSourceCount++] = id;
+    usedVoiceDestCount = 0;
+    for (int32_t id = 0; id < kVoiceDestinationCount; ++id)
+        if (destUsed[id]) usedVoiceDests[usedVoiceDestCount++] = id;
     routingDirty = 0;
 }
 

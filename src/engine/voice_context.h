@@ -102,6 +102,11 @@ struct VoiceContext {
     uint8_t routingDirty{};  // set by every matrix record
     uint8_t destUsed[kDestinationCount]{};
     uint8_t sourceUsed[kSourceCount]{};
+    // The voice sources and voice destinations marked used, in id order (made with the two lists above).
+    int32_t usedVoiceSources[kVoiceSourceCount]{};
+    int32_t usedVoiceSourceCount{};
+    int32_t usedVoiceDests[kVoiceDestinationCount]{};
+    int32_t usedVoiceDestCount{};
     float VC{};  // VoiceConfig
     float fxSend[kStageLetters]{};   // per stage letter: 0 no send, 1..8 bus A..H
     float fxSendC[kStageLetters]{};  // per stage letter: clear after send

@@ -57,16 +57,19 @@ void VoiceAmp::mixInto(float* dest, const float* src, int32_t frames) {
         gain = eg1[0] * amplitude;
         fresh = 0;
     }
+    // The gain lives in a local: a store into dest must not make the compiler reload it every frame.
+    float g = gain;
     for (int32_t start = 0, block = 0; start < frames; start += kControlStepFrames, ++block) {
         const int32_t end = start + kControlStepFrames < frames ? start + kControlStepFrames : frames;
         const float target = eg1[block] * amplitude;
-        const float step = (target - gain) * kRampFraction;
+        const float step = (target - g) * kRampFraction;
         for (int32_t i = start; i < end; ++i) {
-            dest[2 * i] += gain * src[2 * i];
-            dest[2 * i + 1] += gain * src[2 * i + 1];
-            gain += step;
+            dest[2 * i] += g * src[2 * i];
+            dest[2 * i + 1] += g * src[2 * i + 1];
+            g += step;
         }
     }
+    gain = g;
 }
 
 void addBusToMix(float* mix, const float* bus, int32_t count) {
@@ -156,12 +159,9 @@ void Voice::renderVoice(float* mix, int32_t frames, bool first) {
     if (c.routingDirty) c.refreshModRouting();
     age = age > INT32_MAX - frames ? INT32_MAX : age + frames;  // saturates after about 13 hours
     const int32_t steps = controlSteps(frames);
-    for (int32_t id = 0; id < kVoiceSourceCount; ++id) {
-        if (c.sourceUsed[id]) c.voiceSourceBuffers[id].markNotComputed();
-    }
-    for (int32_t id = 0; id < kVoiceDestinationCount; ++id) {
-        if (c.destUsed[id]) std::memset(&c.voiceDestBuffers[id], 0, sizeof(ModBuffer));
-    }
+    for (int32_t k = 0; k < c.usedVoiceSourceCount; ++k) c.voiceSourceBuffers[c.usedVoiceSources[k]].markNotComputed();
+    for (int32_t k = 0; k < c.usedVoiceDestCount; ++k)
+        std::memset(&c.voiceDestBuffers[c.usedVoiceDests[k]], 0, sizeof(ModBuffer));
     eg[0].render(&c.voiceSourceBuffers[SourceEg1], frames);
     keyboard.renderGlide(&c.voiceSourceBuffers[SourceKeyboard], frames);
     const ModBuffer& kbd = c.voiceSourceBuffers[SourceKeyboard];

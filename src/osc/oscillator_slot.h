@@ -50,14 +50,25 @@ public:
     OscillatorSlot(const OscillatorSlot&) = delete;
     OscillatorSlot& operator=(const OscillatorSlot&) = delete;
 
-    // Clears displayChanged; when shapeChanged is set, clears it and rebuilds the 64 frames from the
-    // bank cycle Form through the twelve shaping steps. Returns false (and does nothing) when the frames
-    // are in use on the other thread, or when voices have played the slot since the last call: then the
-    // audio thread rebuilds them at its next block, so that a display never takes the frames away
-    // from sounding voices. Thread: editor (wave displays); the render uses rebuildWaveFramesForAudio.
+    // Clears displayChanged; when shapeChanged is set, clears it; then shapes every frame not shaped from
+    // the current values (bank cycle Form through the twelve shaping steps). Returns false (and does
+    // nothing) when the frames are in use on the other thread, or when voices have played the slot since
+    // the last call: then the audio thread shapes the frames, one per block (shapeWantedFrame), so that a
+    // display never takes the frames away from sounding voices. Thread: editor (wave displays); the
+    // render uses rebuildWaveFramesForAudio.
     bool rebuildWaveFrames();
-    // The rebuild as the wave-shaper render runs it at the start of every block. Thread: audio.
+    // Shapes one frame that is not up to date, when a wave display has asked for the frames since they
+    // were last all current. Thread: audio (once per block).
+    void shapeWantedFrame();
+    // The rebuild as the wave-shaper render runs it at the start of every block: the frames are only
+    // marked for shaping, and each is shaped when bandLimitedFrame first asks for it. Thread: audio.
     bool rebuildWaveFramesForAudio();
+    // The band-limited copy `level` of frame `frame`, shaping the frame first when the shape changed
+    // since it was built. Thread: whoever holds the frame guard (the audio thread while rendering).
+    const float* bandLimitedFrame(int32_t frame, int32_t level);
+    // Clears displayChanged and takes a pending shape change (the frames are shaped again on use).
+    // Thread: whoever holds the frame guard.
+    void takeShapeChange();
     // Requests the Rompler sample map when Type is Rompler. Thread: audio or editor/host.
     void refreshRomplerSample();
 
@@ -125,14 +136,24 @@ public:
     Wavetable frames[kWaveFrames];
 
     // Counts wave-shaper renders of the slot. Thread: written by audio, read by the editor.
-    void noteAudioRender() { audioRenders.fetch_add(1, std::memory_order_relaxed); }
+    // Only the audio thread writes the count: a plain increment, no locked instruction.
+    void noteAudioRender() {
+        audioRenders.store(audioRenders.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
 
 private:
-    bool rebuildIfChanged();
+    bool rebuildIfChanged(bool buildAll);
+    void ensureFrame(int32_t i);
 
     std::atomic<uint8_t> frameGuard{0};
+    std::atomic<uint8_t> framesWanted{0};  // set by the editor's rebuild calls
     std::atomic<uint32_t> audioRenders{0};
     uint32_t audioRendersSeen = 0;  // by the editor's rebuild calls
+    // Frame i is shaped from the current values when frameGeneration[i] equals shapeGeneration; a shape
+    // change moves shapeGeneration on. Both belong to whoever holds the frame guard.
+    uint32_t shapeGeneration = 1;
+    uint32_t frameGeneration[kWaveFrames] = {};
+    WavePhasor copyPhasors[kWaveSpectrumBins - 1] = {};  // frame 0's phases, for the copy mode
 };
 
 class OscillatorVoice {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "osc/osc_common.h"
 #include "osc/oscillator_slot.h"
 #include "osc/wave_bank.h"
@@ -31,7 +33,119 @@ constexpr float kMorphScale = 1.0f / 127.0f;
 
 enum CopyMode : int32_t { CopyKeep = 0, CopyPhases = 1 };
 
-const float kSilentTable[kWaveFrameSize] = {};
+const float kSilentTable[kBandLimitedStride] = {};
+
+// The running values of the super voices, four to an SSE register. Lanes past the voice count are kept at
+// zero gain and are never summed.
+struct alignas(16) SuperVoiceLanes {
+    float gainL[kMaxSuperVoices] = {};
+    float gainR[kMaxSuperVoices] = {};
+    float stepGainL[kMaxSuperVoices] = {};
+    float stepGainR[kMaxSuperVoices] = {};
+    uint32_t phase[kMaxSuperVoices] = {};
+    uint32_t increment[kMaxSuperVoices] = {};
+    uint32_t stepIncrement[kMaxSuperVoices] = {};
+};
+
+// Interpolated table values of four phases. The table holds 513 floats (the last repeats the first), so
+// each pair of neighbours is one 64-bit load.
+inline __m128 readTable(const float* table, __m128i indices, __m128 frac) {
+    alignas(16) int32_t idx[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), indices);
+    const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + idx[0])),
+                                    reinterpret_cast<const __m64*>(table + idx[1]));
+    const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + idx[2])),
+                                    reinterpret_cast<const __m64*>(table + idx[3]));
+    // p01 = a0 b0 a1 b1, p23 = a2 b2 a3 b3.
+    const __m128 a = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 b = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), frac));
+}
+
+// Adds `frames` frames of the super voices into out (interleaved stereo), four frames at a time. Each
+// voice's gains, phase and increment advance exactly as one voice at a time would; the products of a
+// frame are summed in voice order starting from zero, so every output sample is the same as a plain loop
+// over the voices gives. With Fade, tableB is played too and the frame is
+// a + (b - a) x shapes[i] of the two sums.
+template <bool Fade>
+void runSuperVoices(SuperVoiceLanes& lanes, int32_t count, const float* tableA, const float* tableB,
+                    const float* shapes, float* out, int32_t frames) {
+    const int32_t groups = (count + 3) / 4;
+    const __m128i fractionMask = _mm_set1_epi32(0x7FFFFF);
+    const __m128 fractionScale = _mm_set1_ps(kPhaseFraction);
+    for (int32_t first = 0; first < frames; first += 4) {
+        const int32_t n = frames - first < 4 ? frames - first : 4;
+        __m128 sumAL = _mm_setzero_ps(), sumAR = _mm_setzero_ps();
+        __m128 sumBL = _mm_setzero_ps(), sumBR = _mm_setzero_ps();
+        for (int32_t g = 0; g < groups; ++g) {
+            __m128 gl = _mm_load_ps(lanes.gainL + 4 * g);
+            __m128 gr = _mm_load_ps(lanes.gainR + 4 * g);
+            const __m128 sl = _mm_load_ps(lanes.stepGainL + 4 * g);
+            const __m128 sr = _mm_load_ps(lanes.stepGainR + 4 * g);
+            __m128i ph = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.phase + 4 * g));
+            __m128i inc = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.increment + 4 * g));
+            const __m128i si = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.stepIncrement + 4 * g));
+            // Products of frame f in the lanes of the voices; transposed below to frames in lanes.
+            __m128 al[4], ar[4], bl[4], br[4];
+            for (int32_t f = 0; f < 4; ++f) {
+                if (f >= n) {
+                    al[f] = ar[f] = bl[f] = br[f] = _mm_setzero_ps();
+                    continue;
+                }
+                gl = _mm_add_ps(gl, sl);
+                gr = _mm_add_ps(gr, sr);
+                const __m128i idx = _mm_srli_epi32(ph, 23);
+                const __m128 frac = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(ph, fractionMask)), fractionScale);
+                const __m128 va = readTable(tableA, idx, frac);
+                al[f] = _mm_mul_ps(va, gl);
+                ar[f] = _mm_mul_ps(va, gr);
+                if (Fade) {
+                    const __m128 vb = readTable(tableB, idx, frac);
+                    bl[f] = _mm_mul_ps(vb, gl);
+                    br[f] = _mm_mul_ps(vb, gr);
+                }
+                ph = _mm_add_epi32(ph, inc);
+                inc = _mm_add_epi32(inc, si);
+            }
+            _mm_store_ps(lanes.gainL + 4 * g, gl);
+            _mm_store_ps(lanes.gainR + 4 * g, gr);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes.phase + 4 * g), ph);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes.increment + 4 * g), inc);
+            const int32_t voices = count - 4 * g < 4 ? count - 4 * g : 4;
+            auto accumulate = [voices](__m128* p, __m128& sum) {
+                _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
+                for (int32_t v = 0; v < voices; ++v) sum = _mm_add_ps(sum, p[v]);
+            };
+            accumulate(al, sumAL);
+            accumulate(ar, sumAR);
+            if (Fade) {
+                accumulate(bl, sumBL);
+                accumulate(br, sumBR);
+            }
+        }
+        __m128 left = sumAL, right = sumAR;
+        if (Fade) {
+            alignas(16) float s[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (int32_t f = 0; f < n; ++f) s[f] = shapes[first + f];
+            const __m128 shape = _mm_load_ps(s);
+            left = _mm_add_ps(sumAL, _mm_mul_ps(_mm_sub_ps(sumBL, sumAL), shape));
+            right = _mm_add_ps(sumAR, _mm_mul_ps(_mm_sub_ps(sumBR, sumAR), shape));
+        }
+        float* o = out + 2 * first;
+        if (n == 4) {
+            _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(left, right)));
+            _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(left, right)));
+        } else {
+            alignas(16) float l[4], r[4];
+            _mm_store_ps(l, left);
+            _mm_store_ps(r, right);
+            for (int32_t f = 0; f < n; ++f) {
+                o[2 * f] += l[f];
+                o[2 * f + 1] += r[f];
+            }
+        }
+    }
+}
 
 float lerpShape(float start, float end, float t) { return (end - start) * t + start; }
 
@@ -127,69 +241,102 @@ void shapeFrame(const OscillatorSlot& s, const float* cycle, float t, float* out
 }  // namespace
 
 bool OscillatorSlot::rebuildWaveFrames() {
+    framesWanted.store(1, std::memory_order_relaxed);
     const uint32_t renders = audioRenders.load(std::memory_order_relaxed);
     if (renders != audioRendersSeen) {
         audioRendersSeen = renders;
         return false;
     }
-    return rebuildIfChanged();
+    return rebuildIfChanged(true);
 }
 
-bool OscillatorSlot::rebuildWaveFramesForAudio() { return rebuildIfChanged(); }
+bool OscillatorSlot::rebuildWaveFramesForAudio() { return rebuildIfChanged(false); }
 
-bool OscillatorSlot::rebuildIfChanged() {
+bool OscillatorSlot::rebuildIfChanged(bool buildAll) {
     if (!tryLockFrames()) return false;
-    displayChanged = 0;
-    if (shapeChanged != 0) {
-        shapeChanged = 0;
-        const WaveBank* bank = currentWaveBank();
-        const float* cycle = nullptr;
-        if (bank != nullptr && bank->size() > 0) {
-            int32_t index = static_cast<int32_t>(roundHalfAway(Form));
-            if (index < 0) index = 0;
-            if (index >= bank->size()) index = bank->size() - 1;
-            cycle = (*bank)[index].samples;
-        }
-        static const float kFlatCycle[kWaveCycleSize] = {};
-        if (cycle == nullptr) cycle = kFlatCycle;
-
-        const int32_t mode = static_cast<int32_t>(roundHalfAway(ShFcp1));
-        WavePhasor phasors[kWaveSpectrumBins - 1];
-        if (mode != CopyKeep && mode != CopyPhases) {
-            for (WavePhasor& p : phasors) p = {0.0f, 1.0f};
-        }
-        float shaped[kWaveFrameSize];
-        for (int32_t i = 0; i < kWaveFrames; ++i) {
-            const float t = static_cast<float>(i) / kLastFrame;
-            shapeFrame(*this, cycle, t, shaped);
-            const float boost = lerpShape(ShFfb, ShFfb1, t);
-            if (mode == CopyKeep) {
-                frames[i].setWave(shaped, boost, nullptr);
-            } else if (mode == CopyPhases) {
-                if (i == 0) {
-                    frames[0].setWave(shaped, boost, nullptr);
-                    computeUnitPhasors(frames[0].spectrumBins(), phasors);
-                } else {
-                    frames[i].setWave(shaped, boost, phasors);
-                }
-            } else {
-                frames[i].setWave(shaped, boost, phasors);
-            }
-        }
+    takeShapeChange();
+    if (buildAll) {
+        for (int32_t i = 0; i < kWaveFrames; ++i) ensureFrame(i);
     }
     unlockFrames();
     return true;
 }
 
+void OscillatorSlot::takeShapeChange() {
+    displayChanged = 0;
+    if (shapeChanged != 0) {
+        shapeChanged = 0;
+        // The frames are shaped again when they are next asked for; a rebuild costs a block only the
+        // frames its voices play.
+        if (++shapeGeneration == 0) shapeGeneration = 1;
+    }
+}
+
+void OscillatorSlot::shapeWantedFrame() {
+    if (framesWanted.load(std::memory_order_relaxed) == 0) return;
+    if (!tryLockFrames()) return;
+    int32_t stale = 0;
+    while (stale < kWaveFrames && frameGeneration[stale] == shapeGeneration) ++stale;
+    if (stale < kWaveFrames && shapeChanged == 0)
+        ensureFrame(stale);
+    else if (stale == kWaveFrames && shapeChanged == 0)
+        framesWanted.store(0, std::memory_order_relaxed);
+    unlockFrames();
+}
+
+void OscillatorSlot::ensureFrame(int32_t i) {
+    if (frameGeneration[i] == shapeGeneration) return;
+    const WaveBank* bank = currentWaveBank();
+    const float* cycle = nullptr;
+    if (bank != nullptr && bank->size() > 0) {
+        int32_t index = static_cast<int32_t>(roundHalfAway(Form));
+        if (index < 0) index = 0;
+        if (index >= bank->size()) index = bank->size() - 1;
+        cycle = (*bank)[index].samples;
+    }
+    static const float kFlatCycle[kWaveCycleSize] = {};
+    if (cycle == nullptr) cycle = kFlatCycle;
+
+    const int32_t mode = static_cast<int32_t>(roundHalfAway(ShFcp1));
+    const WavePhasor* phasors = nullptr;
+    if (mode == CopyPhases && i != 0) {
+        // Every frame takes frame 0's phases: frame 0 first.
+        ensureFrame(0);
+        phasors = copyPhasors;
+    } else if (mode != CopyKeep && mode != CopyPhases) {
+        static const struct ResetPhasors {
+            WavePhasor p[kWaveSpectrumBins - 1];
+            ResetPhasors() {
+                for (WavePhasor& x : p) x = {0.0f, 1.0f};
+            }
+        } kResetPhasors;
+        phasors = kResetPhasors.p;
+    }
+    const float t = static_cast<float>(i) / kLastFrame;
+    float shaped[kWaveFrameSize];
+    shapeFrame(*this, cycle, t, shaped);
+    frames[i].setWave(shaped, lerpShape(ShFfb, ShFfb1, t), phasors);
+    if (mode == CopyPhases && i == 0) computeUnitPhasors(frames[0].spectrumBins(), copyPhasors);
+    frameGeneration[i] = shapeGeneration;
+}
+
+const float* OscillatorSlot::bandLimitedFrame(int32_t frame, int32_t level) {
+    if (frame < 0) frame = 0;
+    if (frame >= kWaveFrames) frame = kWaveFrames - 1;
+    ensureFrame(frame);
+    return frames[frame].bandLimited(level);
+}
+
 void OscillatorVoice::renderWaveShaper(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod,
                                        float* out, int32_t frames) {
     s->noteAudioRender();
-    s->rebuildWaveFramesForAudio();
-    // While the editor rebuilds the frames the voice keeps its phases running but adds nothing.
+    // While the editor rebuilds the frames the voice keeps its phases running but adds nothing. Holding
+    // the guard, the render takes a shape change as rebuildWaveFramesForAudio would.
     const bool haveFrames = s->tryLockFrames();
+    if (haveFrames) s->takeShapeChange();
     auto table = [&](int32_t level, int32_t frame) -> const float* {
         if (!haveFrames) return kSilentTable;
-        const float* t = s->frames[frame].bandLimited(level);
+        const float* t = s->bandLimitedFrame(frame, level);
         return t != nullptr ? t : kSilentTable;
     };
     const float* tableA = table(fromLevel, fromFrame);
@@ -197,9 +344,7 @@ void OscillatorVoice::renderWaveShaper(float sampleRate, EngineRandom& rng, Osci
 
     const int32_t count = superCount >= 1 && superCount <= kMaxSuperVoices ? superCount : 1;
     const float inverseRate = 1.0f / sampleRate;
-    float stepGainL[kMaxSuperVoices];
-    float stepGainR[kMaxSuperVoices];
-    int32_t stepIncrement[kMaxSuperVoices];
+    SuperVoiceLanes lanes;
     uint32_t newIncrement[kMaxSuperVoices];
     float newGainL[kMaxSuperVoices];
     float newGainR[kMaxSuperVoices];
@@ -246,9 +391,15 @@ void OscillatorVoice::renderWaveShaper(float sampleRate, EngineRandom& rng, Osci
             tableA = tableB;
         }
         for (int32_t j = 0; j < count; ++j) {
-            stepGainL[j] = (newGainL[j] - gainL[j]) * kStepFramesInverse;
-            stepGainR[j] = (newGainR[j] - gainR[j]) * kStepFramesInverse;
-            stepIncrement[j] = static_cast<int32_t>(newIncrement[j] - increment[j]) / kStepFrames;
+            lanes.stepGainL[j] = (newGainL[j] - gainL[j]) * kStepFramesInverse;
+            lanes.stepGainR[j] = (newGainR[j] - gainR[j]) * kStepFramesInverse;
+            lanes.stepIncrement[j] = static_cast<uint32_t>(static_cast<int32_t>(newIncrement[j] - increment[j]) / kStepFrames);
+        }
+        for (int32_t j = 0; j < count; ++j) {
+            lanes.gainL[j] = gainL[j];
+            lanes.gainR[j] = gainR[j];
+            lanes.phase[j] = phase[j];
+            lanes.increment[j] = increment[j];
         }
         if (renderState == 1 && tableA != tableB) {
             if (toLevel != fromLevel) {
@@ -267,59 +418,19 @@ void OscillatorVoice::renderWaveShaper(float sampleRate, EngineRandom& rng, Osci
             float* o = out + 2 * (done + frame);
             if (renderState != 2) {
                 const int32_t n = stepFrames - frame;
-                for (int32_t i = 0; i < n; ++i) {
-                    float left = 0.0f;
-                    float right = 0.0f;
-                    for (int32_t j = 0; j < count; ++j) {
-                        gainL[j] += stepGainL[j];
-                        gainR[j] += stepGainR[j];
-                        const uint32_t p = phase[j];
-                        const uint32_t idx = p >> 23;
-                        const float frac = static_cast<float>(p & 0x7FFFFFu) * kPhaseFraction;
-                        const float a = tableA[idx];
-                        const float v = a + (tableA[(idx + 1) & kFrameMask] - a) * frac;
-                        phase[j] = p + increment[j];
-                        increment[j] += static_cast<uint32_t>(stepIncrement[j]);
-                        left += v * gainL[j];
-                        right += v * gainR[j];
-                    }
-                    o[2 * i] += left;
-                    o[2 * i + 1] += right;
-                }
+                runSuperVoices<false>(lanes, count, tableA, tableA, nullptr, o, n);
                 frame += n;
                 continue;
             }
             int32_t run = static_cast<int32_t>((1.0f - fadePosition) / fadeRate) + 1;
             if (run > stepFrames - frame) run = stepFrames - frame;
+            float shapes[kStepFrames];
             for (int32_t i = 0; i < run; ++i) {
-                float leftA = 0.0f;
-                float rightA = 0.0f;
-                float leftB = 0.0f;
-                float rightB = 0.0f;
-                for (int32_t j = 0; j < count; ++j) {
-                    gainL[j] += stepGainL[j];
-                    gainR[j] += stepGainR[j];
-                    const uint32_t p = phase[j];
-                    const uint32_t idx = p >> 23;
-                    const uint32_t next = (idx + 1) & kFrameMask;
-                    const float frac = static_cast<float>(p & 0x7FFFFFu) * kPhaseFraction;
-                    const float a = tableA[idx];
-                    const float b = tableB[idx];
-                    const float va = a + (tableA[next] - a) * frac;
-                    const float vb = b + (tableB[next] - b) * frac;
-                    phase[j] = p + increment[j];
-                    increment[j] += static_cast<uint32_t>(stepIncrement[j]);
-                    leftA += va * gainL[j];
-                    rightA += va * gainR[j];
-                    leftB += vb * gainL[j];
-                    rightB += vb * gainR[j];
-                }
                 const float p = fadePosition;
-                const float shape = (3.0f - 2.0f * p) * p * p;
-                o[2 * i] += leftA + (leftB - leftA) * shape;
-                o[2 * i + 1] += rightA + (rightB - rightA) * shape;
+                shapes[i] = (3.0f - 2.0f * p) * p * p;
                 fadePosition += fadeRate;
             }
+            runSuperVoices<true>(lanes, count, tableA, tableB, shapes, o, run);
             frame += run;
             if (fadePosition > kFadeDone) {
                 renderState = 1;
@@ -327,6 +438,12 @@ void OscillatorVoice::renderWaveShaper(float sampleRate, EngineRandom& rng, Osci
                 fromLevel = toLevel;
                 fromFrame = toFrame;
             }
+        }
+        for (int32_t j = 0; j < count; ++j) {
+            gainL[j] = lanes.gainL[j];
+            gainR[j] = lanes.gainR[j];
+            phase[j] = lanes.phase[j];
+            increment[j] = lanes.increment[j];
         }
         done += stepFrames;
     }

@@ -107,10 +107,10 @@ const float* Wavetable::bandLimited(int32_t level) {
     if (bandLimitedCache == nullptr) {
         // The one allocation the audio thread may make: the copies of a frame on their first use.
         bandLimitedCache = static_cast<float*>(
-            std::malloc(sizeof(float) * static_cast<size_t>(kBandLimitLevels) * kWaveFrameSize));
+            std::malloc(sizeof(float) * static_cast<size_t>(kBandLimitLevels) * kBandLimitedStride));
         if (bandLimitedCache == nullptr) return nullptr;
     }
-    float* copy = bandLimitedCache + static_cast<size_t>(level) * kWaveFrameSize;
+    float* copy = bandLimitedCache + static_cast<size_t>(level) * kBandLimitedStride;
     if (built[level] != 0) return copy;
     built[level] = 1;
     kiss_fft_cpx reduced[kWaveSpectrumBins];
@@ -123,6 +123,7 @@ const float* Wavetable::bandLimited(int32_t level) {
         }
     }
     kiss_fftri(inversePlan, reduced, copy);
+    copy[kWaveFrameSize] = copy[0];
     return copy;
 }
 

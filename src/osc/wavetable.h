@@ -9,6 +9,9 @@
 constexpr int32_t kWaveFrameSize = 512;
 constexpr int32_t kWaveSpectrumBins = kWaveFrameSize / 2 + 1;  // 257: bins 0..256
 constexpr int32_t kBandLimitLevels = 256;                     // copies for harmonic counts 0..255
+// A band-limited copy is followed by a repeat of its first sample, so that a reader may take samples i and
+// i + 1 together for every i < 512.
+constexpr int32_t kBandLimitedStride = kWaveFrameSize + 1;
 
 // A unit phasor per bin 1..256 (element k belongs to bin k + 1), used to give frames common phases.
 struct WavePhasor {
@@ -30,8 +33,9 @@ public:
     // Thread: whoever holds the owning slot's frame guard (audio or editor).
     void setWave(const float* source, float boost, const WavePhasor* phases);
 
-    // The frame reduced to bin 0 and harmonics 1..level, level 0..255; built on the first request after
-    // setWave (the first request of any level allocates the cache of all levels).
+    // The frame reduced to bin 0 and harmonics 1..level, level 0..255, followed by its first sample again
+    // (513 floats); built on the first request after setWave (the first request of any level allocates
+    // the cache of all levels).
     // Thread: whoever holds the owning slot's frame guard (the audio thread while rendering).
     const float* bandLimited(int32_t level);
 

@@ -115,6 +115,7 @@ ParameterRecord::ParameterRecord(int32_t width_, int32_t height_, const std::str
     if (id.size() > kHostTextChars) id.resize(kHostTextChars);
     idCrc = hashName(id);
     setPlain(*target);
+    if (dirtyFlag != nullptr) *dirtyFlag = 1;  // a new record raises its flag even when the value stays
     defaultValue = *target;
 }
 
@@ -231,29 +232,33 @@ float ParameterRecord::toPlain(float n) const {
 }
 
 void ParameterRecord::store(float plain) {
+    // A write of the value already held changes nothing and marks nothing: loading the same program again,
+    // or a host repeating a value, must not make the sound code rebuild what it has.
+    if (bitsFromFloat(*target) == bitsFromFloat(plain)) return;
     *target = plain;
     if (dirtyFlag != nullptr) *dirtyFlag = 1;
 }
+
+void ParameterRecord::storePlain(float plain) { store(plain); }
 
 void ParameterRecord::setNormalized(float n) {
     float clamped = n <= 0.0f ? 0.0f : (n < 1.0f ? n : 1.0f);  // NaN fails both tests: the top
     store(toPlain(clamped));
 }
 
-void ParameterRecord::setPlain(float plain) {
+float ParameterRecord::plainFor(float plain) const {
     // The mapping round trip clamps into the plain range (and makes Stepped values whole). A continuous
     // value already inside the range is stored as it is: the float round trip could move it by a bit,
     // and a stored patch must load back exactly.
     if (curve == Linear || curve == Exponential || curve == Cubic) {
         const float low = toPlain(0.0f);
         const float high = toPlain(1.0f);
-        if ((plain >= low && plain <= high) || (plain <= low && plain >= high)) {
-            store(plain);
-            return;
-        }
+        if ((plain >= low && plain <= high) || (plain <= low && plain >= high)) return plain;
     }
-    store(toPlain(toNormalized(plain)));
+    return toPlain(toNormalized(plain));
 }
+
+void ParameterRecord::setPlain(float plain) { store(plainFor(plain)); }
 
 void ParameterRecord::resetToDefault(bool force) {
     if (keepOnPresetLoad && !force) return;
@@ -313,43 +318,50 @@ uint32_t ParameterRecord::getChunkWord() const {
 }
 
 bool ParameterRecord::applyChunkWord(uint32_t word, bool force) {
+    float plain = *target;
+    const bool resolved = chunkWordValue(word, force, plain);
+    store(plain);
+    return resolved;
+}
+
+bool ParameterRecord::chunkWordValue(uint32_t word, bool force, float& plain) const {
     if (keepOnPresetLoad && !force) return true;
     if (curve == Linear || curve == Exponential || curve == Cubic) {
-        setPlain(floatFromBits(word));
+        plain = plainFor(floatFromBits(word));
         return true;
     }
     if (curve != Stepped) return true;
     if (items.empty() || isPermutation) {
-        setPlain(floatFromBits(word));
+        plain = plainFor(floatFromBits(word));
         return true;
     }
     const size_t count = items.size();
     for (size_t i = 0; i < count; ++i) {
         if (items[i].nameCrc == word) {
-            setPlain(static_cast<float>(i));
+            plain = plainFor(static_cast<float>(i));
             return true;
         }
     }
     for (size_t i = 0; i < count; ++i) {
         if (items[i].aliasCrc == word || (items[i].ansiCrc != 0 && items[i].ansiCrc == word)) {
-            setPlain(static_cast<float>(i));
+            plain = plainFor(static_cast<float>(i));
             return true;
         }
     }
     for (size_t i = 0; i < count; ++i) {
         const char first[2] = {items[i].name.empty() ? '\0' : items[i].name[0], '\0'};
         if (hashName(first) == word) {
-            setPlain(static_cast<float>(i));
+            plain = plainFor(static_cast<float>(i));
             return false;
         }
     }
     for (size_t i = 0; i < count; ++i) {
         size_t slash = items[i].name.rfind('\\');
         if (slash != std::string::npos && hashName(items[i].name.c_str() + slash + 1) == word) {
-            setPlain(static_cast<float>(i));
+            plain = plainFor(static_cast<float>(i));
             return true;
         }
     }
-    setPlain(defaultValue);
+    plain = plainFor(defaultValue);
     return false;
 }

@@ -8,6 +8,7 @@
 // Thread: records are built on the constructing thread; afterwards texts, items, curve and range are
 // read-only and may be read from any thread. Values are written by the host/editor threads and read by
 // the audio thread without a lock: every write is one aligned float store followed by one flag byte store.
+// A write of the value already held (the same bits) stores nothing and leaves the flag alone.
 
 #include <cstdint>
 #include <ostream>
@@ -73,6 +74,10 @@ public:
     float toPlain(float normalized) const;
     void setNormalized(float normalized);
     void setPlain(float plain);
+    // The value setPlain(plain) stores. Thread: any.
+    float plainFor(float plain) const;
+    // Stores a value that plainFor made (a chunk load's final value). Thread: editor/host.
+    void storePlain(float plain);
     float getDefaultPlain() const { return defaultValue; }
     float getDefaultNormalized() const { return toNormalized(defaultValue); }
     void resetToDefault(bool force);
@@ -90,6 +95,9 @@ public:
     // Sets the value from a stored word; false when the word was not resolved (the value may still have
     // been taken, see the first-letter rule).
     bool applyChunkWord(uint32_t word, bool force);
+    // What applyChunkWord does without storing: the value it would store goes to plain (left alone when
+    // the record keeps its value on a preset load); returns whether the word was resolved.
+    bool chunkWordValue(uint32_t word, bool force, float& plain) const;
 
     // Fields, in declared order.
     int32_t width;

@@ -137,6 +137,18 @@ constexpr int32_t kFilterRingFrames = 4096;
 constexpr int32_t kFilterRingMask = kFilterRingFrames - 1;
 constexpr int32_t kFilterWorkFloats = 2 * kFilterRingFrames;
 
+// The last section a Std or EQ stage computed and the inputs it came from; a sub-block with the same
+// inputs reuses it.
+struct SectionCache {
+    uint8_t valid;
+    int32_t kind;  // BiquadKind
+    float note;
+    float bandwidth;
+    float boost;
+    float sampleRate;
+    float words[6];  // a1 a2 a3 m0 m1 m2
+};
+
 // The per-voice state of one filter stage (three in every Voice). Owns nothing, holds no pointers.
 struct FilterVoiceState {
     float smoothedFreq;  // the type's base note after smoothing; FLT_MAX: unset
@@ -164,6 +176,7 @@ struct FilterVoiceState {
     float wetGainR;
     uint8_t firstBlock;  // the next sub-block sets gains and ramped coefficients directly
     int32_t type;        // FilterType last processed; -1: none
+    SectionCache section;
     float work[kFilterWorkFloats];  // delay ring (stereo frames), oscillator table, or the two string lines
     FilterTail tail;
 };

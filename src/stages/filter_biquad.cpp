@@ -1,6 +1,6 @@
 // Std (low-pass, band-pass, high-pass with a dry/wet mix) and EQ (low shelf, peak, high shelf) filter types:
-// one second-order section per channel, recomputed every 32-frame sub-block from the smoothed, modulated
-// note and resonance. Std's low-pass crossfades from the previous section over a sub-block when the note or
+// one second-order section per channel, set every 32-frame sub-block from the smoothed, modulated note and
+// resonance (computed again only when they or the boost changed). Std's low-pass crossfades from the previous section over a sub-block when the note or
 // the bandwidth moves by more than 0.1 %.
 #include <algorithm>
 #include <cmath>
@@ -87,18 +87,34 @@ bool startCrossfade(FilterVoiceState* state, float note, float bandwidth) {
     return fade;
 }
 
+// The section for these inputs: computed only when one of them changed since the last sub-block (a held
+// note with steady controls computes it once).
+SectionCoefficients cachedSection(SectionCache& cache, const SectionSettings& settings, float note, float bandwidth,
+                                  float boost, float sampleRate) {
+    const int32_t kind = static_cast<int32_t>(settings.kind);
+    if (cache.valid && cache.kind == kind && cache.note == note && cache.bandwidth == bandwidth &&
+        cache.boost == boost && cache.sampleRate == sampleRate) {
+        const float* w = cache.words;
+        return SectionCoefficients{w[0], w[1], w[2], w[3], w[4], w[5]};
+    }
+    const float shelfGain = settings.boost != nullptr ? std::exp2(kBoostOctaves * boost) : 1.0f;
+    const float w = biquadAngle(noteToHz(note), sampleRate);
+    const SectionCoefficients c = sectionCoefficients(settings.kind, w, bandwidth, shelfGain);
+    cache = SectionCache{1, kind, note, bandwidth, boost, sampleRate, {c.a1, c.a2, c.a3, c.m0, c.m1, c.m2}};
+    return c;
+}
+
 void runSections(FilterVoiceState* state, const FilterRunContext& context, const SectionSettings& settings,
                 const ModBuffer* mod, float* buffer, int32_t frames) {
     for (int32_t start = 0, j = 0; start < frames; start += kSubBlockFrames, ++j) {
         int32_t count = std::min(kSubBlockFrames, frames - start);
-        float shelfGain = settings.boost != nullptr ? std::exp2(kBoostOctaves * *settings.boost) : 1.0f;
+        const float boost = settings.boost != nullptr ? *settings.boost : 0.0f;
         smoothFrequency(state, *settings.frequency);
         float note = clampOrLow(state->smoothedFreq + mod[ModFreq][j], kNoteMin, kNoteMax);
-        float w = biquadAngle(noteToHz(note), context.sampleRate);
         const float rawBandwidth = 1.0f - resonanceLaw(*settings.resonance, mod, j);
         float bandwidth = std::max(rawBandwidth, kMinBandwidth);
         bool fade = settings.crossfades && startCrossfade(state, note, bandwidth);
-        SectionCoefficients c = sectionCoefficients(settings.kind, w, bandwidth, shelfGain);
+        SectionCoefficients c = cachedSection(state->section, settings, note, bandwidth, boost, context.sampleRate);
         // A peak of no bandwidth (resonance 1 and above) passes the signal unchanged whatever the boost. The
         // memories keep running through the narrowest stable section, so nothing jumps when it opens again.
         if (settings.kind == BiquadKind::Peak && rawBandwidth <= 0.0f) c.m0 = 1.0f, c.m1 = 0.0f, c.m2 = 0.0f;

@@ -33,6 +33,7 @@ static void clearFilterMemories(FilterVoiceState* state) {
     state->writeIndex = 0;
     state->delayLength = 0;
     state->firstBlock = 1;
+    state->section.valid = 0;
 }
 
 void initFilterVoice(FilterVoiceState* state) {

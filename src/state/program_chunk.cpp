@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <string_view>
 
 #include "state/chunk_bytes.h"
@@ -107,6 +108,28 @@ std::vector<uint8_t> writeProgramChunk(const ParameterRegistry& registry, const 
     return out;
 }
 
+namespace {
+
+// One value write of a load, in the order the load makes them.
+struct LoadWrite {
+    int32_t record;
+    float plain;
+};
+
+// Stores, for every engine float written by the load, the value of the last write to it (two records may
+// share a float), through the record that wrote it last.
+void applyFinalValues(ParameterRegistry& registry, const std::vector<LoadWrite>& writes) {
+    std::unordered_map<const float*, size_t> last;
+    last.reserve(writes.size());
+    for (size_t w = 0; w < writes.size(); ++w) last[registry[writes[w].record].target] = w;
+    for (size_t w = 0; w < writes.size(); ++w) {
+        ParameterRecord& record = registry[writes[w].record];
+        if (last[record.target] == w) record.storePlain(writes[w].plain);
+    }
+}
+
+}  // namespace
+
 ProgramChunk::ProgramChunk(ParameterRegistry& registry_)
     : registry(&registry_), recordCount(registry_.size()), index(registry_) {
     const size_t n = static_cast<size_t>(recordCount);
@@ -168,7 +191,17 @@ int32_t ProgramChunk::read(const void* data, int32_t size, bool isPreset) {
         return -1;
 
     const bool force = !isPreset;
-    registry->resetAllToDefaults(force);
+    // The load resets every record to its default and then applies the stored words, in that order. The
+    // values are worked out first and each engine float is written once, with its final value: the audio
+    // thread never sees the defaults in between, and a value that stays the same marks nothing changed.
+    const int32_t registrySize = registry->size();
+    std::vector<LoadWrite> writes;
+    writes.reserve(static_cast<size_t>(registrySize) + chunk.targets.size());
+    for (int32_t i = 0; i < registrySize; ++i) {
+        const ParameterRecord& record = (*registry)[i];
+        if (record.keepOnPresetLoad && !force) continue;
+        writes.push_back({i, record.plainFor(record.defaultValue)});
+    }
 
     // The name replaces the start of the 64-byte field; the rest of the field is cleared so that a short
     // name without NUL does not run on into the previous name.
@@ -178,7 +211,6 @@ int32_t ProgramChunk::read(const void* data, int32_t size, bool isPreset) {
 
     lastUnresolved.clear();
     const uint8_t* values = chunk.bytes + chunk.valuesAt;
-    const int32_t registrySize = registry->size();
     for (size_t k = 0; k < chunk.targets.size(); ++k) {
         const ChunkTarget& target = chunk.targets[k];
         const uint32_t stored = readWordBE(values + 4 * k);
@@ -188,10 +220,15 @@ int32_t ProgramChunk::read(const void* data, int32_t size, bool isPreset) {
             if (recordIndex < 0 || recordIndex >= registrySize) continue;
             const ChunkWordConverter converter = target.converters[j];
             const uint32_t word = converter != nullptr ? converter(stored) : stored;
-            if (!(*registry)[recordIndex].applyChunkWord(word, force)) resolved = false;
+            const ParameterRecord& record = (*registry)[recordIndex];
+            float plain = 0.0f;
+            const bool writesValue = !(record.keepOnPresetLoad && !force);
+            if (!record.chunkWordValue(word, force, plain)) resolved = false;
+            if (writesValue) writes.push_back({recordIndex, plain});
         }
         if (!resolved) lastUnresolved.insert(stored);
     }
+    applyFinalValues(*registry, writes);
 
     writeValueWords();
     missingMessage = buildMissingDependencyMessage(lastUnresolved, chunk.dictionary);

@@ -207,11 +207,16 @@ TEST_F(OscillatorParams, WritesRaiseTheirSlotFlags) {
                           {55, false, false, false}};
     OscillatorSlot& s = slot(0);
     for (const Case& c : cases) {
+        record(0, c.number).setNormalized(0.1f);
         s.typeChanged = s.shapeChanged = s.displayChanged = 0;
         record(0, c.number).setNormalized(0.7f);
         EXPECT_EQ(s.typeChanged != 0, c.type) << record(0, c.number).getId();
         EXPECT_EQ(s.shapeChanged != 0, c.shape) << record(0, c.number).getId();
         EXPECT_EQ(s.displayChanged != 0, c.display) << record(0, c.number).getId();
+        // Writing the value it holds again changes nothing and raises no flag.
+        s.typeChanged = s.shapeChanged = s.displayChanged = 0;
+        record(0, c.number).setNormalized(0.7f);
+        EXPECT_EQ(s.typeChanged + s.shapeChanged + s.displayChanged, 0) << record(0, c.number).getId();
     }
 }
 

@@ -82,4 +82,38 @@ TEST(EngineChunk, LegacyConnectionLandsInTheFirstMatrixRow) {
     EXPECT_TRUE(chunk.lastUnresolvedWords().empty());
 }
 
+
+// Loading the program that is already loaded changes no value and raises no change flag, so nothing is
+// rebuilt; a load that changes one shape value raises only that slot's flag. Values the load leaves at
+// their defaults are never written twice in between (the audio thread would hear the defaults).
+TEST(EngineChunk, ReloadingTheSameProgramMarksNothingChanged) {
+    auto engine = std::make_unique<SynthEngine>();
+    ParameterRegistry& registry = *engine->registry;
+    ProgramChunk chunk(registry);
+    registry[registry.indexOf("O1ShpTb")].setPlain(0.4f);
+    const std::vector<uint8_t> stored = writeProgramChunk(registry, "Same");
+    ASSERT_EQ(chunk.read(stored.data(), static_cast<int32_t>(stored.size()), false), 1);
+    auto clearFlags = [&] {
+        for (OscillatorSlot& slot : engine->voiceContext.osc) slot.shapeChanged = slot.displayChanged = slot.typeChanged = 0;
+        for (FilterParams& filter : engine->voiceContext.filter) filter.changed = 0;
+    };
+    clearFlags();
+    const std::vector<float> before = valuesOf(registry);
+    ASSERT_EQ(chunk.read(stored.data(), static_cast<int32_t>(stored.size()), false), 1);
+    EXPECT_EQ(valuesOf(registry), before);
+    for (const OscillatorSlot& slot : engine->voiceContext.osc)
+        EXPECT_EQ(slot.shapeChanged + slot.displayChanged + slot.typeChanged, 0);
+    for (const FilterParams& filter : engine->voiceContext.filter) EXPECT_EQ(filter.changed, 0);
+
+    registry[registry.indexOf("O1ShpTb")].setPlain(0.0f);  // the default: the load must bring 0.4 back
+    registry[registry.indexOf("O2ShpTb")].setPlain(0.3f);  // not stored: the load resets it to 0
+    clearFlags();
+    ASSERT_EQ(chunk.read(stored.data(), static_cast<int32_t>(stored.size()), false), 1);
+    EXPECT_EQ(valuesOf(registry), before);
+    EXPECT_EQ(engine->voiceContext.osc[0].shapeChanged, 0);
+    EXPECT_EQ(engine->voiceContext.osc[1].shapeChanged, 1);
+    EXPECT_EQ(engine->voiceContext.osc[2].shapeChanged, 1);
+    EXPECT_EQ(engine->voiceContext.osc[3].shapeChanged, 0);
+}
+
 }  // namespace

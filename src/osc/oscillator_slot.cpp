@@ -86,7 +86,13 @@ OscillatorVoice::OscillatorVoice() {
         gainL[i] = gainR[i] = 0.0f;
         phase[i] = increment[i] = 0;
         unstable[i] = detune[i] = side[i] = 0.0f;
+        lastPitch[i] = std::nanf("");  // matches no pitch
+        lastCycles[i] = 0.0f;
+        lastIncrement[i] = 0;
     }
+    pitchRate = 0.0f;  // no rate yet: the first render computes every pitch
+    lastLimitPitch = std::nanf("");
+    lastLimitHz = 0.0f;
     superCount = 1;
     heldL = heldR = 0.0f;
     for (int32_t i = 0; i < kAnalogMaxImpulses; ++i) {

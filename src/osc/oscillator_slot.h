@@ -207,6 +207,14 @@ public:
     uint32_t increment[kMaxSuperVoices];
     int32_t superCount;
     float unstable[kMaxSuperVoices];
+    // The wave shaper's last pitch of each super voice and what it gave (cycles per frame and phase
+    // increment) at pitchRate: a pitch that has not changed is not raised to a power again.
+    float lastPitch[kMaxSuperVoices];
+    float lastCycles[kMaxSuperVoices];
+    uint32_t lastIncrement[kMaxSuperVoices];
+    float pitchRate;
+    float lastLimitPitch;  // the band limit's pitch, and its Hz
+    float lastLimitHz;
     float detune[kMaxSuperVoices];
     float side[kMaxSuperVoices];
     float heldL;

@@ -356,14 +356,31 @@ void OscillatorVoice::renderWaveShaper(float sampleRate, EngineRandom& rng, Osci
         const float base = s->Ocs * 12.0f + s->Semi + modPitch;
         const float spread = s->S_S + mod[OscModSpread][step];
         float f = 0.0f;
+        if (pitchRate != sampleRate) {
+            // The cached values belong to another rate (or none yet): no pitch matches any more.
+            pitchRate = sampleRate;
+            for (int32_t j = 0; j < kMaxSuperVoices; ++j) lastPitch[j] = std::nanf("");
+            lastLimitPitch = std::nanf("");
+        }
         for (int32_t j = 0; j < count; ++j) {
             unstable[j] = unstableStep(unstable[j], mod[OscModUnstable][step], s->US, s->USS, rng);
             const float pitch = (spread * detune[j] + s->Det) * 0.01f + base + unstable[j];
-            f = pitchToHz(pitch) / sampleRate;
-            newIncrement[j] = phaseIncrement(f);
+            // An equal pitch gives the same power (+0 and -0 both give 1); NaN never compares equal.
+            if (!(pitch == lastPitch[j])) {
+                lastPitch[j] = pitch;
+                lastCycles[j] = pitchToHz(pitch) / sampleRate;
+                lastIncrement[j] = phaseIncrement(lastCycles[j]);
+            }
+            f = lastCycles[j];
+            newIncrement[j] = lastIncrement[j];
         }
         if (renderState == 0 || renderState == 1) {
-            const float limitHz = pitchToHz(s->HMCS + mod[OscModHarm][step]);
+            const float limitPitch = s->HMCS + mod[OscModHarm][step];
+            if (!(limitPitch == lastLimitPitch)) {
+                lastLimitPitch = limitPitch;
+                lastLimitHz = pitchToHz(limitPitch);
+            }
+            const float limitHz = lastLimitHz;
             const float fh = (limitHz < kOscTopHz ? limitHz : kOscTopHz) * inverseRate;
             float level = 0.0f;
             if (f >= kFloatEps && f < fh) {

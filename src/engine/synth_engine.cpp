@@ -138,6 +138,10 @@ void SynthEngine::refreshOscillatorSamples() {
     for (OscillatorSlot& slot : voiceContext.osc) slot.refreshRomplerSample();
 }
 
+void SynthEngine::prepareWaveTables() {
+    for (OscillatorSlot& slot : voiceContext.osc) slot.prepareTables();
+}
+
 int32_t SynthEngine::nextArpStep(int32_t rest) {
     if (roundList(voiceContext.PC) != PolyModeArp || heldKeyCount <= 0) return rest;
     const float ticks = arpPlayer.run(roundList(ARMIND));

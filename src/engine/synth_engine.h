@@ -80,6 +80,9 @@ public:
     void clearLayoutDirty();
     // Thread: editor/host (after a program load or a control change).
     void refreshOscillatorSamples();
+    // Builds the wave tables that the first notes of the current program play (see
+    // OscillatorSlot::prepareTables). Thread: editor/host (after a program load).
+    void prepareWaveTables();
 
     // Notes and voices. Thread: audio.
     void noteOn(int8_t note, int8_t velocity);

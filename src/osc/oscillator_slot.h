@@ -69,6 +69,12 @@ public:
     // Clears displayChanged and takes a pending shape change (the frames are shaped again on use).
     // Thread: whoever holds the frame guard.
     void takeShapeChange();
+    // For a Wave slot that is on: shapes the frame that a note starts on (morph at ShpMrp) and builds its
+    // band-limited copies of every level, so that the first notes after a program load, or of a new
+    // instance, find their tables ready. Takes the frame guard for one copy at a time and stops as soon
+    // as a voice plays the slot, or when the guard is taken; does nothing when voices have played the
+    // slot since the last call (they build what they play). Thread: editor/host (never audio).
+    void prepareTables();
     // Requests the Rompler sample map when Type is Rompler. Thread: audio or editor/host.
     void refreshRomplerSample();
 
@@ -149,6 +155,7 @@ private:
     std::atomic<uint8_t> framesWanted{0};  // set by the editor's rebuild calls
     std::atomic<uint32_t> audioRenders{0};
     uint32_t audioRendersSeen = 0;  // by the editor's rebuild calls
+    uint32_t preparedRendersSeen = 0;  // by prepareTables
     // Frame i is shaped from the current values when frameGeneration[i] equals shapeGeneration; a shape
     // change moves shapeGeneration on. Both belong to whoever holds the frame guard.
     uint32_t shapeGeneration = 1;

@@ -320,6 +320,24 @@ void OscillatorSlot::ensureFrame(int32_t i) {
     frameGeneration[i] = shapeGeneration;
 }
 
+void OscillatorSlot::prepareTables() {
+    const uint32_t renders = audioRenders.load(std::memory_order_relaxed);
+    const bool played = renders != preparedRendersSeen;
+    preparedRendersSeen = renders;
+    if (played || On == 0.0f || static_cast<int32_t>(roundHalfAway(Type)) != OscWave) return;
+    const int32_t frame = static_cast<int32_t>(clampUnit(ShpMrp) * kLastFrame);
+    for (int32_t level = 0; level < kBandLimitLevels; ++level) {
+        if (!tryLockFrames()) return;
+        const bool idle = audioRenders.load(std::memory_order_relaxed) == renders;
+        if (idle) {
+            takeShapeChange();
+            bandLimitedFrame(frame, level);
+        }
+        unlockFrames();
+        if (!idle) return;
+    }
+}
+
 const float* OscillatorSlot::bandLimitedFrame(int32_t frame, int32_t level) {
     if (frame < 0) frame = 0;
     if (frame >= kWaveFrames) frame = kWaveFrames - 1;

@@ -194,6 +194,7 @@ void kutrem_tavro::afterChunkLoad(bool force) {
         gui->setProgramCaption(caption);
     }
     engine->refreshOscillatorSamples();
+    engine->prepareWaveTables();
 }
 
 bool kutrem_tavro::getOutputProperties(VstInt32 index, VstPinProperties* properties) {

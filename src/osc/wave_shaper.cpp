@@ -50,7 +50,7 @@ struct alignas(16) SuperVoiceLanes {
 // Interpolated table values of four phases. The table holds 513 floats (the last repeats the first), so
 // each pair of neighbours is one 64-bit load.
 inline __m128 readTable(const float* table, __m128i indices, __m128 frac) {
-    alignas(16) int32_t idx[4];
+    alignas(16) uint32_t idx[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(idx), indices);
     const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + idx[0])),
                                     reinterpret_cast<const __m64*>(table + idx[1]));
@@ -62,74 +62,112 @@ inline __m128 readTable(const float* table, __m128i indices, __m128 frac) {
     return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), frac));
 }
 
-// Adds `frames` frames of the super voices into out (interleaved stereo), four frames at a time. Each
-// voice's gains, phase and increment advance exactly as one voice at a time would; the products of a
-// frame are summed in voice order starting from zero, so every output sample is the same as a plain loop
-// over the voices gives. With Fade, tableB is played too and the frame is
+// The products of up to four frames of one group of four super voices, frames in lanes after the
+// transpose: the group's running values advance one frame at a time, exactly as one voice at a time
+// would. Frames from `n` on are left out (their products are zero and the values do not advance).
+struct GroupValues {
+    __m128 gl, gr, sl, sr;
+    __m128i ph, inc, si;
+};
+
+template <bool Fade, int32_t N>
+inline void groupQuad(GroupValues& v, const float* tableA, const float* tableB, __m128* al, __m128* ar, __m128* bl,
+                      __m128* br) {
+    const __m128i fractionMask = _mm_set1_epi32(0x7FFFFF);
+    const __m128 fractionScale = _mm_set1_ps(kPhaseFraction);
+    for (int32_t f = 0; f < 4; ++f) {
+        if (f >= N) {
+            al[f] = ar[f] = bl[f] = br[f] = _mm_setzero_ps();
+            continue;
+        }
+        v.gl = _mm_add_ps(v.gl, v.sl);
+        v.gr = _mm_add_ps(v.gr, v.sr);
+        const __m128i idx = _mm_srli_epi32(v.ph, 23);
+        const __m128 frac = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(v.ph, fractionMask)), fractionScale);
+        const __m128 va = readTable(tableA, idx, frac);
+        al[f] = _mm_mul_ps(va, v.gl);
+        ar[f] = _mm_mul_ps(va, v.gr);
+        if (Fade) {
+            const __m128 vb = readTable(tableB, idx, frac);
+            bl[f] = _mm_mul_ps(vb, v.gl);
+            br[f] = _mm_mul_ps(vb, v.gr);
+        }
+        v.ph = _mm_add_epi32(v.ph, v.inc);
+        v.inc = _mm_add_epi32(v.inc, v.si);
+    }
+}
+
+// Adds the first `voices` (1..4) products of p, voice by voice, into the frame sums at sum.
+inline void accumulateVoices(__m128* p, float* sum, int32_t voices) {
+    _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
+    __m128 s = _mm_load_ps(sum);
+    if (voices == 4) {
+        s = _mm_add_ps(s, p[0]);
+        s = _mm_add_ps(s, p[1]);
+        s = _mm_add_ps(s, p[2]);
+        s = _mm_add_ps(s, p[3]);
+    } else {
+        for (int32_t k = 0; k < voices; ++k) s = _mm_add_ps(s, p[k]);
+    }
+    _mm_store_ps(sum, s);
+}
+
+// Adds `frames` (at most one control step) frames of the super voices into out (interleaved stereo).
+// Each voice's gains, phase and increment advance exactly as one voice at a time would; the products of
+// a frame are summed in voice order starting from zero, so every output sample is the same as a plain
+// loop over the voices gives. A group of four voices keeps its values in registers over all the frames;
+// the frame sums wait in a small buffer between groups. With Fade, tableB is played too and the frame is
 // a + (b - a) x shapes[i] of the two sums.
 template <bool Fade>
 void runSuperVoices(SuperVoiceLanes& lanes, int32_t count, const float* tableA, const float* tableB,
                     const float* shapes, float* out, int32_t frames) {
+    enum { SumAL = 0, SumAR = 1, SumBL = 2, SumBR = 3 };
+    alignas(16) float sums[4][kStepFrames];
+    const int32_t quads = (frames + 3) / 4;
+    for (int32_t s = 0; s < (Fade ? 4 : 2); ++s) std::memset(sums[s], 0, sizeof(float) * 4 * static_cast<size_t>(quads));
     const int32_t groups = (count + 3) / 4;
-    const __m128i fractionMask = _mm_set1_epi32(0x7FFFFF);
-    const __m128 fractionScale = _mm_set1_ps(kPhaseFraction);
-    for (int32_t first = 0; first < frames; first += 4) {
-        const int32_t n = frames - first < 4 ? frames - first : 4;
-        __m128 sumAL = _mm_setzero_ps(), sumAR = _mm_setzero_ps();
-        __m128 sumBL = _mm_setzero_ps(), sumBR = _mm_setzero_ps();
-        for (int32_t g = 0; g < groups; ++g) {
-            __m128 gl = _mm_load_ps(lanes.gainL + 4 * g);
-            __m128 gr = _mm_load_ps(lanes.gainR + 4 * g);
-            const __m128 sl = _mm_load_ps(lanes.stepGainL + 4 * g);
-            const __m128 sr = _mm_load_ps(lanes.stepGainR + 4 * g);
-            __m128i ph = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.phase + 4 * g));
-            __m128i inc = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.increment + 4 * g));
-            const __m128i si = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.stepIncrement + 4 * g));
-            // Products of frame f in the lanes of the voices; transposed below to frames in lanes.
+    for (int32_t g = 0; g < groups; ++g) {
+        GroupValues v;
+        v.gl = _mm_load_ps(lanes.gainL + 4 * g);
+        v.gr = _mm_load_ps(lanes.gainR + 4 * g);
+        v.sl = _mm_load_ps(lanes.stepGainL + 4 * g);
+        v.sr = _mm_load_ps(lanes.stepGainR + 4 * g);
+        v.ph = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.phase + 4 * g));
+        v.inc = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.increment + 4 * g));
+        v.si = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.stepIncrement + 4 * g));
+        const int32_t voices = count - 4 * g < 4 ? count - 4 * g : 4;
+        for (int32_t q = 0; q < quads; ++q) {
             __m128 al[4], ar[4], bl[4], br[4];
-            for (int32_t f = 0; f < 4; ++f) {
-                if (f >= n) {
-                    al[f] = ar[f] = bl[f] = br[f] = _mm_setzero_ps();
-                    continue;
-                }
-                gl = _mm_add_ps(gl, sl);
-                gr = _mm_add_ps(gr, sr);
-                const __m128i idx = _mm_srli_epi32(ph, 23);
-                const __m128 frac = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(ph, fractionMask)), fractionScale);
-                const __m128 va = readTable(tableA, idx, frac);
-                al[f] = _mm_mul_ps(va, gl);
-                ar[f] = _mm_mul_ps(va, gr);
-                if (Fade) {
-                    const __m128 vb = readTable(tableB, idx, frac);
-                    bl[f] = _mm_mul_ps(vb, gl);
-                    br[f] = _mm_mul_ps(vb, gr);
-                }
-                ph = _mm_add_epi32(ph, inc);
-                inc = _mm_add_epi32(inc, si);
+            switch (frames - 4 * q) {
+                case 1: groupQuad<Fade, 1>(v, tableA, tableB, al, ar, bl, br); break;
+                case 2: groupQuad<Fade, 2>(v, tableA, tableB, al, ar, bl, br); break;
+                case 3: groupQuad<Fade, 3>(v, tableA, tableB, al, ar, bl, br); break;
+                default: groupQuad<Fade, 4>(v, tableA, tableB, al, ar, bl, br); break;
             }
-            _mm_store_ps(lanes.gainL + 4 * g, gl);
-            _mm_store_ps(lanes.gainR + 4 * g, gr);
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes.phase + 4 * g), ph);
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes.increment + 4 * g), inc);
-            const int32_t voices = count - 4 * g < 4 ? count - 4 * g : 4;
-            auto accumulate = [voices](__m128* p, __m128& sum) {
-                _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
-                for (int32_t v = 0; v < voices; ++v) sum = _mm_add_ps(sum, p[v]);
-            };
-            accumulate(al, sumAL);
-            accumulate(ar, sumAR);
+            accumulateVoices(al, sums[SumAL] + 4 * q, voices);
+            accumulateVoices(ar, sums[SumAR] + 4 * q, voices);
             if (Fade) {
-                accumulate(bl, sumBL);
-                accumulate(br, sumBR);
+                accumulateVoices(bl, sums[SumBL] + 4 * q, voices);
+                accumulateVoices(br, sums[SumBR] + 4 * q, voices);
             }
         }
-        __m128 left = sumAL, right = sumAR;
+        _mm_store_ps(lanes.gainL + 4 * g, v.gl);
+        _mm_store_ps(lanes.gainR + 4 * g, v.gr);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes.phase + 4 * g), v.ph);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes.increment + 4 * g), v.inc);
+    }
+    for (int32_t first = 0; first < frames; first += 4) {
+        const int32_t n = frames - first < 4 ? frames - first : 4;
+        __m128 left = _mm_load_ps(sums[SumAL] + first);
+        __m128 right = _mm_load_ps(sums[SumAR] + first);
         if (Fade) {
             alignas(16) float s[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             for (int32_t f = 0; f < n; ++f) s[f] = shapes[first + f];
             const __m128 shape = _mm_load_ps(s);
-            left = _mm_add_ps(sumAL, _mm_mul_ps(_mm_sub_ps(sumBL, sumAL), shape));
-            right = _mm_add_ps(sumAR, _mm_mul_ps(_mm_sub_ps(sumBR, sumAR), shape));
+            const __m128 sumBL = _mm_load_ps(sums[SumBL] + first);
+            const __m128 sumBR = _mm_load_ps(sums[SumBR] + first);
+            left = _mm_add_ps(left, _mm_mul_ps(_mm_sub_ps(sumBL, left), shape));
+            right = _mm_add_ps(right, _mm_mul_ps(_mm_sub_ps(sumBR, right), shape));
         }
         float* o = out + 2 * first;
         if (n == 4) {

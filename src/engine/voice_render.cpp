@@ -83,11 +83,23 @@ void registerVoiceAmpParameters(float* level, ParameterRegistry* registry) {
     registry->add(kKnobSize, kKnobSize, "VA|Voice Amplitude", "", level, Exponential, 0.25f, 3.0f, nullptr);
 }
 
+void VoiceContext::planStages() {
+    for (int32_t stage = 0; stage < kStageLetters; ++stage) {
+        const int32_t target = roundList(fxSend[stage]);
+        sendBus[stage] = static_cast<int8_t>(target >= 1 && target <= kSendBusCount ? target - 1 : -1);
+        sendClears[stage] = fxSendC[stage] != 0.0f;
+        const float stageValue = static_cast<float>(stage);
+        uint8_t slots = 0;
+        for (int32_t k = 0; k < kOscillatorSlots; ++k)
+            if (osc[k].STG == stageValue) slots = static_cast<uint8_t>(slots | (1u << k));
+        stageOscillators[stage] = slots;
+    }
+}
+
 void Voice::enterOscillators(int32_t stage, float* buffer, int32_t frames) {
     VoiceContext& c = *context;
-    const float stageValue = static_cast<float>(stage);
-    for (int32_t k = 0; k < kOscillatorSlots; ++k) {
-        if (c.osc[k].STG == stageValue)
+    for (uint32_t slots = c.stageOscillators[stage], k = 0; slots != 0; slots >>= 1, ++k) {
+        if (slots & 1u)
             osc[k].render(c.engine, &c.voiceDestBuffers[DestOscillatorFirst + kOscillatorDestinations * k], buffer,
                           frames);
     }
@@ -96,9 +108,8 @@ void Voice::enterOscillators(int32_t stage, float* buffer, int32_t frames) {
 
 void Voice::sendStage(int32_t stage, float* buffer, int32_t frames) {
     VoiceContext& c = *context;
-    const int32_t target = roundList(c.fxSend[stage]);
-    if (target < 1 || target > kSendBusCount) return;
-    const int32_t busIndex = target - 1;
+    const int32_t busIndex = c.sendBus[stage];
+    if (busIndex < 0) return;
     float* bus = c.bus[busIndex].samples;
     if (!c.busTouched[busIndex]) {
         std::memset(bus, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
@@ -106,7 +117,7 @@ void Voice::sendStage(int32_t stage, float* buffer, int32_t frames) {
     }
     VoiceAmp copy = amp;  // every output of the voice follows the same gain curve
     copy.mixInto(bus, buffer, frames);
-    if (c.fxSendC[stage] != 0.0f) std::memset(buffer, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
+    if (c.sendClears[stage]) std::memset(buffer, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
 }
 
 void Voice::routeSerial(float* mix, int32_t frames) {
@@ -157,6 +168,7 @@ void Voice::routeParallel(float* mix, int32_t frames) {
 void Voice::renderVoice(float* mix, int32_t frames, bool first) {
     VoiceContext& c = *context;
     if (c.routingDirty) c.refreshModRouting();
+    if (first) c.planStages();
     age = age > INT32_MAX - frames ? INT32_MAX : age + frames;  // saturates after about 13 hours
     const int32_t steps = controlSteps(frames);
     for (int32_t k = 0; k < c.usedVoiceSourceCount; ++k) c.voiceSourceBuffers[c.usedVoiceSources[k]].markNotComputed();

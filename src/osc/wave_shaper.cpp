@@ -390,10 +390,18 @@ void OscillatorVoice::renderWaveShaper(float sampleRate, EngineRandom& rng, Osci
     // the guard, the render takes a shape change as rebuildWaveFramesForAudio would.
     const bool haveFrames = s->tryLockFrames();
     if (haveFrames) s->takeShapeChange();
+    // Within the block the frames stay as they are (the guard is held): the copy asked for last is
+    // remembered, as most control steps ask for the same one again.
+    int32_t lookedUpLevel = -1, lookedUpFrame = -1;
+    const float* lookedUp = kSilentTable;
     auto table = [&](int32_t level, int32_t frame) -> const float* {
         if (!haveFrames) return kSilentTable;
+        if (level == lookedUpLevel && frame == lookedUpFrame) return lookedUp;
         const float* t = s->bandLimitedFrame(frame, level);
-        return t != nullptr ? t : kSilentTable;
+        lookedUpLevel = level;
+        lookedUpFrame = frame;
+        lookedUp = t != nullptr ? t : kSilentTable;
+        return lookedUp;
     };
     const float* tableA = table(fromLevel, fromFrame);
     const float* tableB = table(toLevel, toFrame);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "fx/effect_common.h"
 #include "stages/filter_kit.h"
 #include "stages/ladder.h"
@@ -27,19 +29,31 @@ namespace {
 
 enum LadderTap : int32_t { TapFour = 0, TapThree = 1, TapTwo = 2, TapOne = 3 };
 
-// One channel of the cascade for one frame: two half-steps with the input held. Returns the tap.
-inline float ladderFrame(float x, float* s, float& m, float g1, float k1, float g2, float k2, int32_t tap) {
-    s[0] += g1 * (x - k1 * ladderClip(m) - s[0]);
-    s[1] += g1 * (s[0] - s[1]);
-    s[2] += g1 * (s[1] - s[2]);
-    float t = s[3] + g1 * (s[2] - s[3]);
-    float a = (s[3] + t) * 0.5f;
-    s[0] += g2 * (x - k2 * ladderClip(a) - s[0]);
-    s[1] += g2 * (s[0] - s[1]);
-    s[2] += g2 * (s[1] - s[2]);
-    s[3] = t + g2 * (s[2] - t);
-    m = (t + s[3]) * 0.5f;
-    switch (tap) {
+// ladderClip on every lane: the same operations in the same order, so each lane equals the scalar form.
+inline __m128 ladderClipLanes(__m128 v) {
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 edge = _mm_set1_ps(0.4f);
+    const __m128 above = _mm_and_ps(_mm_add_ps(v, edge), absMask);
+    const __m128 below = _mm_and_ps(_mm_sub_ps(v, edge), absMask);
+    return _mm_mul_ps(_mm_set1_ps(0.34f), _mm_sub_ps(_mm_add_ps(v, above), below));
+}
+
+// One frame of the cascade for both channels at once (left in lane 0, right in lane 1): two half-steps
+// with the input held; every lane computes exactly what the one-channel form computes. Returns the tap.
+template <int32_t Tap>
+inline __m128 ladderFrame(__m128 x, __m128* s, __m128& m, __m128 g1, __m128 k1, __m128 g2, __m128 k2) {
+    const __m128 half = _mm_set1_ps(0.5f);
+    s[0] = _mm_add_ps(s[0], _mm_mul_ps(g1, _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(k1, ladderClipLanes(m))), s[0])));
+    s[1] = _mm_add_ps(s[1], _mm_mul_ps(g1, _mm_sub_ps(s[0], s[1])));
+    s[2] = _mm_add_ps(s[2], _mm_mul_ps(g1, _mm_sub_ps(s[1], s[2])));
+    const __m128 t = _mm_add_ps(s[3], _mm_mul_ps(g1, _mm_sub_ps(s[2], s[3])));
+    const __m128 a = _mm_mul_ps(_mm_add_ps(s[3], t), half);
+    s[0] = _mm_add_ps(s[0], _mm_mul_ps(g2, _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(k2, ladderClipLanes(a))), s[0])));
+    s[1] = _mm_add_ps(s[1], _mm_mul_ps(g2, _mm_sub_ps(s[0], s[1])));
+    s[2] = _mm_add_ps(s[2], _mm_mul_ps(g2, _mm_sub_ps(s[1], s[2])));
+    s[3] = _mm_add_ps(t, _mm_mul_ps(g2, _mm_sub_ps(s[2], t)));
+    m = _mm_mul_ps(_mm_add_ps(t, s[3]), half);
+    switch (Tap) {
         case TapFour: return m;
         case TapThree: return s[2];
         case TapTwo: return s[1];
@@ -47,8 +61,11 @@ inline float ladderFrame(float x, float* s, float& m, float g1, float k1, float 
     }
 }
 
+inline __m128 channelPair(float left, float right) { return _mm_setr_ps(left, right, 0.0f, 0.0f); }
+
+template <int32_t Tap>
 void runCascade(FilterVoiceState* state, const FilterRunContext& context, FilterParams* params,
-                const ModBuffer* mod, float* buffer, int32_t frames, int32_t tap) {
+                const ModBuffer* mod, float* buffer, int32_t frames) {
     const LadderFilterParams& p = params->ladder;
     for (int32_t start = 0, j = 0; start < frames; start += kSubBlockFrames, ++j) {
         int32_t count = std::min(kSubBlockFrames, frames - start);
@@ -69,31 +86,45 @@ void runCascade(FilterVoiceState* state, const FilterRunContext& context, Filter
             dk = (k - state->coef[1]) / (2.0f * kRampSteps);
         }
         GainRamp ramp = standardGains(state, p.mix, p.gain, p.pan, mod, j);
-        // Locals: the stages must not be re-read through the buffer pointer on every frame.
-        float sl[4], sr[4];
-        std::copy(state->memL, state->memL + 4, sl);
-        std::copy(state->memR, state->memR + 4, sr);
-        float ml = state->outMemL, mr = state->outMemR;
-        float gc = state->coef[0], kc = state->coef[1];
+        // Both channels in one register, lane 0 left and lane 1 right; the coefficients in every lane.
+        __m128 stages[4];
+        for (int32_t i = 0; i < 4; ++i) stages[i] = channelPair(state->memL[i], state->memR[i]);
+        __m128 m = channelPair(state->outMemL, state->outMemR);
+        __m128 gc = _mm_set1_ps(state->coef[0]), kc = _mm_set1_ps(state->coef[1]);
+        const __m128 dgv = _mm_set1_ps(dg), dkv = _mm_set1_ps(dk);
+        __m128 dry = channelPair(ramp.gain[0], ramp.gain[2]), wet = channelPair(ramp.gain[1], ramp.gain[3]);
+        const __m128 dryStep = channelPair(ramp.step[0], ramp.step[2]);
+        const __m128 wetStep = channelPair(ramp.step[1], ramp.step[3]);
         float* out = buffer + 2 * start;
         for (int32_t i = 0; i < count; ++i, out += 2) {
-            float g1 = gc + dg, k1 = kc + dk;
-            float g2 = g1 + dg, k2 = k1 + dk;
+            const __m128 g1 = _mm_add_ps(gc, dgv), k1 = _mm_add_ps(kc, dkv);
+            const __m128 g2 = _mm_add_ps(g1, dgv), k2 = _mm_add_ps(k1, dkv);
             gc = g2;
             kc = k2;
-            float xl = out[0], xr = out[1];
-            float yl = ladderFrame(xl, sl, ml, g1, k1, g2, k2, tap);
-            float yr = ladderFrame(xr, sr, mr, g1, k1, g2, k2, tap);
-            out[0] = ramp.gain[0] * xl + ramp.gain[1] * yl;
-            out[1] = ramp.gain[2] * xr + ramp.gain[3] * yr;
-            ramp.advance();
+            const __m128 x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(out)));
+            const __m128 y = ladderFrame<Tap>(x, stages, m, g1, k1, g2, k2);
+            _mm_store_sd(reinterpret_cast<double*>(out),
+                         _mm_castps_pd(_mm_add_ps(_mm_mul_ps(dry, x), _mm_mul_ps(wet, y))));
+            dry = _mm_add_ps(dry, dryStep);
+            wet = _mm_add_ps(wet, wetStep);
         }
-        std::copy(sl, sl + 4, state->memL);
-        std::copy(sr, sr + 4, state->memR);
-        state->outMemL = ml;
-        state->outMemR = mr;
-        state->coef[0] = gc;
-        state->coef[1] = kc;
+        alignas(16) float lanes[4];
+        for (int32_t i = 0; i < 4; ++i) {
+            _mm_store_ps(lanes, stages[i]);
+            state->memL[i] = lanes[0];
+            state->memR[i] = lanes[1];
+        }
+        _mm_store_ps(lanes, m);
+        state->outMemL = lanes[0];
+        state->outMemR = lanes[1];
+        _mm_store_ss(&state->coef[0], gc);
+        _mm_store_ss(&state->coef[1], kc);
+        _mm_store_ps(lanes, dry);
+        ramp.gain[0] = lanes[0];
+        ramp.gain[2] = lanes[1];
+        _mm_store_ps(lanes, wet);
+        ramp.gain[1] = lanes[0];
+        ramp.gain[3] = lanes[1];
         storeGains(state, ramp);
     }
 }
@@ -134,22 +165,22 @@ void runOnePole(FilterVoiceState* state, const FilterRunContext& context, Filter
 
 void filterLadder4(FilterVoiceState* state, const FilterRunContext& context, FilterParams* params,
                    const ModBuffer* mod, float* buffer, int32_t frames) {
-    runCascade(state, context, params, mod, buffer, frames, TapFour);
+    runCascade<TapFour>(state, context, params, mod, buffer, frames);
 }
 
 void filterLadder3(FilterVoiceState* state, const FilterRunContext& context, FilterParams* params,
                    const ModBuffer* mod, float* buffer, int32_t frames) {
-    runCascade(state, context, params, mod, buffer, frames, TapThree);
+    runCascade<TapThree>(state, context, params, mod, buffer, frames);
 }
 
 void filterLadder2(FilterVoiceState* state, const FilterRunContext& context, FilterParams* params,
                    const ModBuffer* mod, float* buffer, int32_t frames) {
-    runCascade(state, context, params, mod, buffer, frames, TapTwo);
+    runCascade<TapTwo>(state, context, params, mod, buffer, frames);
 }
 
 void filterLadder1(FilterVoiceState* state, const FilterRunContext& context, FilterParams* params,
                    const ModBuffer* mod, float* buffer, int32_t frames) {
-    runCascade(state, context, params, mod, buffer, frames, TapOne);
+    runCascade<TapOne>(state, context, params, mod, buffer, frames);
 }
 
 void filterLadder1NoRes(FilterVoiceState* state, const FilterRunContext& context, FilterParams* params,

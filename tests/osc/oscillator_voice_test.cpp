@@ -168,4 +168,37 @@ TEST(OscillatorThreads, EditorRebuildsWhileAudioRenders) {
     EXPECT_EQ(rig.slot.shapeChanged, 0);
 }
 
+// A program load builds the tables the first notes play (the frame at the morph position, every band
+// limit) before any voice asks, and the note then sounds exactly as without them; once voices have played
+// the slot, the next preparation leaves the frames to them.
+TEST(OscillatorTables, PreparedForTheFirstNoteWithoutChangingIt) {
+    VoiceRig prepared, plain;
+    for (VoiceRig* rig : {&prepared, &plain}) {
+        rig->slot.ShpMrp = 0.5f;
+        rig->slot.ShpTb = 0.3f;
+        rig->slot.S_C = 5.0f;
+    }
+    prepared.slot.prepareTables();
+    const int32_t frame = static_cast<int32_t>(0.5f * (kWaveFrames - 1));
+    for (int32_t level : {0, 1, 37, kBandLimitLevels - 1})
+        EXPECT_TRUE(prepared.slot.frames[frame].isBuilt(level)) << level;
+    EXPECT_EQ(prepared.slot.shapeChanged, 0);
+
+    prepared.start(60);
+    plain.start(60);
+    const osctest::Stereo a = prepared.render(2048, 64);
+    const osctest::Stereo b = plain.render(2048, 64);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, b.right);
+    EXPECT_GT(osctest::rms(a.left), 1e-3);
+
+    prepared.slot.ShpTb = 0.6f;
+    prepared.slot.shapeChanged = 1;
+    prepared.slot.prepareTables();  // voices have played since the last call: nothing is touched
+    EXPECT_EQ(prepared.slot.shapeChanged, 1);
+    prepared.slot.prepareTables();  // no renders since: prepares again
+    EXPECT_EQ(prepared.slot.shapeChanged, 0);
+    EXPECT_TRUE(prepared.slot.frames[frame].isBuilt(kBandLimitLevels - 1));
+}
+
 }  // namespace

@@ -73,6 +73,20 @@ inline float curve(int32_t shape, float x, float k) {
     }
 }
 
+// The ramping shapes over `count` frames of interleaved stereo, the curve chosen once per run.
+template <int32_t Shape>
+void curveRun(float* out, int32_t count, float& drive, float& gain, float dk, float dg, float mix, float dry) {
+    float k = drive, g = gain;
+    for (int32_t i = 0; i < count; ++i, out += 2) {
+        out[0] = g * (out[0] * dry + mix * curve(Shape, out[0], k));
+        out[1] = g * (out[1] * dry + mix * curve(Shape, out[1], k));
+        k += dk;
+        g += dg;
+    }
+    drive = k;
+    gain = g;
+}
+
 // Rct: full-wave rectifier with its running mean removed.
 inline float rectify(float x, float k, float mix, float dry, float gain, float& mean) {
     float r = mix * std::fabs(x * k * kRctScale);
@@ -164,11 +178,15 @@ void runShaper(ShaperVoiceState* state, float sampleRate, float* buffer, const M
                 g += dg;
             }
         } else {
-            for (int32_t i = 0; i < count; ++i, out += 2) {
-                out[0] = g * (out[0] * dry + mix * curve(shape, out[0], k));
-                out[1] = g * (out[1] * dry + mix * curve(shape, out[1], k));
-                k += dk;
-                g += dg;
+            switch (shape) {
+                case ShapeSoft: curveRun<ShapeSoft>(out, count, k, g, dk, dg, mix, dry); break;
+                case ShapeHard: curveRun<ShapeHard>(out, count, k, g, dk, dg, mix, dry); break;
+                case ShapeHf0: curveRun<ShapeHf0>(out, count, k, g, dk, dg, mix, dry); break;
+                case ShapeTanh: curveRun<ShapeTanh>(out, count, k, g, dk, dg, mix, dry); break;
+                case ShapeHf2: curveRun<ShapeHf2>(out, count, k, g, dk, dg, mix, dry); break;
+                case ShapeSine: curveRun<ShapeSine>(out, count, k, g, dk, dg, mix, dry); break;
+                case ShapeBit: curveRun<ShapeBit>(out, count, k, g, dk, dg, mix, dry); break;
+                default: curveRun<ShapeClip>(out, count, k, g, dk, dg, mix, dry); break;
             }
         }
         state->curDrive = k;

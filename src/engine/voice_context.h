@@ -112,10 +112,12 @@ struct VoiceContext {
     float fxSendC[kStageLetters]{};  // per stage letter: clear after send
     // The stage plan of the chunk being rendered, made from the values above by planStages when the first
     // voice of the chunk renders: per stage letter the bus its send goes to (-1 none), whether the stage
-    // is cleared after its send, and the oscillator slots that enter at it (bit k for slot k).
+    // is cleared after its send, the oscillator slots that enter at it (bit k for slot k), and whether its
+    // filter or shaper runs at all.
     int8_t sendBus[kStageLetters]{};
     uint8_t sendClears[kStageLetters]{};
     uint8_t stageOscillators[kStageLetters]{};
+    uint8_t stageSwitchedOn[kStageLetters]{};  // the stage's filter or shaper slot is on
     // Thread: audio.
     void planStages();
     float justPullStrength{};

@@ -93,6 +93,11 @@ void VoiceContext::planStages() {
         for (int32_t k = 0; k < kOscillatorSlots; ++k)
             if (osc[k].STG == stageValue) slots = static_cast<uint8_t>(slots | (1u << k));
         stageOscillators[stage] = slots;
+        if (stage < kStageCount) {
+            // A slot that is off returns at once (filters and shapers test the same value).
+            const float on = stage % 2 == 0 ? filter[stage / 2].on : shaper[stage / 2].on;
+            stageSwitchedOn[stage] = on >= 0.5f;
+        }
     }
 }
 
@@ -127,11 +132,12 @@ void Voice::routeSerial(float* mix, int32_t frames) {
     for (int32_t stage = 0; stage < kStageCount; ++stage) {
         enterOscillators(stage, p, frames);
         const int32_t slot = stage / 2;
-        if (stage % 2 == 0)
+        if (c.stageSwitchedOn[stage] && stage % 2 == 0) {
             processFilter(&filter[slot], c.engine, &c.filter[slot],
                           &c.voiceDestBuffers[DestFilterFirst + kFilterDestinations * slot], p, frames);
-        else
+        } else if (c.stageSwitchedOn[stage]) {
             processShaper(&shaper[slot], p, &c.voiceDestBuffers[DestShaperFirst + kShaperDestinations * slot], frames);
+        }
         sendStage(stage, p, frames);
     }
     enterOscillators(kStageG, p, frames);
@@ -153,12 +159,13 @@ void Voice::routeParallel(float* mix, int32_t frames) {
         }
         enterOscillators(stage, buffer, frames);
         const int32_t slot = stage / 2;
-        if (stage % 2 == 0)
+        if (c.stageSwitchedOn[stage] && stage % 2 == 0) {
             processFilter(&filter[slot], c.engine, &c.filter[slot],
                           &c.voiceDestBuffers[DestFilterFirst + kFilterDestinations * slot], buffer, frames);
-        else
+        } else if (c.stageSwitchedOn[stage]) {
             processShaper(&shaper[slot], buffer, &c.voiceDestBuffers[DestShaperFirst + kShaperDestinations * slot],
                           frames);
+        }
         sendStage(stage, buffer, frames);
     }
     enterOscillators(kStageG, p, frames);

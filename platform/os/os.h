@@ -23,7 +23,10 @@ constexpr char kOsPathSeparator = '/';
 // path with every '\\' and '/' replaced by kOsPathSeparator. Thread: any.
 std::string osNativePath(const std::string& path);
 
-// std::fopen of path after osNativePath. Thread: any (not audio).
+// std::fopen of path after osNativePath, for regular files only: a FIFO, a device or a folder of that
+// name gives null at once, without blocking (opening a FIFO that no one writes would wait forever).
+// Writing modes ("w", "a") never write through a symbolic link: a link standing where the file goes is
+// removed and a new file made in its place. Thread: any (not audio).
 FILE* osOpenFile(const std::string& path, const char* mode);
 
 // Full path of the file of the module that holds this code: the plug-in module when the engine is

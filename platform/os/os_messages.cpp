@@ -40,7 +40,3 @@ std::string osNativePath(const std::string& path) {
     }
     return native;
 }
-
-FILE* osOpenFile(const std::string& path, const char* mode) {
-    return std::fopen(osNativePath(path).c_str(), mode);
-}

@@ -11,8 +11,6 @@
 #include "params/parameter_registry.h"
 #include "params/permutation.h"
 
-float decayPerFrame = 0.99f;
-float decayPerFourFrames = 0.99f;
 const float noteOnTailLevel = 0.002f;
 
 namespace {
@@ -253,10 +251,11 @@ void SynthEngine::renderBlock(float* left, float* right, int32_t frames, bool ac
 
         runEffectChain(n);
 
+        const float decays[2] = {decayPerFrame, decayPerFourFrames};
         if (accumulate)
-            writeOutputAccumulate(mix, left, right, n, &tailLevel[0], &tailLevel[1], MasterV);
+            writeOutputAccumulate(mix, left, right, n, &tailLevel[0], &tailLevel[1], MasterV, decays);
         else
-            writeOutputReplace(mix, left, right, n, &tailLevel[0], &tailLevel[1], MasterV);
+            writeOutputReplace(mix, left, right, n, &tailLevel[0], &tailLevel[1], MasterV, decays);
 
         if (MHpClp > 0.5f) {
             const float coefficient = 1.0f - decayPerFourFrames;
@@ -285,7 +284,9 @@ namespace {
 
 template <bool Accumulate>
 void writeOutput(const float* mix, float* left, float* right, int32_t frames, float* levelLeft, float* levelRight,
-                 float gain) {
+                 float gain, const float decays[2]) {
+    const float decayPerFrame = decays[0];
+    const float decayPerFourFrames = decays[1];
     float levelL = *levelLeft;
     float levelR = *levelRight;
     const int32_t groups = frames / kFramesPerGroup;
@@ -329,11 +330,11 @@ void writeOutput(const float* mix, float* left, float* right, int32_t frames, fl
 }  // namespace
 
 void writeOutputReplace(const float* mix, float* left, float* right, int32_t frames, float* levelLeft,
-                        float* levelRight, float gain) {
-    writeOutput<false>(mix, left, right, frames, levelLeft, levelRight, gain);
+                        float* levelRight, float gain, const float decays[2]) {
+    writeOutput<false>(mix, left, right, frames, levelLeft, levelRight, gain, decays);
 }
 
 void writeOutputAccumulate(const float* mix, float* left, float* right, int32_t frames, float* levelLeft,
-                           float* levelRight, float gain) {
-    writeOutput<true>(mix, left, right, frames, levelLeft, levelRight, gain);
+                           float* levelRight, float gain, const float decays[2]) {
+    writeOutput<true>(mix, left, right, frames, levelLeft, levelRight, gain, decays);
 }

@@ -48,9 +48,6 @@ enum PolyMode : int32_t {
     PolyModeArp = 3,
 };
 
-// Process-wide tail-follower decays (0.5 per 0.2 s), set by the last setEngineSampleRate of the process.
-extern float decayPerFrame;
-extern float decayPerFourFrames;
 // Both tail levels are set to this at every note-on, so a new voice is not cut by the silence gate.
 extern const float noteOnTailLevel;
 
@@ -96,6 +93,10 @@ public:
     Voice voices[kVoiceCount]{};
     int32_t voicesInUse{};
     float tailLevel[2]{};
+    // The tail follower's decays (0.5 per 0.2 s at the engine's rate), this engine's own: another
+    // instance's sample rate must not change this one's silence gate or master high pass.
+    float decayPerFrame = 0.99f;
+    float decayPerFourFrames = 0.99f;
     float highPassState[2]{};
     float MHpClp{};
     float MasterV{};
@@ -171,7 +172,8 @@ void registerEngineParameters(SynthEngine* engine);
 void registerModMatrixParameters(SynthEngine* engine);
 // The output writers: out = gain x mix (replace) or out += gain x mix, following the tail levels.
 // Thread: audio.
+// decays: the engine's decay per frame and per four frames.
 void writeOutputReplace(const float* mix, float* left, float* right, int32_t frames, float* levelLeft,
-                        float* levelRight, float gain);
+                        float* levelRight, float gain, const float decays[2]);
 void writeOutputAccumulate(const float* mix, float* left, float* right, int32_t frames, float* levelLeft,
-                           float* levelRight, float gain);
+                           float* levelRight, float gain, const float decays[2]);

@@ -58,7 +58,7 @@ float interpolate(float ym1, float y0, float y1, float y2, float z) {
 
 RomplerSampleSelection::RomplerSampleSelection() {
     handle.store(0, std::memory_order_relaxed);
-    loadedIndex = -1;
+    loadedIndex.store(-1, std::memory_order_relaxed);
 }
 
 void RomplerSampleSelection::release() {
@@ -66,12 +66,12 @@ void RomplerSampleSelection::release() {
     const int32_t held = handle.exchange(0, std::memory_order_relaxed);
     if (held != 0)
         lock.release(held);
-    loadedIndex = -1;
+    loadedIndex.store(-1, std::memory_order_relaxed);
 }
 
 bool RomplerSampleSelection::tryRelease() {
     if (handle.load(std::memory_order_relaxed) == 0) {
-        loadedIndex = -1;
+        loadedIndex.store(-1, std::memory_order_relaxed);
         return true;
     }
     SamplePoolLock lock(false);
@@ -80,34 +80,34 @@ bool RomplerSampleSelection::tryRelease() {
     const int32_t held = handle.exchange(0, std::memory_order_relaxed);
     if (held != 0)
         lock.release(held);
-    loadedIndex = -1;
+    loadedIndex.store(-1, std::memory_order_relaxed);
     return true;
 }
 
 bool RomplerSampleSelection::reloadIfChanged(bool wait) {
     const int32_t choice = choiceIndex(value);
-    if (choice == loadedIndex)
+    if (choice == loadedIndex.load(std::memory_order_relaxed))
         return true;
     if (choice == 0 && handle.load(std::memory_order_relaxed) == 0) {
-        loadedIndex = -1;
+        loadedIndex.store(-1, std::memory_order_relaxed);
         return true;
     }
     SamplePoolLock lock(wait);
     if (!lock.held())
         return false;
-    if (choice == loadedIndex)
+    if (choice == loadedIndex.load(std::memory_order_relaxed))
         return true;  // another thread made the same change meanwhile
     const int32_t held = handle.exchange(0, std::memory_order_relaxed);
     if (held != 0)
         lock.release(held);
-    loadedIndex = -1;
+    loadedIndex.store(-1, std::memory_order_relaxed);
     if (choice == 0)
         return true;
     const char* name = nullptr;
     if (registry && recordIndex >= 0 && recordIndex < registry->size())
         name = (*registry)[recordIndex].getItemName(static_cast<uint32_t>(choice));
     handle.store(name ? lock.request(name) : 0, std::memory_order_relaxed);
-    loadedIndex = choice;
+    loadedIndex.store(choice, std::memory_order_relaxed);
     return true;
 }
 

@@ -32,7 +32,9 @@ struct RomplerSampleSelection {
     ParameterRegistry* registry = nullptr;
     int32_t recordIndex = -1;
     std::atomic<int32_t> handle{0};  // the requested sample map, 0 none
-    int32_t loadedIndex = -1;        // list index that handle was requested for, -1 none
+    // List index that handle was requested for, -1 none. Changed only under the pool lock; read without
+    // it for the quick no-change check (audio thread and host or editor threads alike), hence atomic.
+    std::atomic<int32_t> loadedIndex{-1};
 
     // Releases the held map. Thread: editor/host (slot destruction). Waits for the pool lock.
     void release();

@@ -280,8 +280,10 @@ TEST_F(RomplerFixture, ChangingTheMapWhileNotesPlayIsSafe) {
         }
         done = true;
     });
-    while (!done)
+    while (!done) {
+        noteOn(60);   // takes the choice on this thread too (only trying the pool lock)
         render(512);  // reads zones while the other thread releases and requests maps
+    }
     chooser.join();
 }
 

@@ -221,6 +221,12 @@ VstTimeInfo* AudioEffectX::getTimeInfo(VstInt32 filter) {
     return reinterpret_cast<VstTimeInfo*>(audioMaster(&cEffect, audioMasterGetTime, 0, filter, nullptr, 0.0f));
 }
 
+VstInt32 AudioEffectX::getCurrentProcessLevel() {
+    if (!audioMaster)
+        return kVstProcessLevelUnknown;
+    return static_cast<VstInt32>(audioMaster(&cEffect, audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f));
+}
+
 bool AudioEffectX::beginEdit(VstInt32 index) {
     return audioMaster && audioMaster(&cEffect, audioMasterBeginEdit, index, 0, nullptr, 0.0f) != 0;
 }

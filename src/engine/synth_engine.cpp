@@ -136,6 +136,17 @@ void SynthEngine::refreshOscillatorSamples() {
     for (OscillatorSlot& slot : voiceContext.osc) slot.refreshRomplerSample();
 }
 
+bool SynthEngine::hasPendingSampleMaps() const {
+    for (const OscillatorSlot& slot : voiceContext.osc)
+        if (slot.isRompler() && slot.romplerSample.isPending()) return true;
+    return false;
+}
+
+void SynthEngine::waitForSampleMaps(int32_t millisecondsPerMap) {
+    for (OscillatorSlot& slot : voiceContext.osc)
+        if (slot.isRompler()) slot.romplerSample.waitUntilLoaded(millisecondsPerMap);
+}
+
 int32_t SynthEngine::nextArpStep(int32_t rest) {
     if (roundList(voiceContext.PC) != PolyModeArp || heldKeyCount <= 0) return rest;
     const float ticks = arpPlayer.run(roundList(ARMIND));

@@ -77,6 +77,11 @@ public:
     void clearLayoutDirty();
     // Thread: editor/host (after a program load or a control change).
     void refreshOscillatorSamples();
+    // True while a Rompler slot's chosen sample map is not loaded yet. Thread: audio.
+    bool hasPendingSampleMaps() const;
+    // Waits, at most `millisecondsPerMap` for each, until every Rompler slot's chosen map has loaded.
+    // Sleeps: for offline renders only. Thread: audio (offline).
+    void waitForSampleMaps(int32_t millisecondsPerMap);
 
     // Notes and voices. Thread: audio.
     void noteOn(int8_t note, int8_t velocity);

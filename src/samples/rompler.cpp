@@ -10,6 +10,7 @@
 #include "params/parameter_registry.h"
 #include "samples/sample_pool.h"
 #include "samples/zone_file.h"
+#include "os/os.h"
 #include "util/module_folder.h"
 
 namespace {
@@ -27,6 +28,7 @@ constexpr float kVelocityScale = 127.0f;
 constexpr float kSemitonesPerOctave = 12.0f;
 constexpr int32_t kInterpolatorReach = 4;  // frames read after the position's frame
 constexpr int32_t kMaxChoice = 1 << 20;
+constexpr int32_t kLoadPollMs = 2;  // how often an offline wait looks at the map
 
 float limitUnit(float x) { return x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x); }
 
@@ -109,6 +111,25 @@ bool RomplerSampleSelection::reloadIfChanged(bool wait) {
     handle.store(name ? lock.request(name) : 0, std::memory_order_relaxed);
     loadedIndex.store(choice, std::memory_order_relaxed);
     return true;
+}
+
+bool RomplerSampleSelection::isPending() const {
+    const int32_t choice = choiceIndex(value);
+    if (choice == 0)
+        return false;  // nothing to load; a held map is only released
+    if (choice != loadedIndex.load(std::memory_order_relaxed))
+        return true;
+    const int32_t held = handle.load(std::memory_order_relaxed);
+    return held != 0 && getSampleMapZones(held) == nullptr;
+}
+
+void RomplerSampleSelection::waitUntilLoaded(int32_t milliseconds) {
+    reloadIfChanged(true);
+    const int32_t held = handle.load(std::memory_order_relaxed);
+    for (int32_t waited = 0; held != 0 && getSampleMapZones(held) == nullptr && waited < milliseconds;
+         waited += kLoadPollMs) {
+        osSleepMs(kLoadPollMs);
+    }
 }
 
 void RomplerSampleSelection::registerParameter(int32_t slotIndex, const char* instanceText,

@@ -44,6 +44,11 @@ struct RomplerSampleSelection {
     // (the audio thread) it only tries the pool lock and returns false, changing nothing, when it is busy.
     // Thread: any; the check and the change run under the pool lock, so two threads never both change it.
     bool reloadIfChanged(bool wait = true);
+    // True while the chosen map is not requested yet, or requested and still loading. Thread: any.
+    bool isPending() const;
+    // Takes the choice (waiting for the pool lock) and waits, at most `milliseconds`, until its map has
+    // loaded. For offline renders only: it sleeps. Thread: audio (offline), host.
+    void waitUntilLoaded(int32_t milliseconds);
     // Declares "O%dR-S" as page 4 of the slot's type page switch.
     void registerParameter(int32_t slotIndex, const char* instanceText, ParameterRegistry* registry);
 };

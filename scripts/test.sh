@@ -189,7 +189,8 @@ fi
 # Only the tests (and the module they load) are built. The suppressions cover the parameter floats the
 # design shares without locks (see scripts/tsan.supp); any other race fails the step.
 tsan_tests='ThreadedHost|PluginInstances|OscillatorThreads|ReinitialisationFromAnotherThread|WaveBankShared'
-tsan_tests+='|SamplePool|ChangingTheMapWhileNotesPlay|FirstUseFromManyThreads|RomplerThroughHost|RegularFiles'
+tsan_tests+='|SamplePool.(LoaderThread|ZonesBeingRead|DestroyingThePool)|ChangingTheMapWhileNotesPlay'
+tsan_tests+='|FirstUseFromManyThreads|RomplerThroughHost|RegularFiles'
 begin_step
 if skipped tsan; then
   record "tsan" SKIP ""

@@ -3,6 +3,7 @@
 #include "engine/list_value.h"
 #include "engine/synth_engine.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +17,9 @@ const float noteOnTailLevel = 0.002f;
 namespace {
 
 constexpr float kDefaultSampleRate = 44100.0f;
+
+// Replaces every sample of mix that is not finite, or would not be after gain, by 0; returns how many.
+uint32_t silenceNonFinite(float* mix, int32_t count, float gain);
 constexpr float kDefaultArpRate = 8.0f;  // "1/8"
 constexpr float kDefaultArpPeriod = 0.125f;
 constexpr float kDefaultTempo = 120.0f;
@@ -262,6 +266,9 @@ void SynthEngine::renderBlock(float* left, float* right, int32_t frames, bool ac
 
         runEffectChain(n);
 
+        // Last line of defence for the host's mix bus: a sample that is not finite (or would not be once
+        // scaled by the master volume) goes out as 0. Counted, so that the tests see any that got here.
+        nonFiniteSamples += silenceNonFinite(mix, 2 * n, MasterV);
         const float decays[2] = {decayPerFrame, decayPerFourFrames};
         if (accumulate)
             writeOutputAccumulate(mix, left, right, n, &tailLevel[0], &tailLevel[1], MasterV, decays);
@@ -292,6 +299,17 @@ void SynthEngine::renderBlock(float* left, float* right, int32_t frames, bool ac
 }
 
 namespace {
+
+uint32_t silenceNonFinite(float* mix, int32_t count, float gain) {
+    uint32_t found = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!(std::fabs(mix[i] * gain) <= FLT_MAX)) {
+            mix[i] = 0.0f;
+            ++found;
+        }
+    }
+    return found;
+}
 
 template <bool Accumulate>
 void writeOutput(const float* mix, float* left, float* right, int32_t frames, float* levelLeft, float* levelRight,

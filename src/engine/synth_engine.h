@@ -102,6 +102,8 @@ public:
     // instance's sample rate must not change this one's silence gate or master high pass.
     float decayPerFrame = 0.99f;
     float decayPerFourFrames = 0.99f;
+    // Output samples that were not finite and went to the host as 0 (see renderBlock). Thread: audio.
+    uint32_t nonFiniteSamples = 0;
     float highPassState[2]{};
     float MHpClp{};
     float MasterV{};

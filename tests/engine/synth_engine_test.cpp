@@ -116,6 +116,23 @@ TEST(SynthEngine, AnotherEnginesSampleRateLeavesTheDecaysAlone) {
     EXPECT_EQ(play(true), play(false));
 }
 
+// Whatever a voice or an effect produced, the host's bus never gets a sample that is not finite: such
+// samples go out as 0 and are counted.
+TEST(SynthEngine, NonFiniteSamplesNeverReachTheOutput) {
+    for (float level : {NAN, INFINITY, 1e38f}) {
+        auto engine = makeEngine();
+        TestSource source;
+        useTestSourceOnly(*engine, source);
+        source.level = level;
+        engine->MasterV = 1000.0f;  // 1e38 overflows once scaled
+        noteOn(*engine, 60, 127);
+        const StereoBlock out = render(*engine, 512);
+        for (size_t i = 0; i < out.left.size(); ++i)
+            ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << level << " frame " << i;
+        EXPECT_GT(engine->nonFiniteSamples, 0u) << level;
+    }
+}
+
 TEST(SynthEngine, AllVoicesOffIsServedByTheNextRender) {
     auto engine = makeEngine();
     TestSource source;

@@ -95,6 +95,8 @@ public:
         return false;
     }
 
+    uint32_t nonFiniteSamples() const { return plugin->engine->nonFiniteSamples; }
+
 private:
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f) {
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
@@ -185,6 +187,7 @@ TEST_P(SoakTest, RandomUseStaysFiniteAndEndsInExactSilence) {
     std::string failure;
     for (int32_t block = 0; block < blocks; ++block) ASSERT_TRUE(soak.step(block, failure)) << failure;
     EXPECT_TRUE(soak.silence(60.0, failure)) << failure;
+    EXPECT_EQ(soak.nonFiniteSamples(), 0u) << "samples the output guard had to silence";
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SoakTest, ::testing::Range(1u, 7u));

@@ -153,7 +153,8 @@ private:
         std::vector<uint8_t> list(sizeof(VstEvents) + sizeof(VstEvent*) * (events.size() + 2));
         auto* header = reinterpret_cast<VstEvents*>(list.data());
         header->numEvents = static_cast<VstInt32>(events.size());
-        for (size_t i = 0; i < events.size(); ++i) header->events[i] = reinterpret_cast<VstEvent*>(&events[i]);
+        VstEvent** slots = &header->events[0];  // the list runs on past the declared two entries
+        for (size_t i = 0; i < events.size(); ++i) slots[i] = reinterpret_cast<VstEvent*>(&events[i]);
         dispatch(effProcessEvents, 0, 0, header);
     }
     bool render(int32_t frames) {

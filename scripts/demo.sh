@@ -19,7 +19,7 @@ bash scripts/install-deps.sh
 
 log "build ($build, Release)"
 configure "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "$TAVRO_JOBS" --target kutrem_tavro tavro-render
+cmake --build "$build" -j "$TAVRO_JOBS" --target kutrem_tavro tavro-render tavro-editor-shot
 
 module=$(find "$build" -maxdepth 1 -name 'kutrem_tavro.so' | head -n 1)
 render=$(find "$build" -type f -name 'tavro-render' -perm -u+x | head -n 1)
@@ -37,6 +37,11 @@ log "render it again with the Rompler patch on the shipped samples"
 "$render" --module "$module" --rate "$rate" --block "$block" \
   --program "data/patches/Tavro/Rompler/Rompler Keys and Flute.tvp" tests/data/demo.mid "$rompler_output"
 
+editor_shot="${output%.wav}_editor.png"
+log "a picture of the editor window (drawn off screen)"
+"$build/tests/host/tavro-editor-shot" "$(cd "$(dirname "$editor_shot")" && pwd)/$(basename "$editor_shot")"
+
 echo
 echo "demo: wrote $(cd "$(dirname "$output")" && pwd)/$(basename "$output")"
 echo "demo: wrote $(cd "$(dirname "$rompler_output")" && pwd)/$(basename "$rompler_output")"
+echo "demo: wrote $(cd "$(dirname "$editor_shot")" && pwd)/$(basename "$editor_shot")"

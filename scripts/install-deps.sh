@@ -13,7 +13,7 @@ PACKAGES=(
   mingw-w64 g++-mingw-w64-i686 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   dpkg-dev xz-utils
 )
-# The 32-bit Windows module is tested under wine: its 32-bit side needs the i386 architecture.
+# The Windows module is tested under wine (scripts/test-wine.sh): wine32 needs the i386 architecture.
 WINE_PACKAGES=(wine wine32 wine64)
 
 if [[ -z ${TAVRO_NO_WINE:-} ]]; then

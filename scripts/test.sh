@@ -5,12 +5,13 @@
 #      and its tests,
 #   3. every libFuzzer target for a bounded time over its seed corpus,
 #   4. the 32-bit Windows cross build of the module, whose export table must show `main` only,
-#   5. ThreadSanitizer build (clang) of the tests and the module, running the threaded tests,
+#   5. the end-to-end checks against the Windows module under wine (scripts/test-wine.sh),
+#   6. ThreadSanitizer build (clang) of the tests and the module, running the threaded tests,
 # and prints a summary. Exits non-zero when any step failed.
 #
 # Usage: bash scripts/test.sh
 # Environment: TAVRO_JOBS (parallel jobs), TAVRO_FUZZ_SECONDS (per target, 20), TAVRO_SKIP (space
-#   separated steps to leave out: release sanitize fuzz win32 tsan)
+#   separated steps to leave out: release sanitize fuzz win32 wine tsan)
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$TAVRO_ROOT"
@@ -185,7 +186,31 @@ else
   fi
 fi
 
-# ---- 5. ThreadSanitizer over the threaded tests ----
+# ---- 5. the Windows module under wine ----
+begin_step
+if skipped wine; then
+  record "wine" SKIP ""
+else
+  log "end-to-end checks under wine"
+  out=$(mktemp)
+  TAVRO_SKIP_INSTALL=1 bash scripts/test-wine.sh 2>&1 | tee "$out"
+  rc=${PIPESTATUS[0]}
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$out" | tail -n 1)
+  arch=$(grep -q 'testing the 64-bit build' "$out" && echo "64-bit DLL" || echo "32-bit DLL")
+  rm -f "$out"
+  passed=$(sed -E 's/^([0-9]+) passed.*/\1/' <<<"${line:-0 passed, 1 failed}")
+  failed=$(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"${line:-0 passed, 1 failed}")
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failed))
+  if [[ $rc -eq 0 && $failed -eq 0 && -n $line ]]; then
+    record "wine" PASS "$passed checks ($arch)"
+  else
+    [[ $failed -eq 0 ]] && total_failed=$((total_failed + 1))
+    record "wine" FAIL "${line:-no result} (exit $rc, $arch)"
+  fi
+fi
+
+# ---- 6. ThreadSanitizer over the threaded tests ----
 # Only the tests (and the module they load) are built. The suppressions cover the parameter floats the
 # design shares without locks (see scripts/tsan.supp); any other race fails the step.
 tsan_tests='ThreadedHost|PluginInstances|OscillatorThreads|ReinitialisationFromAnotherThread|WaveBankShared'

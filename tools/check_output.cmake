@@ -1,5 +1,6 @@
-# Runs TOOL with the argument OUT and fails unless OUT then equals EXPECTED byte for byte.
-execute_process(COMMAND ${TOOL} ${OUT} RESULT_VARIABLE result)
+# Runs TOOL with the argument OUT (and ARTIFACTS, a folder for pictures, when given) and fails unless
+# OUT then equals EXPECTED byte for byte.
+execute_process(COMMAND ${TOOL} ${OUT} ${ARTIFACTS} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${TOOL} failed: ${result}")
 endif()

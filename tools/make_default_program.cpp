@@ -1,6 +1,7 @@
 // Writes the built-in default program (src/state/default_program_data.cpp) from the parameter registry:
 // every parameter at its default value, then the few chosen values below that make the first oscillator
-// play a key-tracked saw through a gentle low pass, with a soft envelope.
+// play a key-tracked saw through a gentle low pass, with a soft envelope, pitch bend and a vibrato on the
+// modulation wheel, and a light reverb.
 //
 //   make_default_program [output.cpp]      (standard output without an argument)
 //
@@ -9,14 +10,13 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/synth_engine.h"
 #include "params/parameter_registry.h"
+#include "state/patch_writer.h"
 #include "state/program_chunk.h"
 
 namespace {
@@ -24,13 +24,7 @@ namespace {
 constexpr char kProgramName[] = "- init -";
 constexpr int kBytesPerLine = 16;
 
-// A chosen value: an item name for a list parameter, a plain number for every other one.
-struct ChosenValue {
-    const char* id;
-    const char* value;
-};
-
-constexpr ChosenValue kChosenValues[] = {
+constexpr PatchValue kChosenValues[] = {
     // First oscillator: on, wave type with the computed saw, following the keyboard one semitone per key,
     // with a light random pitch walk instead of the default deep one.
     {"O0On", "1"},
@@ -54,30 +48,23 @@ constexpr ChosenValue kChosenValues[] = {
     {"F0Kt", "127"},
     {"F0SF", "36"},
     {"F0SR", "0.1"},
-    // A light reverb at its default mix.
+    // Pitch bend: +-2 semitones on the pitch of every oscillator slot, whichever of them sound.
+    {"MM0SRC", "PITCHW"}, {"MM0AMT1", "2"}, {"MM0DST1", "O0-PITCH"}, {"MM0AMT2", "2"}, {"MM0DST2", "O1-PITCH"},
+    {"MM1SRC", "PITCHW"}, {"MM1AMT1", "2"}, {"MM1DST1", "O2-PITCH"}, {"MM1AMT2", "2"}, {"MM1DST2", "O3-PITCH"},
+    // Modulation wheel: a vibrato of up to +-0.25 semitone from the first LFO (a 6 Hz sine fading in over
+    // its attack), scaled by the wheel, on the same four pitches.
+    {"MM2SRC", "LFO0"}, {"MM2AMT1", "0.25"}, {"MM2DST1", "O0-PITCH"}, {"MM2AMT2", "0.25"}, {"MM2DST2", "O1-PITCH"},
+    {"MM2AMTS", "127"}, {"MM2SCAL", "MODW"},
+    {"MM3SRC", "LFO0"}, {"MM3AMT1", "0.25"}, {"MM3DST1", "O2-PITCH"}, {"MM3AMT2", "0.25"}, {"MM3DST2", "O3-PITCH"},
+    {"MM3AMTS", "127"}, {"MM3SCAL", "MODW"},
+    // A light room: the pre-filters pass about 200 Hz to 15 kHz into the reverb, so its wet knob is heard,
+    // and the damping shortens the tail to under two seconds.
     {"RevOn", "1"},
+    {"RevPLP", "0.9"},
+    {"RevPHP", "0.02"},
+    {"RevD", "0.5"},
+    {"Rev", "0.1"},
 };
-
-bool applyChosenValue(ParameterRegistry& registry, const ChosenValue& chosen) {
-    const int32_t index = registry.indexOf(chosen.id);
-    if (index < 0) {
-        std::fprintf(stderr, "make_default_program: no parameter %s, skipped\n", chosen.id);
-        return false;
-    }
-    ParameterRecord& record = registry[index];
-    if (record.hasItems() && !record.isPermutation) {
-        for (uint32_t i = 0; i < record.getItemCount(); ++i) {
-            if (std::strcmp(record.getItemName(i), chosen.value) == 0) {
-                record.setPlain(static_cast<float>(i));
-                return true;
-            }
-        }
-        std::fprintf(stderr, "make_default_program: %s has no item %s, skipped\n", chosen.id, chosen.value);
-        return false;
-    }
-    record.setPlain(std::strtof(chosen.value, nullptr));
-    return true;
-}
 
 std::string sourceText(const std::vector<uint8_t>& bytes) {
     std::string out =
@@ -100,7 +87,11 @@ int main(int argc, char** argv) {
     auto engine = std::make_unique<SynthEngine>();  // megabytes of voice memory: not on the stack
     ParameterRegistry& registry = *engine->registry;
     registry.resetAllToDefaults(true);
-    for (const ChosenValue& chosen : kChosenValues) applyChosenValue(registry, chosen);
+    for (const PatchValue& chosen : kChosenValues) {
+        std::string error;
+        if (!applyPatchValue(registry, chosen, error))
+            std::fprintf(stderr, "make_default_program: %s, skipped\n", error.c_str());
+    }
     engine->GLC = 0.0f;
 
     const std::string text = sourceText(writeProgramChunk(registry, kProgramName));

@@ -1,47 +1,41 @@
 // Writes the Rompler demo patch: the built-in default program with its first two oscillators turned into
 // Rompler slots on the shipped maps "Tavro Keys.sfz" and "Tavro Flute.sfz" (the flute an octave up and
-// quieter), saved as a preset file.
+// quieter), saved as a preset file. It keeps the default program's pitch bend, vibrato and reverb, plays as
+// loud as the default program and follows velocity over about 19 dB.
 //
 //   make_rompler_patch <output.tvp>
 //
 // The sample choices are stored by the names' hashes, as the plug-in stores them, whatever zone files the
-// tool itself can see; the plug-in resolves them against its own samples folder when it loads the file.
+// tool itself can see; the plug-in resolves them against its own samples folder when it loads the file,
+// and the dictionary block names the two maps, so a samples folder without them is reported.
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/synth_engine.h"
 #include "params/parameter_registry.h"
-#include "state/chunk_bytes.h"
 #include "state/default_program.h"
+#include "state/patch_writer.h"
 #include "state/program_chunk.h"
 
 namespace {
 
 constexpr char kProgramName[] = "Rompler Keys and Flute";
-constexpr size_t kStampBytes = 48;
-constexpr size_t kNameBytes = 64;
 
-struct Choice {
-    const char* id;
-    float value;
+const PatchValue kValues[] = {
+    {"O0On", "1"}, {"O0Type", "Rompler"}, {"O0Kt", "127"}, {"O0Amp", "0.9"}, {"O0US", "0"},
+    {"O1On", "1"}, {"O1Type", "Rompler"}, {"O1Kt", "127"}, {"O1Amp", "0.3"}, {"O1Ocs", "1"}, {"O1US", "0"},
+    // The samples are quieter than the computed saw: the voice level brings the patch to the default
+    // program's loudness.
+    {"VA", "0.72"},
+    // Velocity sets the level from 0.11 (velocity 1) to 1 (velocity 127).
+    {"EG0LVS", "0.9"},
 };
 
-constexpr Choice kPlainValues[] = {
-    {"O0On", 1.0f}, {"O0Type", 4.0f}, {"O0Kt", 127.0f}, {"O0Amp", 0.6f}, {"O0US", 0.0f},
-    {"O1On", 1.0f}, {"O1Type", 4.0f}, {"O1Kt", 127.0f}, {"O1Amp", 0.2f}, {"O1Ocs", 1.0f}, {"O1US", 0.0f},
-};
-
-struct SampleChoice {
-    const char* id;
-    const char* zoneFile;
-};
-
-constexpr SampleChoice kSampleChoices[] = {{"O0R-S", "Tavro Keys.sfz"}, {"O1R-S", "Tavro Flute.sfz"}};
+const std::vector<PatchItem> kSampleMaps = {{"O0R-S", "Tavro Keys.sfz"}, {"O1R-S", "Tavro Flute.sfz"}};
 
 }  // namespace
 
@@ -57,24 +51,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_rompler_patch: the default program does not load\n");
         return 1;
     }
-    for (const Choice& choice : kPlainValues) {
-        const int32_t index = registry.indexOf(choice.id);
-        if (index < 0) {
-            std::fprintf(stderr, "make_rompler_patch: no parameter %s\n", choice.id);
+    std::string error;
+    for (const PatchValue& value : kValues) {
+        if (!applyPatchValue(registry, value, error)) {
+            std::fprintf(stderr, "make_rompler_patch: %s\n", error.c_str());
             return 1;
         }
-        registry[index].setPlain(choice.value);
     }
     engine->GLC = 0.0f;
-    std::vector<uint8_t> chunk = writeProgramChunk(registry, kProgramName);
-    const size_t values = kStampBytes + 4 * static_cast<size_t>(registry.size()) + 4 + kNameBytes;
-    for (const SampleChoice& choice : kSampleChoices) {
-        const int32_t index = registry.indexOf(choice.id);
-        if (index < 0 || values + 4 * static_cast<size_t>(index) + 4 > chunk.size()) {
-            std::fprintf(stderr, "make_rompler_patch: no parameter %s\n", choice.id);
-            return 1;
-        }
-        writeWordBE(&chunk[values + 4 * static_cast<size_t>(index)], hashName(choice.zoneFile));
+    const std::vector<uint8_t> chunk = writePatchChunk(registry, kProgramName, kSampleMaps, error);
+    if (chunk.empty()) {
+        std::fprintf(stderr, "make_rompler_patch: %s\n", error.c_str());
+        return 1;
     }
     FILE* out = std::fopen(argv[1], "wb");
     if (!out) {

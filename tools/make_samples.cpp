@@ -4,8 +4,9 @@
 //   make_samples <samples folder>
 //
 // Every tone is computed here; nothing is taken from elsewhere. Looped tones consist of partials that
-// complete whole cycles over the loop length, so the loop is seamless; where that moves a partial off
-// its note, the zone file's tune= puts the note back.
+// complete whole cycles over the loop length, and whatever decays at the start (the attack) has faded to
+// exactly nothing before the loop begins, so the looped part repeats exactly and a held note never
+// ticks; where the whole cycles move a partial off its note, the zone file's tune= puts the note back.
 
 #include <vorbis/vorbisenc.h>
 
@@ -23,8 +24,13 @@ namespace {
 constexpr int kRate = 44100;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int kOggSerial = 0x54617672;
-constexpr float kOggQuality = 0.4f;
+constexpr float kOggQuality = 0.7f;  // high enough that a loop's two ends decode alike
 constexpr int kOggBlock = 1024;
+constexpr float kBrightLayerGain = 1.12f;  // +1 dB
+// Every looped tone goes on past its loop end by this much: the player's interpolator and its resampled
+// copies read a few frames beyond the loop end before they wrap, and find there the same waveform that
+// follows the loop start instead of the end of the data.
+constexpr double kLoopTailSeconds = 0.05;
 
 double noteHz(double key) { return 8.175799 * std::pow(2.0, key / 12.0); }
 
@@ -42,11 +48,19 @@ struct Partial {
     double decay;      // seconds for the extra amplitude to fall by e
 };
 
-// A tone whose steady part repeats exactly every loopSeconds: each partial's frequency is rounded to a
-// whole number of cycles per loop. Returns the fundamental actually used.
+// Weight of the decaying attack part at time t: 1 up to half of steadyFrom, then a half cosine down to 0
+// at steadyFrom, so that from there on only the steady partials sound. steadyFrom <= 0: no fade.
+double attackWindow(double t, double steadyFrom) {
+    if (steadyFrom <= 0.0 || t <= 0.5 * steadyFrom) return 1.0;
+    if (t >= steadyFrom) return 0.0;
+    return 0.5 + 0.5 * std::cos(kTwoPi * 0.5 * (t - 0.5 * steadyFrom) / (0.5 * steadyFrom));
+}
+
+// A tone whose steady part repeats exactly every loopSeconds from steadyFrom on: each partial's frequency
+// is rounded to a whole number of cycles per loop. Returns the fundamental actually used.
 double periodicTone(Tone& tone, double hz, const std::vector<Partial>& partials, double seconds,
-                    double loopSeconds, double fadeIn, double detuneCycles = 0.0) {
-    const int frames = static_cast<int>(seconds * kRate);
+                    double loopSeconds, double fadeIn, double detuneCycles = 0.0, double steadyFrom = 0.0) {
+    const int frames = static_cast<int>(std::lround(seconds * kRate));
     tone.samples.assign(static_cast<size_t>(frames) * tone.channels, 0.0f);
     const double cyclesPerLoop = std::round(hz * loopSeconds);
     const double used = cyclesPerLoop / loopSeconds;
@@ -65,7 +79,7 @@ double periodicTone(Tone& tone, double hz, const std::vector<Partial>& partials,
             const double phase = 0.37 * k + 1.1 * c;
             for (int i = 0; i < frames; ++i) {
                 const double t = double(i) / kRate;
-                const double a = p.amplitude + p.attack * std::exp(-t / p.decay);
+                const double a = p.amplitude + p.attack * std::exp(-t / p.decay) * attackWindow(t, steadyFrom);
                 tone.samples[static_cast<size_t>(i) * tone.channels + c] +=
                     static_cast<float>(a * std::sin(kTwoPi * f * t + phase) / norm);
             }
@@ -76,6 +90,18 @@ double periodicTone(Tone& tone, double hz, const std::vector<Partial>& partials,
         for (int c = 0; c < tone.channels; ++c)
             tone.samples[static_cast<size_t>(i) * tone.channels + c] *= float(i) / fade;
     return used;
+}
+
+float rmsOf(const Tone& tone) {
+    double sum = 0.0;
+    for (float s : tone.samples)
+        sum += double(s) * s;
+    return tone.samples.empty() ? 0.0f : static_cast<float>(std::sqrt(sum / tone.samples.size()));
+}
+
+void gain(Tone& tone, float factor) {
+    for (float& s : tone.samples)
+        s *= factor;
 }
 
 void scale(Tone& tone, float peak) {
@@ -271,8 +297,9 @@ bool makeKeys(const std::filesystem::path& folder) {
     for (const Sample& s : samples) {
         Tone tone;
         tone.channels = s.channels;
-        const double used = periodicTone(tone, noteHz(s.key), partials, kAttackSeconds + kLoopSeconds,
-                                         kLoopSeconds, 0.002, 1.0);
+        const double used = periodicTone(tone, noteHz(s.key), partials,
+                                         kAttackSeconds + kLoopSeconds + kLoopTailSeconds, kLoopSeconds, 0.002, 1.0,
+                                         kAttackSeconds);
         scale(tone, 0.7f);
         const int loopStart = static_cast<int>(kAttackSeconds * kRate);
         const int loopEnd = loopStart + static_cast<int>(kLoopSeconds * kRate);
@@ -288,19 +315,22 @@ bool makeKeys(const std::filesystem::path& folder) {
 // looped by the zone file; a second, brighter layer for high velocities.
 bool makeFlute(const std::filesystem::path& folder) {
     constexpr double kLoopSeconds = 0.1;
-    constexpr double kSeconds = 2.0;
+    constexpr double kSeconds = 2.0 + kLoopTailSeconds;
     Tone soft;
     periodicTone(soft, 440.0, {{1, 1.0, 0.0, 1.0}, {2, 0.08, 0.0, 1.0}, {3, 0.04, 0.0, 1.0}}, kSeconds,
                  kLoopSeconds, 0.06);
     scale(soft, 0.6f);
+    const float softLevel = rmsOf(soft);
     Tone bright;
     periodicTone(bright, 440.0, {{1, 1.0, 0.0, 1.0}, {2, 0.3, 0.2, 0.1}, {3, 0.2, 0.1, 0.1}, {4, 0.1, 0.0, 1.0}},
                  kSeconds, kLoopSeconds, 0.03);
-    scale(bright, 0.7f);
+    // The bright layer (velocities 101 and up) a little louder than the soft one, so that a firmer touch
+    // never plays quieter.
+    gain(bright, kBrightLayerGain * softLevel / rmsOf(bright));
     if (!writeOgg(folder / "Tavro Flute" / "flute_a4.ogg", soft) ||
         !writeOgg(folder / "Tavro Flute" / "flute_a4_bright.ogg", bright))
         return false;
-    // Loop points count frames of the file: from 1.0 s, 10 loops of 0.1 s.
+    // Loop points count frames of the file: from 1.0 s, 10 loops of 0.1 s, then the tail past the loop.
     return writeText(folder / "Tavro Flute.sfz",
                      "// Tavro Flute: two velocity layers of a looped A4.\n"
                      "<region> sample=Tavro Flute/flute_a4.ogg pitch_keycenter=a5 lovel=0 hivel=100"
@@ -319,8 +349,8 @@ bool makePad(const std::filesystem::path& folder) {
         partials.push_back({double(h), 0.6 / h, 0.0, 1.0});
     Tone tone;
     tone.channels = 2;
-    const double used = periodicTone(tone, noteHz(48), partials, kFadeSeconds + kLoopSeconds, kLoopSeconds,
-                                     kFadeSeconds, 1.0);
+    const double used = periodicTone(tone, noteHz(48), partials, kFadeSeconds + kLoopSeconds + kLoopTailSeconds,
+                                     kLoopSeconds, kFadeSeconds, 1.0);
     scale(tone, 0.6f);
     if (!writeOgg(folder / "Tavro Pad" / "pad_c3.ogg", tone))
         return false;

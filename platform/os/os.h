@@ -23,18 +23,25 @@ constexpr char kOsPathSeparator = '/';
 // path with every '\\' and '/' replaced by kOsPathSeparator. Thread: any.
 std::string osNativePath(const std::string& path);
 
-// std::fopen of path after osNativePath, for regular files only: a FIFO, a device or a folder of that
-// name gives null at once, without blocking (opening a FIFO that no one writes would wait forever).
-// Writing modes ("w", "a") never write through a symbolic link: a link standing where the file goes is
-// removed and a new file made in its place. Thread: any (not audio).
+// Opens path (after osNativePath) like std::fopen, for regular files only: a FIFO, a device or a folder
+// of that name gives null at once, without blocking (opening a FIFO that no one writes would wait
+// forever). Writing modes ("w", "a") never write through a symbolic link: a link standing where the file
+// goes is removed and a new file made in its place. Paths are UTF-8; on Windows the file is opened
+// through the wide-character interface, and a path that is not valid UTF-8 is taken as text in the
+// system's ANSI code page (names that older files stored that way). Thread: any (not audio).
 FILE* osOpenFile(const std::string& path, const char* mode);
 
-// Full path of the file of the module that holds this code: the plug-in module when the engine is
-// linked into it, else the program. Empty when the system cannot tell. Thread: any (not audio).
+// name (UTF-8) as the system's ANSI code page writes it, for names that older stored programs hold in
+// that form: on Windows when the name has non-ASCII letters that the code page holds; empty for ASCII
+// names, for letters the code page lacks, and always on Linux. Thread: any.
+std::string osAnsiName(const std::string& name);
+
+// Full path (UTF-8) of the file of the module that holds this code: the plug-in module when the
+// engine is linked into it, else the program. Empty when the system cannot tell. Thread: any (not audio).
 std::string osModuleFilePath();
 
 struct OsFolderEntry {
-    std::string name;  // the name alone, no folder
+    std::string name;  // the name alone, no folder, in UTF-8
     bool isFolder = false;
 };
 
@@ -47,7 +54,8 @@ bool osListFolder(const std::string& folder, std::vector<OsFolderEntry>& entries
 // On Windows a modal message box. On Linux there is no box: the caption and text go to standard
 // error, to the file named by the environment variable TAVRO_MESSAGE_LOG when set (one line
 // "caption: text" each, for tests that load the module from outside), and to the message hook;
-// the call never blocks. Thread: editor/host (never audio).
+// the call never blocks. On Windows too the variable, when set, sends the line to its file in place
+// of the box, so that tests run without a desktop. Thread: editor/host (never audio).
 int osMessageBox(const std::string& text, const std::string& caption);
 
 // Receives every message that osMessageBox shows (on every system), before it is shown.
@@ -56,12 +64,31 @@ using OsMessageHook = std::function<void(const std::string& caption, const std::
 OsMessageHook osSetMessageHook(OsMessageHook hook);
 // Calls the installed hook, if any. Used by the osMessageBox implementations. Thread: any.
 void osNotifyMessageHook(const std::string& caption, const std::string& text);
+// Appends "caption: text" to the file named by TAVRO_MESSAGE_LOG; false when the variable is not set.
+// Used by the osMessageBox implementations. Thread: any.
+bool osAppendMessageLog(const std::string& caption, const std::string& text);
 
 // Asks the user for a file to save to. title is the dialog title, extension the file type without the
 // dot ("fxp"), folder where the dialog starts (may be empty). True with path set when the user chose
 // a file, false when cancelled. On Linux no dialog exists yet: always false. Thread: editor.
 bool osSaveFileDialog(const std::string& title, const std::string& extension, const std::string& folder,
                       std::string& path);
+
+// What a path names, following symbolic links.
+enum class OsPathKind { Missing, File, Folder, Other };
+// Other: a device, a FIFO, a socket. Missing also when the path cannot be examined. Thread: any (not audio).
+OsPathKind osPathKind(const std::string& path);
+
+// Creates path for writing in byte mode, failing (null) when anything of that name exists already or it
+// cannot be made. Thread: any (not audio).
+FILE* osCreateNewFile(const std::string& path);
+// Flushes file's buffers and asks the system to put its bytes on the disk; false on a failure.
+bool osFlushFile(FILE* file);
+// Renames from to to, replacing a file named to in one step: a reader sees the old or the new file,
+// never a part. Both must lie in one folder (one file system). Thread: any (not audio).
+bool osReplaceFile(const std::string& from, const std::string& to);
+// Removes a file. Thread: any (not audio).
+bool osRemoveFile(const std::string& path);
 
 // Pauses the calling thread for milliseconds ms (nothing for 0 or less). Thread: any (not audio).
 void osSleepMs(int milliseconds);

@@ -1,6 +1,7 @@
-// The message hook shared by both systems' message boxes.
+// The message hook and message log shared by both systems' message boxes, and the path separators.
 #include "os/os.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 
@@ -39,4 +40,14 @@ std::string osNativePath(const std::string& path) {
         if (c == '\\' || c == '/') c = kOsPathSeparator;
     }
     return native;
+}
+
+bool osAppendMessageLog(const std::string& caption, const std::string& text) {
+    const char* logName = std::getenv("TAVRO_MESSAGE_LOG");
+    if (logName == nullptr || logName[0] == '\0') return false;
+    if (FILE* log = osOpenFile(logName, "a")) {
+        std::fprintf(log, "%s: %s\n", caption.c_str(), text.c_str());
+        std::fclose(log);
+    }
+    return true;
 }

@@ -2,6 +2,7 @@
 #include "os/os.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -78,6 +79,8 @@ std::string osModuleFilePath() {
     return resolvedPath(info.dli_fname);
 }
 
+std::string osAnsiName(const std::string& name) { return {}; }
+
 bool osListFolder(const std::string& folder, std::vector<OsFolderEntry>& entries) {
     const std::string native = osNativePath(folder);
     DIR* dir = opendir(native.c_str());
@@ -113,14 +116,7 @@ int osMessageBox(const std::string& text, const std::string& caption) {
     osNotifyMessageHook(caption, text);
     std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
     std::fflush(stderr);
-    if (const char* logName = std::getenv("TAVRO_MESSAGE_LOG")) {
-        if (logName[0] != '\0') {
-            if (FILE* log = std::fopen(logName, "a")) {
-                std::fprintf(log, "%s: %s\n", caption.c_str(), text.c_str());
-                std::fclose(log);
-            }
-        }
-    }
+    osAppendMessageLog(caption, text);
     return kOk;
 }
 
@@ -129,6 +125,31 @@ bool osSaveFileDialog(const std::string& title, const std::string& extension, co
     // No toolkit dialog on Linux yet: the user cancels.
     return false;
 }
+
+OsPathKind osPathKind(const std::string& path) {
+    struct stat status {};
+    if (stat(osNativePath(path).c_str(), &status) != 0) return OsPathKind::Missing;
+    if (S_ISREG(status.st_mode)) return OsPathKind::File;
+    if (S_ISDIR(status.st_mode)) return OsPathKind::Folder;
+    return OsPathKind::Other;
+}
+
+FILE* osCreateNewFile(const std::string& path) {
+    constexpr mode_t kFileMode = 0666;  // narrowed by the process's umask
+    const int fd = open(osNativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
+bool osFlushFile(FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
+
+bool osReplaceFile(const std::string& from, const std::string& to) {
+    return std::rename(osNativePath(from).c_str(), osNativePath(to).c_str()) == 0;
+}
+
+bool osRemoveFile(const std::string& path) { return unlink(osNativePath(path).c_str()) == 0; }
 
 void osSleepMs(int milliseconds) {
     if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

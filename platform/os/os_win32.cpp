@@ -1,58 +1,109 @@
 // The operating-system layer on Windows.
 #include "os/os.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "os/os_win32.h"
+
 #include <commdlg.h>
 
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 namespace {
 
 constexpr DWORD kPathCapacity = 4096;
 
+std::wstring wideFrom(const std::string& text, UINT codePage, DWORD flags) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(codePage, flags, text.data(), size, nullptr, 0);
+    if (length <= 0) return {};
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(codePage, flags, text.data(), size, &wide[0], length);
+    return wide;
+}
+
+std::string narrowFrom(const std::wstring& wide, UINT codePage) {
+    if (wide.empty()) return {};
+    const int length = static_cast<int>(wide.size());
+    const int size = WideCharToMultiByte(codePage, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return {};
+    std::string text(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(codePage, 0, wide.data(), length, &text[0], size, nullptr, nullptr);
+    return text;
+}
+
 }  // namespace
+
+std::wstring osWideText(const std::string& text) {
+    std::wstring wide = wideFrom(text, CP_UTF8, MB_ERR_INVALID_CHARS);
+    return wide.empty() ? wideFrom(text, CP_ACP, 0) : wide;
+}
+
+std::string osUtf8Text(const std::wstring& text) { return narrowFrom(text, CP_UTF8); }
+
+std::string osAnsiText(const std::string& utf8) { return narrowFrom(osWideText(utf8), CP_ACP); }
+
+std::string osUtf8FromAnsi(const std::string& ansi) { return narrowFrom(wideFrom(ansi, CP_ACP, 0), CP_UTF8); }
 
 std::string osModuleFilePath() {
     // Any address inside this module names it: this function's own.
     HMODULE module = nullptr;
     const DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
-    if (!GetModuleHandleExA(flags, reinterpret_cast<LPCSTR>(&osModuleFilePath), &module)) return {};
-    std::vector<char> buffer(kPathCapacity, '\0');
-    const DWORD length = GetModuleFileNameA(module, buffer.data(), kPathCapacity);
+    if (!GetModuleHandleExW(flags, reinterpret_cast<LPCWSTR>(&osModuleFilePath), &module)) return {};
+    // The wide form: a folder named outside the ANSI code page (a user name, say) keeps its letters.
+    std::vector<wchar_t> buffer(kPathCapacity, L'\0');
+    const DWORD length = GetModuleFileNameW(module, buffer.data(), kPathCapacity);
     // 0 is a failure; a full buffer means the name was cut.
     if (length == 0 || length >= kPathCapacity) return {};
-    return std::string(buffer.data(), length);
+    return osUtf8Text(std::wstring(buffer.data(), length));
+}
+
+std::string osAnsiName(const std::string& name) {
+    bool ascii = true;
+    for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii || GetACP() == CP_UTF8) return {};
+    const std::wstring wide = wideFrom(name, CP_UTF8, MB_ERR_INVALID_CHARS);
+    if (wide.empty()) return {};
+    // Only a name the code page holds letter for letter has an ANSI form.
+    const int length = static_cast<int>(wide.size());
+    BOOL lacking = FALSE;
+    const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr, 0, nullptr,
+                                         &lacking);
+    if (size <= 0 || lacking) return {};
+    std::string ansi(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, &ansi[0], size, nullptr, &lacking);
+    if (lacking || ansi == name) return {};
+    return ansi;
 }
 
 bool osListFolder(const std::string& folder, std::vector<OsFolderEntry>& entries) {
-    const std::string pattern = osNativePath(folder) + "\\*";
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+    // The wide interface: the ANSI one would give '?' for letters outside the code page.
+    const std::wstring pattern = osWideText(osNativePath(folder) + "\\*");
+    if (pattern.empty()) return false;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern.c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return false;
     do {
         OsFolderEntry item;
-        item.name = data.cFileName;
+        item.name = osUtf8Text(data.cFileName);
         item.isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         entries.push_back(std::move(item));
-    } while (FindNextFileA(find, &data));
+    } while (FindNextFileW(find, &data));
     FindClose(find);
     return true;
 }
 
 int osMessageBox(const std::string& text, const std::string& caption) {
     osNotifyMessageHook(caption, text);
-    return MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK);
+    if (osAppendMessageLog(caption, text)) return IDOK;
+    // The texts hold UTF-8 item names: the wide box shows them as they are.
+    return MessageBoxW(nullptr, osWideText(text).c_str(), osWideText(caption).c_str(), MB_OK);
 }
 
 bool osSaveFileDialog(const std::string& title, const std::string& extension, const std::string& folder,
@@ -69,7 +120,7 @@ bool osSaveFileDialog(const std::string& title, const std::string& extension, co
     filter.push_back('\0');
 
     std::vector<char> file(kPathCapacity, '\0');
-    const std::string start = osNativePath(folder);
+    const std::string start = osAnsiText(osNativePath(folder));
     OPENFILENAMEA dialog;
     std::memset(&dialog, 0, sizeof(dialog));
     dialog.lStructSize = sizeof(dialog);
@@ -81,9 +132,35 @@ bool osSaveFileDialog(const std::string& title, const std::string& extension, co
     dialog.lpstrDefExt = extension.c_str();
     dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
     if (!GetSaveFileNameA(&dialog)) return false;
-    path = file.data();
+    path = osUtf8FromAnsi(file.data());
     return true;
 }
+
+OsPathKind osPathKind(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(osWideText(osNativePath(path)).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return OsPathKind::Missing;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return OsPathKind::Folder;
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return OsPathKind::Other;
+    return OsPathKind::File;
+}
+
+FILE* osCreateNewFile(const std::string& path) {
+    const int fd = _wopen(osWideText(osNativePath(path)).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                          _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) _close(fd);
+    return file;
+}
+
+bool osFlushFile(FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
+
+bool osReplaceFile(const std::string& from, const std::string& to) {
+    return MoveFileExW(osWideText(osNativePath(from)).c_str(), osWideText(osNativePath(to)).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool osRemoveFile(const std::string& path) { return DeleteFileW(osWideText(osNativePath(path)).c_str()) != 0; }
 
 void osSleepMs(int milliseconds) {
     if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds));
@@ -91,15 +168,17 @@ void osSleepMs(int milliseconds) {
 
 FILE* osOpenFile(const std::string& path, const char* mode) {
     if (mode == nullptr || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) return nullptr;
-    const std::string native = osNativePath(path);
+    // The wide interface: paths are UTF-8 (see osWideText).
+    const std::wstring native = osWideText(osNativePath(path));
+    if (native.empty()) return nullptr;
     const bool update = std::strchr(mode, '+') != nullptr;
     const bool reading = mode[0] == 'r';
     if (!reading) {
         // A symbolic link where the file goes is removed, never written through.
-        const DWORD attributes = GetFileAttributesA(native.c_str());
+        const DWORD attributes = GetFileAttributesW(native.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
             (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            DeleteFileA(native.c_str());
+            DeleteFileW(native.c_str());
         }
     }
     // Opening a device name or a pipe returns at once; only reading it could wait. The handle's type is
@@ -108,7 +187,7 @@ FILE* osOpenFile(const std::string& path, const char* mode) {
                                                                       : (update ? GENERIC_READ | GENERIC_WRITE
                                                                                 : GENERIC_WRITE));
     const DWORD disposition = reading ? OPEN_EXISTING : (mode[0] == 'w' ? CREATE_ALWAYS : OPEN_ALWAYS);
-    HANDLE handle = CreateFileA(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+    HANDLE handle = CreateFileW(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL | (reading ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     if (GetFileType(handle) != FILE_TYPE_DISK) {

@@ -1,5 +1,6 @@
 #include "vst/aeff_gui_editor.h"
 
+#include "gui/kit_frame.h"
 #include "vst/audio_effect.h"
 
 AEffGUIEditor::AEffGUIEditor(AudioEffect* effectToEdit) : effect(effectToEdit) {
@@ -7,7 +8,11 @@ AEffGUIEditor::AEffGUIEditor(AudioEffect* effectToEdit) : effect(effectToEdit) {
         effect->setEditor(this);
 }
 
-AEffGUIEditor::~AEffGUIEditor() = default;
+// A frame the derived editor left behind goes with the editor.
+AEffGUIEditor::~AEffGUIEditor() {
+    delete frame;
+    frame = nullptr;
+}
 
 bool AEffGUIEditor::getRect(ERect** result) {
     if (!result)
@@ -23,3 +28,8 @@ bool AEffGUIEditor::open(void* parentWindow) {
 }
 
 void AEffGUIEditor::close() { systemWindow = nullptr; }
+
+void AEffGUIEditor::idle() {
+    if (frame)
+        frame->idle();
+}

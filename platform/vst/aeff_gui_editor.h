@@ -6,6 +6,7 @@
 #include "vst/vst_abi.h"
 
 class AudioEffect;
+class CFrame;
 
 class AEffGUIEditor {
 public:
@@ -23,14 +24,23 @@ public:
     // True when a window was opened.
     virtual bool open(void* parentWindow);
     virtual void close();
-    // Called periodically by the host while the editor is open.
-    virtual void idle() {}
+    // Called periodically by the host while the editor is open: the frame's idle (redraws what is dirty,
+    // pumps the window's events). Derived editors call the base first.
+    virtual void idle();
+    // Keys the host offers (effEditKeyDown / effEditKeyUp); true when used. The base uses none, so the
+    // host keeps every key (the kit's text field takes its keys from the window system itself).
+    virtual bool onKeyDown(VstKeyCode& keyCode) { return false; }
+    virtual bool onKeyUp(VstKeyCode& keyCode) { return false; }
     bool isOpen() const { return systemWindow != nullptr; }
 
     AudioEffect* getEffect() const { return effect; }
+    // The kit frame of the open window (made by the derived editor's open), null while closed.
+    CFrame* getFrame() const { return frame; }
+    void* getSystemWindow() const { return systemWindow; }
 
 protected:
     AudioEffect* effect;
     void* systemWindow = nullptr;  // the host's parent window while open
+    CFrame* frame = nullptr;       // owned; the derived editor makes it in open and deletes it in close
     ERect rect{};
 };

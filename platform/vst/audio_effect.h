@@ -150,6 +150,8 @@ public:
     // Brackets a user gesture on one parameter for the host's automation. Thread: editor.
     virtual bool beginEdit(VstInt32 index);
     virtual bool endEdit(VstInt32 index);
+    // Asks the host to read the program name and the parameter displays again. Thread: editor.
+    virtual bool updateDisplay();
     // Asks the host to send MIDI events. Thread: host.
     virtual void wantEvents(VstInt32 filter = 1);
 };

@@ -113,6 +113,8 @@ enum AEffectOpcodes : VstInt32 {
     effGetTailSize = 52,
     effGetParameterProperties = 56,
     effGetVstVersion = 58,
+    effEditKeyDown = 59,
+    effEditKeyUp = 60,
     effGetCurrentMidiProgram = 63,
     effBeginSetProgram = 67,
     effEndSetProgram = 68,
@@ -310,6 +312,14 @@ struct VstParameterProperties {
     VstInt16 reserved;
     char categoryLabel[kVstMaxCategLabelLen];
     char future[16];
+};
+
+// A key the host offers the editor (effEditKeyDown / effEditKeyUp): index carries the character, value the
+// virtual key, opt the modifier bits.
+struct VstKeyCode {
+    VstInt32 character;
+    unsigned char virt;
+    unsigned char modifier;
 };
 
 struct ERect {

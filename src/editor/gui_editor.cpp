@@ -1,35 +1,640 @@
 #include "editor/gui_editor.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 
+#include "engine/synth_engine.h"
+#include "params/parameter_registry.h"
 #include "plugin/kutrem_tavro.h"
+#include "samples/sample_pool.h"
+#include "skin/control_factory.h"
+#include "skin/glyph_set.h"
+#include "skin/skin_layers.h"
+#include "widgets/displays.h"
+#include "widgets/knob_buttons.h"
+#include "widgets/mega_slider.h"
+#include "widgets/menus.h"
+#include "widgets/meters.h"
+#include "widgets/selectors.h"
 
-guiEditor::guiEditor(kutrem_tavro* owner) : AEffGUIEditor(owner), plugin(owner) {
+namespace {
+
+constexpr int32_t kEnvelopes = 8;
+constexpr int32_t kKnobStrips = 4;
+constexpr int32_t kTypedTextSize = 256;
+constexpr int32_t kValueTextSize = 512;
+constexpr int32_t kNameFormatSize = 255;
+constexpr float kBigSliderNominalWidth = 24.0f;
+constexpr float kBigSliderNominalHeight = 600.0f;
+constexpr float kBigSliderStart = 0.5f;
+constexpr float kControlNominalSize = 16.0f;
+constexpr int32_t kWaveFrameFirst = 0;
+constexpr int32_t kWaveFrameLast = 63;
+constexpr int32_t kWaveFrameCurrent = -1;
+// The working rectangle each display lookup starts from.
+const CRect kDisplayStartRect(0, 0, 12, 12);
+constexpr const char* kKnobStripNames[kKnobStrips] = {"knob0", "knob1", "knob2", "knob3"};
+
+// The tree's view of the skin document.
+class DocumentLayers : public SkinLayers {
+public:
+    explicit DocumentLayers(const PsdDocument& document) : document(document) {}
+    const PixelImage* find(const std::string& name, int32_t& left, int32_t& top) const override {
+        const PsdLayerRecord* layer = findLayer(document.layers, name);
+        if (!layer) return nullptr;
+        left = layer->left;
+        top = layer->top;
+        return &layer->image;
+    }
+
+private:
+    const PsdDocument& document;
+};
+
+// The element's rectangle with every edge moved in by one pixel.
+CRect inset(CRect rect) { return rect.inset(1, 1); }
+
+// Like the C library's text-to-number conversion (leading blanks, longest numeric prefix, 0 when none),
+// but always with "." as the decimal point.
+double parseNumberPrefix(const std::string& text) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    in >> std::ws;
+    // The stream refuses a prefix such as "1e" that strtod would read as 1: take the longest prefix it
+    // accepts, shortening from the end.
+    const std::streamoff skipped = in.tellg();
+    const std::string rest = skipped > 0 ? text.substr(static_cast<size_t>(skipped)) : text;
+    for (size_t length = rest.size(); length > 0; --length) {
+        std::istringstream part(rest.substr(0, length));
+        part.imbue(std::locale::classic());
+        double value = 0.0;
+        if ((part >> value) && part.peek() == std::char_traits<char>::eof()) return value;
+    }
+    return 0.0;
+}
+
+}  // namespace
+
+guiEditor::guiEditor(kutrem_tavro* owner) : AEffGUIEditor(owner), presets(owner), plugin(owner) {
     rect.top = 0;
     rect.left = 0;
     rect.bottom = kHeight;
     rect.right = kWidth;
+    pendingCount = plugin->engine && plugin->engine->registry ? plugin->engine->registry->size() : 0;
+    pendingParameter = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(pendingCount));
+    for (int32_t i = 0; i < pendingCount; ++i) pendingParameter[i].store(0, std::memory_order_relaxed);
+    presets.setCaptionHandler([this](const std::string& text) { applyCaption(text.c_str()); });
 }
 
-guiEditor::~guiEditor() = default;
+guiEditor::~guiEditor() {
+    // A host that destroys the plug-in with the window open gets it closed here.
+    if (rootNode || frame) close();
+}
+
+SynthEngine& guiEditor::getEngine() const { return *plugin->engine; }
+
+bool guiEditor::onEditorThread() const {
+    return std::this_thread::get_id() == editorThread.load(std::memory_order_acquire);
+}
+
+CControl* guiEditor::getControl(int32_t index) const {
+    return index >= 0 && static_cast<size_t>(index) < controls.size() ? controls[static_cast<size_t>(index)] : nullptr;
+}
+
+// ---- window life cycle ----
 
 bool guiEditor::open(void* parentWindow) {
-    // No window kit yet: nothing is opened and the editor stays closed.
-    return false;
+    // Whatever a failed or unclosed earlier open left goes first.
+    if (rootNode || frame) close();
+    if (!parentWindow) return false;
+    AEffGUIEditor::open(parentWindow);
+    editorThread.store(std::this_thread::get_id(), std::memory_order_release);
+
+    SynthEngine& engine = getEngine();
+    const ParameterRegistry& registry = *engine.registry;
+    PsdDocument document;
+    loadSkinLayers(document);
+    const std::string fontNames[3] = {"smallFont", "mediumFont", "bigFont"};
+    std::unique_ptr<GlyphSet>* fonts[3] = {&smallGlyphs, &mediumGlyphs, &bigGlyphs};
+    for (int32_t i = 0; i < 3; ++i) {
+        if (const PsdLayerRecord* layer = findLayer(document.layers, fontNames[i]))
+            *fonts[i] = std::make_unique<GlyphSet>(layer->image);
+    }
+
+    controls.assign(static_cast<size_t>(registry.size()), nullptr);
+    DocumentLayers layers(document);
+    rootNode = std::make_unique<SkinNode>(false, -1);
+    buildSkinTree(*rootNode, registry, layers);
+    frame = new CFrame(rootNode->rect, parentWindow, this);
+
+    if (!mediumGlyphs) {
+        frame->addView(new CLabel(rootNode->rect, kMissingSkinText));
+        frame->setDirty(true);
+        document.clearLayers();
+        return false;
+    }
+
+    openingSkin = &document;
+    rootNode->createViews(*this, registry, frame, true, nullptr, nullptr, layers);
+    if (rootNode->view) {
+        rootNode->view->remember();  // the node keeps its own reference
+        frame->addView(rootNode->view);
+    }
+    createNamedViews(engine);
+    presets.attachMenus(frame, bankMenu, categoryMenu, programMenu);
+    presets.scanPresetFolders();
+
+    char name[kutrem_tavro::kProgramNameSize + 1] = {};
+    plugin->getProgramName64(name);
+    presets.selectProgramEntry(name);
+    applyCaption(("*" + std::string(name) + "*").c_str());
+
+    createDisplays(engine);
+    rootNode->switchPages(registry, nullptr);
+    engine.clearLayoutDirty();
+    // The big slider, its label and its text show the focused parameter, which survives a close.
+    if (bigSlider && bigSliderTarget < registry.size()) bigSlider->setValue(registry[bigSliderTarget].getNormalized());
+    applyParameterChanged(bigSliderTarget);
+    openingSkin = nullptr;
+    frame->setDirty(true);
+    document.clearLayers();
+    windowOpen.store(true, std::memory_order_release);
+    return true;
 }
 
-void guiEditor::close() { AEffGUIEditor::close(); }
+void guiEditor::createNamedViews(SynthEngine& engine) {
+    const ParameterRegistry& registry = *engine.registry;
+    auto place = [&](const char* name, CRect& where) -> CViewContainer* {
+        return rootNode->findContainer(where, registry, name, nullptr);
+    };
+    CRect where;
+    if (CViewContainer* c = place("VU_DISP", where)) c->addView(vuDisplay = new VUDisplay(where, &engine));
+    if (CViewContainer* c = place("LIM_DISP", where)) c->addView(limDisplay = new LimDisplay(where, &engine));
+    if (CViewContainer* c = place("VOICE_DISP", where)) c->addView(voiceDisplay = new VoiceDisplay(where, &engine));
+    if (CViewContainer* c = place("BIGSLIDER_VALUE", where)) {
+        bigSliderText = new CTextEdit(inset(where), this, kTagTypedValue, "Big Slider Value", nullptr, 0);
+        bigSliderText->setDirty(true);
+        c->addView(bigSliderText);
+    }
+    if (CViewContainer* c = place("BANK_LOAD", where)) {
+        bankMenu = new COptionMenu(inset(where), this, kTagBankMenu, nullptr, nullptr, kCheckStyle);
+        bankMenu->setDirty(true);
+        c->addView(bankMenu);
+    }
+    if (CViewContainer* c = place("CAT_LOAD", where)) {
+        categoryMenu = new COptionMenu(inset(where), this, kTagCategoryMenu, nullptr, nullptr, kCheckStyle);
+        categoryMenu->setDirty(true);
+        c->addView(categoryMenu);
+    }
+    if (CViewContainer* c = place("PROGRAM_LOAD", where)) {
+        programMenu = new SpecialOptionMenu(inset(where), this, kTagProgramMenu);
+        programMenu->setCaption(closedCaption.c_str());
+        programMenu->setDirty(true);
+        c->addView(programMenu);
+    }
+    struct Kick {
+        const char* name;
+        int32_t tag;
+        MegaKick** member;
+    } kicks[] = {
+        {"PROGRAM_PREV", kTagPrevious, &prevButton},
+        {"PROGRAM_NEXT", kTagNext, &nextButton},
+        {"PROGRAM_SAVE", kTagSave, &saveButton},
+    };
+    for (const Kick& kick : kicks) {
+        if (CViewContainer* c = place(kick.name, where)) {
+            *kick.member = new MegaKick(inset(where), this, kick.tag, false);
+            (*kick.member)->setDirty(true);
+            c->addView(*kick.member);
+        }
+    }
+    if (CViewContainer* c = place("BIGSLIDER_DESC", where)) {
+        bigSliderLabel = new CLabel(where, "Big Slider");
+        bigSliderLabel->setDirty(true);
+        c->addView(bigSliderLabel);
+    }
+    if (CViewContainer* c = place("BIG SLIDER", where)) {
+        bigSlider = new MegaSlider(where, this, kTagBigSlider, kBigSliderNominalWidth, kBigSliderNominalHeight,
+                                   kBigSliderStart);
+        bigSlider->setValue(kBigSliderStart);
+        bigSlider->setDirty(true);
+        c->addView(bigSlider);
+        bigSlider->takeBackground(nullptr);
+    }
+}
+
+void guiEditor::createDisplays(SynthEngine& engine) {
+    const ParameterRegistry& registry = *engine.registry;
+    char name[kNameFormatSize];
+    CRect where;
+    const int32_t frames[kWaveDisplaysPerSlot] = {kWaveFrameFirst, kWaveFrameLast, kWaveFrameCurrent};
+    for (int32_t i = 0; i < kOscillatorSlots; ++i) {
+        for (int32_t j = 0; j < kWaveDisplaysPerSlot; ++j) {
+            where = kDisplayStartRect;
+            std::snprintf(name, sizeof(name), "O%dWaveDisplay%d", i, j);
+            if (CViewContainer* c = rootNode->findContainer(where, registry, name, nullptr)) {
+                waveDisplays[i][j] = new WaveDisplay(where, &engine.voiceContext.osc[i], frames[j]);
+                c->addView(waveDisplays[i][j]);
+            }
+        }
+    }
+    for (int32_t i = 0; i < kEnvelopes; ++i) {
+        where = kDisplayStartRect;
+        std::snprintf(name, sizeof(name), "EG%dAdsrDisplay", i);
+        if (CViewContainer* c = rootNode->findContainer(where, registry, name, nullptr)) {
+            adsrDisplays[i] = new AdsrDisplay(where, &engine.voiceContext.eg[i], smallGlyphs.get());
+            c->addView(adsrDisplays[i]);
+        }
+    }
+    for (int32_t i = 0; i < kLearnButtons; ++i) {
+        where = kDisplayStartRect;
+        std::snprintf(name, sizeof(name), "CC Learn %c", 'A' + i);
+        if (CViewContainer* c = rootNode->findContainer(where, registry, name, nullptr)) {
+            learnButtons[i] = new MegaKick(where, this, kTagLearnA - i, true);
+            c->addView(learnButtons[i]);
+        }
+    }
+}
+
+void guiEditor::close() {
+    windowOpen.store(false, std::memory_order_release);
+    if (programMenu) closedCaption = programMenu->caption;
+    presets.detachMenus();
+    if (std::unique_ptr<SkinNode> root = std::move(rootNode)) root->releaseViews(frame, controls);
+    for (CBitmap*& strip : knobStrips) {
+        if (strip) strip->forget();
+        strip = nullptr;
+    }
+    delete frame;
+    frame = nullptr;
+    bigGlyphs.reset();
+    mediumGlyphs.reset();
+    smallGlyphs.reset();
+    controls.clear();
+    controls.shrink_to_fit();
+    bigSlider = nullptr;
+    bigSliderLabel = nullptr;
+    bigSliderText = nullptr;
+    bankMenu = nullptr;
+    categoryMenu = nullptr;
+    programMenu = nullptr;
+    prevButton = nullptr;
+    nextButton = nullptr;
+    saveButton = nullptr;
+    for (auto& slot : waveDisplays)
+        for (WaveDisplay*& display : slot) display = nullptr;
+    for (AdsrDisplay*& display : adsrDisplays) display = nullptr;
+    for (MegaKick*& button : learnButtons) button = nullptr;
+    voiceDisplay = nullptr;
+    vuDisplay = nullptr;
+    limDisplay = nullptr;
+    AEffGUIEditor::close();
+}
+
+void guiEditor::idle() {
+    if (!frame) return;
+    if (rootNode) {
+        SynthEngine& engine = getEngine();
+        applyPendingChanges();
+        updateMeters(engine);
+        updateLearnButtons(engine);
+    }
+    AEffGUIEditor::idle();
+}
+
+void guiEditor::updateMeters(SynthEngine& engine) {
+    if (voiceDisplay) {
+        const float progress = getSampleLoadProgress();
+        // Any difference, NaN included, redraws.
+        if (!(progress == voiceDisplay->drawnProgress)) {
+            voiceDisplay->progress = progress;
+            voiceDisplay->drawnProgress = progress;
+            voiceDisplay->setDirty(true);
+        } else if (voiceDisplay->statesChanged()) {
+            voiceDisplay->setDirty(true);
+        }
+    }
+    if (vuDisplay) {
+        vuDisplay->takeLevels(levelMeterValue(engine.tailLevel[0], engine.MasterV),
+                              levelMeterValue(engine.tailLevel[1], engine.MasterV));
+    }
+    if (limDisplay) limDisplay->takeGain(limiterBarValue(engine.limiterParams, engine.limiter.gainLeft));
+}
+
+void guiEditor::updateLearnButtons(SynthEngine& engine) {
+    const int32_t slot = engine.ccLearnSlot;
+    if (slot == lastLearnSlot) return;
+    lastLearnSlot = slot;
+    const int32_t first = engine.firstCcParamIndex;
+    for (int32_t i = 0; i < kLearnButtons; ++i) {
+        if (learnButtons[i]) {
+            learnButtons[i]->setValue(i == slot ? 1.0f : 0.0f);
+            learnButtons[i]->setDirty(true);
+        }
+        CControl* control = getControl(first + i);
+        if (!control) continue;
+        const float value = (engine.ccItem[i] + 0.5f) / (control->getMax() + 1.0f);
+        setParameter(first + i, value);
+    }
+}
+
+// ---- dispatch ----
+
+void guiEditor::valueChanged(CControl* control) {
+    if (!control) return;
+    control->setDirty(true);
+    const float max = control->getMax();
+    float value = max != 0.0f ? control->getValue() / max : 0.0f;
+    if (!std::isfinite(value)) value = 0.0f;
+    const int32_t tag = control->getTag();
+    setParameter(tag, value);
+    if (tag >= 0) plugin->setParameterAutomated(tag, value);
+}
+
+void guiEditor::setParameter(int32_t tag, float value) {
+    const ParameterRegistry& registry = *getEngine().registry;
+    switch (tag) {
+        case kTagBigSlider:
+            plugin->setParameter(bigSliderTarget, value);
+            break;
+        case kTagTypedValue: {
+            if (!bigSliderText || bigSliderTarget < 0 || bigSliderTarget >= registry.size()) return;
+            char text[kTypedTextSize];
+            bigSliderText->getText(text, sizeof(text));
+            value = registry[bigSliderTarget].toNormalized(parseTypedValue(text));
+            plugin->setParameter(bigSliderTarget, value);
+            break;
+        }
+        case kTagBankMenu:
+            if (bankMenu) {
+                bankMenu->setDirty(true);
+                bankMenu->invalid();
+                presets.refillCategoryMenu();
+                presets.loadSelectedPreset();
+            }
+            return;
+        case kTagCategoryMenu:
+            if (categoryMenu) {
+                categoryMenu->setDirty(true);
+                categoryMenu->invalid();
+                presets.refillProgramMenu();
+                presets.loadSelectedPreset();
+            }
+            return;
+        case kTagProgramMenu:
+            presets.loadSelectedPreset();
+            return;
+        case kTagPrevious:
+            if (prevButton) prevButton->setValue(0.0f);
+            selectStepped(-1);
+            return;
+        case kTagNext:
+            if (nextButton) nextButton->setValue(0.0f);
+            selectStepped(1);
+            return;
+        case kTagSave:
+            if (saveButton) saveButton->setValue(0.0f);
+            presets.savePreset();
+            return;
+        default:
+            if (tag <= kTagLearnA && tag > kTagLearnA - kLearnButtons) {
+                const int32_t slot = kTagLearnA - tag;
+                getEngine().ccLearnSlot = slot;
+                for (int32_t i = 0; i < kLearnButtons; ++i)
+                    if (i != slot && learnButtons[i]) learnButtons[i]->setValue(0.0f);
+                return;
+            }
+            if (tag < 0 || tag >= registry.size()) return;
+            bigSliderTarget = tag;
+            plugin->setParameter(tag, value);
+            break;
+    }
+    // The echo of a parameter change.
+    if (!rootNode) return;
+    if (bigSlider) {
+        bigSlider->setValue(value);
+        bigSlider->setDirty(true);
+    }
+    getEngine().refreshOscillatorSamples();
+    if (bigSliderTarget >= 0 && bigSliderTarget < registry.size() && !registry[bigSliderTarget].keepOnPresetLoad &&
+        programMenu && programMenu->caption.empty()) {
+        char name[kutrem_tavro::kProgramNameSize + 1] = {};
+        plugin->getProgramName64(name);
+        programMenu->setCaption(("* " + std::string(name) + " *").c_str());
+        programMenu->setDirty(true);
+        programMenu->invalid();
+    }
+    parameterChanged(bigSliderTarget);
+}
+
+void guiEditor::selectStepped(int32_t step) {
+    if (!programMenu) return;
+    const int32_t target = programMenu->getCurrent() + step;
+    if (target < 0 || target >= programMenu->getNbEntries()) return;
+    programMenu->setCurrent(target);
+    presets.loadSelectedPreset();
+}
+
+// ---- echo ----
 
 void guiEditor::parameterChanged(int32_t index) {
-    if (!isOpen())
-        return;
-}
-
-void guiEditor::setProgramCaption(const char* text) {
-    if (!text) {
-        programCaption[0] = 0;
+    if (!windowOpen.load(std::memory_order_acquire)) return;
+    if (!onEditorThread()) {
+        // Recorded only: the editor's idle applies it.
+        if (index < 0 || index >= pendingCount) {
+            pendingAll.store(true, std::memory_order_relaxed);
+        } else {
+            pendingParameter[index].store(1, std::memory_order_relaxed);
+        }
+        pendingAny.store(true, std::memory_order_release);
         return;
     }
-    std::strncpy(programCaption, text, kCaptionSize - 1);
-    programCaption[kCaptionSize - 1] = 0;
+    applyParameterChanged(index);
+}
+
+void guiEditor::applyPendingChanges() {
+    if (captionPending.exchange(false, std::memory_order_acq_rel)) {
+        std::string caption;
+        {
+            std::lock_guard<std::mutex> lock(captionLock);
+            caption.swap(pendingCaption);
+        }
+        applyCaption(caption.c_str());
+    }
+    // Page switches requested by parameter writes on other threads.
+    if (getEngine().isLayoutDirty()) applyParameterChanged(-2);
+    if (!pendingAny.exchange(false, std::memory_order_acq_rel)) return;
+    if (pendingAll.exchange(false, std::memory_order_relaxed)) {
+        for (int32_t i = 0; i < pendingCount; ++i) pendingParameter[i].store(0, std::memory_order_relaxed);
+        applyParameterChanged(-1);
+        return;
+    }
+    for (int32_t i = 0; i < pendingCount; ++i) {
+        if (pendingParameter[i].exchange(0, std::memory_order_relaxed)) applyParameterChanged(i);
+    }
+}
+
+void guiEditor::applyParameterChanged(int32_t index) {
+    if (!rootNode) return;
+    SynthEngine& engine = getEngine();
+    const ParameterRegistry& registry = *engine.registry;
+    if (engine.isLayoutDirty()) {
+        engine.clearLayoutDirty();
+        rootNode->switchPages(registry, nullptr);
+        if (frame) frame->setDirty(true);
+    }
+    for (auto& slot : waveDisplays)
+        for (WaveDisplay* display : slot)
+            if (display) display->refreshIfChanged();
+    for (AdsrDisplay* display : adsrDisplays)
+        if (display) display->refreshIfChanged();
+    if (index == -2) return;  // pages and displays only
+    if (static_cast<size_t>(registry.size()) != controls.size()) return;
+    const int32_t first = index < 0 ? 0 : index;
+    const int32_t last = index < 0 ? registry.size() - 1 : index;
+    for (int32_t i = first; i <= last && i < registry.size(); ++i) {
+        CControl* control = controls[static_cast<size_t>(i)];
+        if (!control) continue;
+        control->setValue(registry[i].getNormalized() * control->getMax());
+        control->setDirty(true);
+    }
+    if (bigSliderTarget < 0 || bigSliderTarget >= registry.size()) return;
+    const ParameterRecord& target = registry[bigSliderTarget];
+    if (bigSliderLabel) {
+        bigSliderLabel->setText(target.getAltName().c_str());
+        bigSliderLabel->setDirty(true);
+    }
+    std::ostringstream stream;
+    stream.imbue(std::locale::classic());
+    target.writeValueText(stream);
+    const std::string text = stream.str().substr(0, kValueTextSize - 1);
+    if (bigSliderText) {
+        // The field keeps what the user is typing.
+        if (!bigSliderText->isEditing()) bigSliderText->setText(text.c_str());
+        bigSliderText->setDirty(true);
+    }
+}
+
+// ---- caption ----
+
+void guiEditor::setProgramCaption(const char* text) {
+    const std::string caption = text ? std::string(text).substr(0, kutrem_tavro::kProgramNameSize + 4) : "";
+    if (windowOpen.load(std::memory_order_acquire) && !onEditorThread()) {
+        {
+            std::lock_guard<std::mutex> lock(captionLock);
+            pendingCaption = caption;
+        }
+        captionPending.store(true, std::memory_order_release);
+        return;
+    }
+    applyCaption(caption.c_str());
+}
+
+void guiEditor::applyCaption(const char* text) {
+    if (programMenu) {
+        programMenu->setCaption(text);
+        programMenu->setDirty(true);
+    } else {
+        closedCaption = text ? text : "";
+    }
+}
+
+std::string guiEditor::getProgramCaption() const {
+    {
+        std::lock_guard<std::mutex> lock(captionLock);
+        if (captionPending.load(std::memory_order_acquire)) return pendingCaption;
+    }
+    return programMenu ? programMenu->caption : closedCaption;
+}
+
+float guiEditor::parseTypedValue(const char* text) {
+    const std::string whole = text ? text : "";
+    for (char op : {'/', '*', '+', '-'}) {
+        const size_t at = whole.find(op);
+        if (at == std::string::npos) continue;
+        const double left = parseNumberPrefix(whole.substr(0, at));
+        double right = parseNumberPrefix(whole.substr(at + 1));
+        switch (op) {
+            case '/': {
+                constexpr double kSmallestDivisor = 1.1920929e-7;
+                if (right < kSmallestDivisor) right = kSmallestDivisor;
+                return static_cast<float>(left / right);
+            }
+            case '*':
+                return static_cast<float>(left * right);
+            case '+':
+                return static_cast<float>(left + right);
+            default:
+                return static_cast<float>(left - right);
+        }
+    }
+    return static_cast<float>(parseNumberPrefix(whole));
+}
+
+// ---- control factory ----
+
+CControl* guiEditor::createControl(CFrame* owner, int32_t tag, const CRect& where, const CRect& nodeRect) {
+    const ParameterRegistry& registry = *getEngine().registry;
+    if (tag < 0 || tag >= registry.size()) return nullptr;
+    // The factory keeps a mutable record for the menus' item texts; records are not changed by it.
+    ParameterRecord& record = const_cast<ParameterRegistry&>(registry)[tag];
+    ControlKind kind = chooseControlKind(record, where);
+    switch (kind) {
+        case ControlKind::None:
+            return nullptr;
+        case ControlKind::Toggle:
+            return new MegaToggle(where, this, tag);
+        case ControlKind::Tab: {
+            const PsdDocument* skin = openingSkin;
+            TabLayerLookup lookup = [skin](const std::string& name, TabLayer& layer) {
+                const PsdLayerRecord* found = skin ? findLayer(skin->layers, name) : nullptr;
+                if (!found) return false;
+                layer.image = &found->image;
+                layer.left = found->left;
+                layer.top = found->top;
+                return true;
+            };
+            return new MegaTab(owner, where, nodeRect, this, tag, lookup, record);
+        }
+        case ControlKind::Permutation:
+            return new PermutationControl(where, this, tag, mediumGlyphs.get(), record);
+        case ControlKind::Menu:
+            return new TinyMenu(where, this, tag, mediumGlyphs.get(), &record);
+        case ControlKind::Knob: {
+            if (openingSkin) {
+                for (int32_t i = 0; i < kKnobStrips; ++i) {
+                    if (knobStrips[i]) continue;
+                    if (const PsdLayerRecord* layer = findLayer(openingSkin->layers, kKnobStripNames[i]))
+                        knobStrips[i] = bitmapFromImage(owner, layer->image, nullptr);
+                }
+            }
+            CBitmap* strip = knobStrips[knobStripClass(where.getWidth())];
+            if (strip) {
+                auto* knob = new KAnimKnob(where, this, tag, strip, controlOrigin(record));
+                knob->setDefaultValue(record.getDefaultNormalized());
+                return knob;
+            }
+            // A skin without the strip of this size: the knob becomes a code-drawn slider.
+            break;
+        }
+        case ControlKind::Slider:
+            break;
+    }
+    auto* slider =
+        new MegaSlider(where, this, tag, kControlNominalSize, kControlNominalSize, controlOrigin(record));
+    slider->setDefaultValue(record.getDefaultNormalized());
+    return slider;
+}
+
+void guiEditor::controlCreated(int32_t tag, CControl* control, PixelImage* background) {
+    if (tag >= 0 && static_cast<size_t>(tag) < controls.size()) controls[static_cast<size_t>(tag)] = control;
+    if (auto* own = dynamic_cast<KControl*>(control)) own->takeBackground(background);
+}
+
+void guiEditor::paintText(PixelImage& background, const CRect& area, const std::string& text) {
+    if (!mediumGlyphs) return;
+    const int32_t left = area.left + (area.getWidth() - mediumGlyphs->textWidth(text)) / 2;
+    mediumGlyphs->drawText(background, left, area.top, text, false);
 }

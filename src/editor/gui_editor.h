@@ -1,38 +1,165 @@
 #pragma once
-// The plug-in's editor object. It exists from the plug-in's construction on; its window, skin and
-// controls are made only when the host opens the editor.
+// The plug-in's editor object. It exists from the plug-in's construction on; its window, skin tree,
+// controls and displays are made when the host opens the editor and released when it closes it.
 //
-// Thread: editor (the host's GUI thread), and the host thread that calls setParameter for
-// parameterChanged.
+// Threads: open, close, idle, drawing, mouse handling and the preset browser run on the editor thread
+// (the thread that opened the window). parameterChanged and setProgramCaption also come from the host's
+// parameter thread (possibly its audio thread) and from the thread that applies a chunk: there they only
+// record what changed (a flag per parameter, an "all" flag, one pending caption) and the next idle applies
+// it. Nothing on those paths allocates, blocks or touches a view.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "gui/kit.h"
+#include "presets/preset_browser.h"
+#include "skin/skin_tree.h"
 #include "vst/aeff_gui_editor.h"
 
+class AdsrDisplay;
+class CLabel;
+class GlyphSet;
+class LimDisplay;
+class MegaKick;
+class MegaSlider;
+class SpecialOptionMenu;
+class SynthEngine;
+class VUDisplay;
+class VoiceDisplay;
+class WaveDisplay;
 class kutrem_tavro;
+namespace psdlite {
+struct PsdDocument;
+}
 
-class guiEditor : public AEffGUIEditor {
+class guiEditor : public AEffGUIEditor, public CControlListener, private SkinViewFactory {
 public:
     static constexpr int16_t kWidth = 1021;
     static constexpr int16_t kHeight = 715;
     // Whether open() can make a window. The plug-in reports an editor to hosts only when it can.
-    static constexpr bool kCanOpenWindow = false;
-    static constexpr int kCaptionSize = 72;
+    static constexpr bool kCanOpenWindow = true;
+    static constexpr int32_t kWaveDisplaysPerSlot = 3;
+    static constexpr int32_t kLearnButtons = 4;
+    // Shown instead of the window's content when the skin has no "mediumFont".
+    static constexpr const char* kMissingSkinText =
+        "Tavro can not show it's GUI since there are files missing. Did you keep the .psd-file next to the dll "
+        "file?";
+
+    // Command tags of the editor's own views.
+    enum : int32_t {
+        kTagBigSlider = -1,
+        kTagTypedValue = -2,
+        kTagBankMenu = -3,
+        kTagCategoryMenu = -4,
+        kTagProgramMenu = -5,
+        kTagSave = -6,
+        kTagPrevious = -7,
+        kTagNext = -8,
+        kTagLearnA = -100,
+    };
 
     explicit guiEditor(kutrem_tavro* plugin);
     ~guiEditor() override;
 
+    // Thread: editor.
     bool open(void* parentWindow) override;
     void close() override;
+    void idle() override;
+    bool onKeyDown(VstKeyCode&) override { return false; }
+    bool onKeyUp(VstKeyCode&) override { return false; }
 
-    // Refreshes the controls after a parameter change; index below 0 refreshes every control. Returns at
-    // once while the editor is not open.
+    // A control's value changed through the user. Thread: editor.
+    void valueChanged(CControl* control) override;
+    // Dispatches a control tag with a normalized value (see the tag table above). Thread: editor.
+    void setParameter(int32_t tag, float value);
+    // Brings the views up to a parameter's value (index below 0: every parameter), switches pages and
+    // refreshes the displays. Applied at once on the editor thread; recorded for the next idle on any
+    // other. Thread: any.
     void parameterChanged(int32_t index);
-    // Sets the caption of the program menu (NUL-terminated text, cut to fit).
+    // Sets the program menu's caption (cut to the program name field). Thread: editor, or the thread that
+    // applied a chunk (then shown at the next idle).
     void setProgramCaption(const char* text);
-    const char* getProgramCaption() const { return programCaption; }
+    // The caption the program menu shows, or will show after the next idle. Thread: editor.
+    std::string getProgramCaption() const;
+
+    // The plain value of a typed text: "a/b", "a*b", "a+b", "a-b" (the first of /, *, +, - found anywhere
+    // splits the text at its first occurrence) or a plain number; texts without a number count as 0.
+    // Parsed without the locale. Thread: any.
+    static float parseTypedValue(const char* text);
+
+    // What tests and the editor's owner may look at. Thread: editor.
+    CControl* getControl(int32_t index) const;
+    const std::vector<CControl*>& getControls() const { return controls; }
+    SkinNode* getRootNode() const { return rootNode.get(); }
+    PresetBrowser& getPresetBrowser() { return presets; }
+    int32_t getBigSliderTarget() const { return bigSliderTarget; }
+    MegaSlider* getBigSlider() const { return bigSlider; }
+    CTextEdit* getBigSliderText() const { return bigSliderText; }
+    CLabel* getBigSliderLabel() const { return bigSliderLabel; }
+    SpecialOptionMenu* getProgramMenu() const { return programMenu; }
+    MegaKick* getLearnButton(int32_t i) const { return i >= 0 && i < kLearnButtons ? learnButtons[i] : nullptr; }
 
 private:
+    // The view tree's hooks.
+    CControl* createControl(CFrame* frame, int32_t tag, const CRect& rect, const CRect& nodeRect) override;
+    void controlCreated(int32_t tag, CControl* control, PixelImage* background) override;
+    void paintText(PixelImage& background, const CRect& rect, const std::string& text) override;
+
+    bool onEditorThread() const;
+    void applyParameterChanged(int32_t index);
+    void applyPendingChanges();
+    void applyCaption(const char* text);
+    void createNamedViews(SynthEngine& engine);
+    void createDisplays(SynthEngine& engine);
+    void updateMeters(SynthEngine& engine);
+    void updateLearnButtons(SynthEngine& engine);
+    void selectStepped(int32_t step);
+    SynthEngine& getEngine() const;
+
     kutrem_tavro* plugin;
-    char programCaption[kCaptionSize] = {};
+    std::vector<CControl*> controls;
+    CLabel* bigSliderLabel = nullptr;
+    CTextEdit* bigSliderText = nullptr;
+    PresetBrowser presets;
+    COptionMenu* bankMenu = nullptr;
+    COptionMenu* categoryMenu = nullptr;
+    MegaKick* prevButton = nullptr;
+    SpecialOptionMenu* programMenu = nullptr;
+    MegaKick* nextButton = nullptr;
+    MegaKick* saveButton = nullptr;
+    MegaSlider* bigSlider = nullptr;
+    WaveDisplay* waveDisplays[4][kWaveDisplaysPerSlot] = {};
+    AdsrDisplay* adsrDisplays[8] = {};
+    MegaKick* learnButtons[kLearnButtons] = {};
+    int32_t lastLearnSlot = kLearnButtons;
+    VoiceDisplay* voiceDisplay = nullptr;
+    VUDisplay* vuDisplay = nullptr;
+    LimDisplay* limDisplay = nullptr;
+    std::unique_ptr<GlyphSet> smallGlyphs;
+    std::unique_ptr<GlyphSet> mediumGlyphs;
+    std::unique_ptr<GlyphSet> bigGlyphs;
+    int32_t bigSliderTarget = 0;
+    std::unique_ptr<SkinNode> rootNode;
+    CBitmap* knobStrips[4] = {};
+    // The skin while open() builds the views; null otherwise.
+    const psdlite::PsdDocument* openingSkin = nullptr;
+    std::unique_ptr<SkinLayers> openingLayers;
+
+    // Changes recorded by other threads, applied by idle. Sized once at construction.
+    std::atomic<std::thread::id> editorThread{};
+    std::atomic<bool> windowOpen{false};
+    std::unique_ptr<std::atomic<uint8_t>[]> pendingParameter;
+    int32_t pendingCount = 0;
+    std::atomic<bool> pendingAny{false};
+    std::atomic<bool> pendingAll{false};
+    mutable std::mutex captionLock;  // guards pendingCaption; never taken on the audio thread
+    std::string pendingCaption;
+    std::atomic<bool> captionPending{false};
+    // The caption while the window is closed (the program menu holds it while open).
+    std::string closedCaption;
 };

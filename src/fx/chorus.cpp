@@ -14,6 +14,9 @@ constexpr float kPi = 3.14159265f;
 constexpr float kDegreesPerHalfTurn = 180.0f;
 constexpr float kMsToSeconds = 0.001f;
 constexpr float kMaxDelayFrames = static_cast<float>(kChorusRingMask);
+// The feedback loop's gain stays just below 1 at the knob's end stops, so the echoes always die away and the
+// silence gate can close; below 0.99 the knob is the loop gain itself.
+constexpr float kMaxLoopGain = 0.99f;
 
 // One interpolated read `delay` frames behind position w (0 <= delay <= 65535).
 template <bool Right>
@@ -77,7 +80,7 @@ void processChorus(ChorusEffect* unit, float* buffer, int32_t frames) {
         lpRight += (inR - lpRight) * cLP;
         hpRight += (lpRight - hpRight) * cHP;
 
-        const float fb = p->feedback;
+        const float fb = std::clamp(p->feedback, -kMaxLoopGain, kMaxLoopGain);
         ring[w].left = finiteOrZero((hpLeft - lpLeft) + lastLeft * fb);
         ring[w].right = finiteOrZero((hpRight - lpRight) + lastRight * fb);
 

@@ -17,6 +17,9 @@ constexpr float kRateControlScale = 127.0f;
 // jump so far from frame to frame that the chain gains energy, and with strong feedback it grows without
 // bound. Unmodulated, the shortest period stays below this at every rate from 20.5 kHz up.
 constexpr float kMaxPhaseStep = 0.05f;
+// The chain is all-pass, so the feedback knob is the loop gain: at its end stops it stays just below 1, so
+// the resonance stays bounded and dies away, and the silence gate can close.
+constexpr float kMaxLoopGain = 0.99f;
 
 // Piecewise parabola through -1, 0, 1 following sin(pi p / 2) on -2..2.
 inline float phaserShape(float p) { return (2.0f - std::fabs(p)) * p; }
@@ -81,7 +84,7 @@ void processPhaser(PhaserEffect* unit, float* buffer, const ModBuffer* rate, int
             other = limitPhase(other);
             float bR = lo + span * (0.5f + 0.5f * phaserShape(other));
 
-            const float fb = p->feedback;
+            const float fb = std::clamp(p->feedback, -kMaxLoopGain, kMaxLoopGain);
             float xL = inL + feedbackLeft * fb;
             float xR = inR + feedbackRight * fb;
             for (int32_t i = 0; i < n; ++i) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "os/os.h"
 #include "params/permutation.h"
 
 namespace {
@@ -259,6 +260,9 @@ void ParameterRecord::resetToDefault(bool force) {
     setPlain(defaultValue);
 }
 
+ParamItem::ParamItem(const std::string& text)
+    : name(text), label(text), nameCrc(hashName(text)), ansiCrc(hashName(osAnsiName(text))) {}
+
 void ParameterRecord::setItems(const std::string& text) {
     items.clear();
     for (const std::string& piece : splitItemText(text)) items.emplace_back(piece);
@@ -327,7 +331,7 @@ bool ParameterRecord::applyChunkWord(uint32_t word, bool force) {
         }
     }
     for (size_t i = 0; i < count; ++i) {
-        if (items[i].aliasCrc == word) {
+        if (items[i].aliasCrc == word || (items[i].ansiCrc != 0 && items[i].ansiCrc == word)) {
             setPlain(static_cast<float>(i));
             return true;
         }

@@ -33,8 +33,11 @@ struct ParamItem {
     std::string label;  // the text shown; equal to name until setItemLabels replaces it
     uint32_t nameCrc = 0;
     uint32_t aliasCrc = 0;  // hashName of an older name; 0 when none
+    // hashName of the name in the system's ANSI code page, as programs stored it that listed files
+    // through the ANSI interface of Windows; 0 when that form is the name itself (see osAnsiName).
+    uint32_t ansiCrc = 0;
 
-    explicit ParamItem(const std::string& text) : name(text), label(text), nameCrc(hashName(text)) {}
+    explicit ParamItem(const std::string& text);
 };
 
 // Splits an item text "A|B|C" into its pieces: every piece followed by a bar counts (also an empty one),

@@ -12,6 +12,7 @@
 #include "samples/sample_pool.h"
 #include "state/default_program.h"
 #include "state/program_chunk.h"
+#include "util/message_box.h"
 
 namespace {
 
@@ -130,7 +131,10 @@ void kutrem_tavro::setProgram(VstInt32 program) {}
 
 void kutrem_tavro::setProgramName(char* name) {}
 
-void kutrem_tavro::getProgramName(char* name) { programChunk->getProgramName(name); }
+void kutrem_tavro::getProgramName(char* name) {
+    std::lock_guard<std::recursive_mutex> lock(stateLock);
+    programChunk->getProgramName(name);
+}
 
 bool kutrem_tavro::getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) {
     getProgramName(text);
@@ -139,18 +143,42 @@ bool kutrem_tavro::getProgramNameIndexed(VstInt32 category, VstInt32 index, char
 
 bool kutrem_tavro::copyProgram(VstInt32 destination) { return true; }
 
-void kutrem_tavro::getProgramName64(char* text) { programChunk->getProgramName64(text); }
+void kutrem_tavro::getProgramName64(char* text) {
+    std::lock_guard<std::recursive_mutex> lock(stateLock);
+    programChunk->getProgramName64(text);
+}
 
-void kutrem_tavro::setProgramName64(const char* text) { programChunk->setProgramName64(text); }
+void kutrem_tavro::setProgramName64(const char* text) {
+    std::lock_guard<std::recursive_mutex> lock(stateLock);
+    programChunk->setProgramName64(text);
+}
 
 // ---- program chunk ----
 
-VstInt32 kutrem_tavro::getChunk(void** data, bool isPreset) { return programChunk->write(data); }
+VstInt32 kutrem_tavro::getChunk(void** data, bool isPreset) {
+    std::lock_guard<std::recursive_mutex> lock(stateLock);
+    return programChunk->write(data);
+}
+
+void kutrem_tavro::copyPresetChunk(std::vector<uint8_t>& out) {
+    constexpr float kStoredSaveCounter = 1.0f;
+    std::lock_guard<std::recursive_mutex> lock(stateLock);
+    programChunk->writeCopy(out, kStoredSaveCounter);
+}
 
 VstInt32 kutrem_tavro::setChunk(void* data, VstInt32 byteSize, bool isPreset) {
-    const VstInt32 result = programChunk->read(data, byteSize, isPreset);
-    if (result == 1)
-        afterChunkLoad(!isPreset);
+    VstInt32 result = -1;
+    std::string missing;
+    {
+        std::lock_guard<std::recursive_mutex> lock(stateLock);
+        result = programChunk->read(data, byteSize, isPreset);
+        if (result == 1)
+            afterChunkLoad(!isPreset);
+        missing = programChunk->takeMissingDependencyMessage();
+    }
+    // Shown without the lock: a modal box must not hold up a host thread that asks for the chunk.
+    if (!missing.empty())
+        showMessageBox(missing, kMessageBoxCaption);
     return result;
 }
 

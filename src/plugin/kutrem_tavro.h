@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "vst/audio_effect.h"
 
@@ -79,6 +81,11 @@ public:
     // Sets the program name to the first 63 characters of text. Thread: editor.
     virtual void setProgramName64(const char* text);
 
+    // The current program as a preset file stores it: the chunk with the save counter stored as 1 (what a
+    // counter at 0 becomes when written); the plug-in's own counter is not changed. Taken under the state
+    // lock, so a host chunk call on another thread sees either the state before or after. Thread: editor.
+    void copyPresetChunk(std::vector<uint8_t>& out);
+
     // Re-applies the loaded values and refreshes the editor and the engine after a chunk was applied.
     // force: the chunk did not come as a preset. Thread: host/editor (the caller of setChunk).
     void afterChunkLoad(bool force);
@@ -90,6 +97,10 @@ public:
     SynthEngine* engine = nullptr;
     // The program chunk template; its name field is the program name.
     std::unique_ptr<ProgramChunk> programChunk;
+    // Guards the program chunk (host chunk calls, the editor's preset loads and saves) and the program
+    // name. Never taken on the audio thread. Recursive: applying a chunk refreshes the editor, which may
+    // read the program name.
+    std::recursive_mutex stateLock;
 
 protected:
     // One piece of a block between two events (may be 0 frames). Thread: audio.

@@ -5,6 +5,7 @@
 //
 // Thread: editor.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -95,9 +95,13 @@ void runSections(FilterVoiceState* state, const FilterRunContext& context, const
         smoothFrequency(state, *settings.frequency);
         float note = clampOrLow(state->smoothedFreq + mod[ModFreq][j], kNoteMin, kNoteMax);
         float w = biquadAngle(noteToHz(note), context.sampleRate);
-        float bandwidth = std::max(1.0f - resonanceLaw(*settings.resonance, mod, j), kMinBandwidth);
+        const float rawBandwidth = 1.0f - resonanceLaw(*settings.resonance, mod, j);
+        float bandwidth = std::max(rawBandwidth, kMinBandwidth);
         bool fade = settings.crossfades && startCrossfade(state, note, bandwidth);
         SectionCoefficients c = sectionCoefficients(settings.kind, w, bandwidth, shelfGain);
+        // A peak of no bandwidth (resonance 1 and above) passes the signal unchanged whatever the boost. The
+        // memories keep running through the narrowest stable section, so nothing jumps when it opens again.
+        if (settings.kind == BiquadKind::Peak && rawBandwidth <= 0.0f) c.m0 = 1.0f, c.m1 = 0.0f, c.m2 = 0.0f;
         storeSection(c, state->coef);
         GainRamp ramp =
             standardGains(state, settings.mix != nullptr ? *settings.mix : 0.0f, *settings.gain, *settings.pan, mod, j,

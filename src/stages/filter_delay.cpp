@@ -20,7 +20,8 @@ constexpr float kFractionScale = 1.0f / static_cast<float>(kOneFrame);
 // Delay: the read and the following interpolation point lie 1..4095 frames back.
 constexpr float kDelayMinFrames = 1.0f;
 constexpr float kDelayMaxFrames = 4094.0f;
-constexpr float kMaxFeedback = 0.9999f;
+// Just below 1 at the end stop: a tuned comb with a gain of 1 would ring (and build up) for minutes.
+constexpr float kMaxFeedback = 0.99f;
 // PMDelay: the four Lagrange points lie d..d+3 frames back with d from 1 to 4092.
 constexpr float kSweepMinFrames = 0.5f;
 constexpr float kSweepMaxFrames = 4091.0f;

@@ -21,6 +21,9 @@ constexpr float kMinPeriod = 2.0f;     // the newest Lagrange point is one frame
 constexpr float kMaxPeriod = 4093.0f;  // the oldest is 4095 frames back
 constexpr int32_t kMinPickUp = kOneFrame;
 constexpr float kMaxLowPass = 0.999f;
+// The loop gain at DC is (1 - a) + a x loss: a loss of 1 (damp 0, the type's default) would integrate any
+// offset in the input without bound, so it stays just below 1.
+constexpr float kMaxLoss = 0.99f;
 constexpr float kDriftDepth = 0.01f;
 constexpr float kDriftRate = 0.01f;
 constexpr float kRandomScale = 6.103702e-5f;  // 2 / 32767
@@ -47,7 +50,7 @@ void filterString(FilterVoiceState* state, const FilterRunContext& context, Filt
     tail.loopLowPass[0] = flushTiny(tail.loopLowPass[0]);
     tail.loopLowPass[1] = flushTiny(tail.loopLowPass[1]);
     float a = clampOrLow(p.lowPass, 0.0f, kMaxLowPass);
-    float loss = 1.0f - p.damp;
+    float loss = std::min(1.0f - p.damp, kMaxLoss);
     float c = p.crossTalk;
     float* lines[2] = {state->work, state->work + kFilterRingFrames};
     for (int32_t start = 0, j = 0; start < frames; start += kSubBlockFrames, ++j) {

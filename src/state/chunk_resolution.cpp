@@ -68,21 +68,33 @@ void parseDictionaryBlock(std::vector<std::string>& dictionary, const uint8_t* s
     }
 }
 
-void writeDictionaryBlock(std::vector<uint8_t>& out, const ParameterRegistry& registry) {
-    const size_t blockStart = out.size();
-    out.insert(out.end(), kDictionaryTag, kDictionaryTag + kDictionaryTagSize);
-    out.insert(out.end(), kChunkWordSize, 0);
-    std::unordered_set<std::string_view> written;
+std::vector<std::string> selectedItemNames(const ParameterRegistry& registry) {
+    std::vector<std::string> names;
     for (const ParameterRecord& record : registry.records) {
         if (!record.hasItems()) continue;
         const float selected = std::round(record.getPlain());
         if (!(selected >= 0.0f && selected < static_cast<float>(record.getItemCount()))) continue;
         const char* name = record.getItemName(static_cast<uint32_t>(selected));
-        if (name == nullptr || !written.insert(name).second) continue;
-        out.insert(out.end(), name, name + std::char_traits<char>::length(name) + 1);
+        if (name != nullptr) names.emplace_back(name);
+    }
+    return names;
+}
+
+void writeDictionaryBlock(std::vector<uint8_t>& out, const std::vector<std::string>& names) {
+    const size_t blockStart = out.size();
+    out.insert(out.end(), kDictionaryTag, kDictionaryTag + kDictionaryTagSize);
+    out.insert(out.end(), kChunkWordSize, 0);
+    std::unordered_set<std::string_view> written;
+    for (const std::string& name : names) {
+        if (!written.insert(name).second) continue;
+        out.insert(out.end(), name.c_str(), name.c_str() + name.size() + 1);
     }
     const size_t payload = out.size() - blockStart - kDictionaryHeaderSize;
     writeWordBE(out.data() + blockStart + kDictionaryTagSize, static_cast<uint32_t>(payload));
+}
+
+void writeDictionaryBlock(std::vector<uint8_t>& out, const ParameterRegistry& registry) {
+    writeDictionaryBlock(out, selectedItemNames(registry));
 }
 
 std::string buildMissingDependencyMessage(const std::set<uint32_t>& unresolved,

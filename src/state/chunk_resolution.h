@@ -63,6 +63,10 @@ void parseDictionaryBlock(std::vector<std::string>& dictionary, const uint8_t* s
 // Appends the "CRC-Dictionary" block (tag, big-endian payload length, names) for the current values:
 // the selected item name of every record with items, each distinct name once, in registry order.
 void writeDictionaryBlock(std::vector<uint8_t>& out, const ParameterRegistry& registry);
+// The same block for the given names: each distinct name once, in the given order.
+void writeDictionaryBlock(std::vector<uint8_t>& out, const std::vector<std::string>& names);
+// The selected item name of every record with items whose value selects one, in registry order.
+std::vector<std::string> selectedItemNames(const ParameterRegistry& registry);
 
 // The missing-dependency text: for each unresolved word in ascending order, every dictionary name whose
 // hash equals it, one per line, then the fixed trailer. Empty when no name matches.

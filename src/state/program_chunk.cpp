@@ -150,16 +150,31 @@ const ChunkIdentifierIndex& ProgramChunk::identifierIndex() {
     return index;
 }
 
-int32_t ProgramChunk::write(void** data) {
-    if (saveCounterIndex >= 0 && saveCounterIndex < registry->size()) *(*registry)[saveCounterIndex].target += 1.0f;
+size_t ProgramChunk::buildChunk() {
     writeValueWords();
     dictionaryBlock.clear();
     writeDictionaryBlock(dictionaryBlock, *registry);
     const size_t total = static_cast<size_t>(chunkBaseSize) + dictionaryBlock.size();
     if (chunkBuffer.size() < total) chunkBuffer.resize(total, 0);
     std::memcpy(chunkBuffer.data() + chunkBaseSize, dictionaryBlock.data(), dictionaryBlock.size());
-    if (data != nullptr) *data = chunkBuffer.data();
+    return total;
+}
+
+int32_t ProgramChunk::write(void** data) {
+    if (saveCounterIndex >= 0 && saveCounterIndex < registry->size()) *(*registry)[saveCounterIndex].target += 1.0f;
+    const size_t total = buildChunk();
+    hostBuffer.assign(chunkBuffer.begin(), chunkBuffer.begin() + static_cast<std::ptrdiff_t>(total));
+    if (data != nullptr) *data = hostBuffer.data();
     return static_cast<int32_t>(total);
+}
+
+void ProgramChunk::writeCopy(std::vector<uint8_t>& out, float saveCounter) {
+    const size_t total = buildChunk();
+    out.assign(chunkBuffer.begin(), chunkBuffer.begin() + static_cast<std::ptrdiff_t>(total));
+    if (saveCounterIndex >= 0 && saveCounterIndex < recordCount) {
+        const size_t at = static_cast<size_t>(programNameOffset) + kProgramNameSize + 4 * static_cast<size_t>(saveCounterIndex);
+        writeFloatBE(out.data() + at, saveCounter);
+    }
 }
 
 int32_t ProgramChunk::read(const void* data, int32_t size, bool isPreset) {
@@ -194,10 +209,15 @@ int32_t ProgramChunk::read(const void* data, int32_t size, bool isPreset) {
         if (!resolved) lastUnresolved.insert(stored);
     }
 
-    // The template holds the loaded values before the message box can let a host call in again.
     writeValueWords();
-    reportMissingDependencies(lastUnresolved, chunk.dictionary);
+    missingMessage = buildMissingDependencyMessage(lastUnresolved, chunk.dictionary);
     return 1;
+}
+
+std::string ProgramChunk::takeMissingDependencyMessage() {
+    std::string message;
+    message.swap(missingMessage);
+    return message;
 }
 
 void ProgramChunk::reapplyValues(bool force) {

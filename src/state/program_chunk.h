@@ -50,16 +50,25 @@ public:
 
     // The host's getChunk: adds 1 to the hidden save counter `GLC`, writes the current values and the
     // dictionary block, points data at the chunk and returns its size. The bytes stay valid and unchanged
-    // until the next write or read.
+    // until the next write; reads, name changes and copies leave them alone.
     int32_t write(void** data);
+
+    // The chunk a preset file stores: the current values and dictionary block, with the save counter's
+    // value word set to saveCounter instead of the engine's counter, which stays as it is. The bytes go to
+    // out; the buffer that write handed to the host is not touched.
+    void writeCopy(std::vector<uint8_t>& out, float saveCounter);
 
     // The host's setChunk (isPreset false) and the preset browser's load (true): 1 when the chunk was
     // applied, -1 when it was rejected. A rejected chunk changes nothing: every length, count and block is
     // checked before any parameter is reset. An applied chunk resets every parameter (a preset keeps the
-    // records flagged keep-on-preset-load), sets the name and values, reports item names it could not
-    // resolve (missing-dependency message) and rewrites the template's value words. The caller then runs
-    // its afterChunkLoad, which starts with reapplyValues.
+    // records flagged keep-on-preset-load), sets the name and values, keeps the missing-dependency text
+    // for the item names it could not resolve (takeMissingDependencyMessage; the caller shows it once it
+    // holds no lock) and rewrites the template's value words. The caller then runs its afterChunkLoad,
+    // which starts with reapplyValues.
     int32_t read(const void* data, int32_t size, bool isPreset);
+
+    // The missing-dependency text of the last applied read (empty when everything resolved), once.
+    std::string takeMissingDependencyMessage();
 
     // Applies every value word of the template to its record again (first step of afterChunkLoad).
     void reapplyValues(bool force);
@@ -79,10 +88,13 @@ public:
 
 private:
     void writeValueWords();
+    // Writes the values and the dictionary block into the template; returns the chunk's size.
+    size_t buildChunk();
     const ChunkIdentifierIndex& identifierIndex();
 
     ParameterRegistry* registry;
     std::vector<uint8_t> chunkBuffer;  // template followed by the dictionary block; grows as needed
+    std::vector<uint8_t> hostBuffer;   // what write handed out last; only write changes it
     int32_t recordCount = 0;           // records at construction: the template's N
     int32_t chunkBaseSize = 0;         // 8N + 116
     int32_t programNameOffset = 0;     // 4N + 52
@@ -90,4 +102,5 @@ private:
     ChunkIdentifierIndex index;
     std::vector<uint8_t> dictionaryBlock;
     std::set<uint32_t> lastUnresolved;
+    std::string missingMessage;
 };

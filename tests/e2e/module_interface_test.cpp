@@ -59,8 +59,7 @@ TEST_F(ModuleInterface, EffectRecordDeclaresASynthWithChunks) {
     EXPECT_EQ(effect->numInputs, 0);
     EXPECT_EQ(effect->numOutputs, 2);
     EXPECT_EQ(effect->numPrograms, 1);
-    // No editor flag while the editor cannot open a window.
-    EXPECT_EQ(effect->flags, effFlagsIsSynth | effFlagsCanReplacing | effFlagsProgramChunks);
+    EXPECT_EQ(effect->flags, effFlagsHasEditor | effFlagsIsSynth | effFlagsCanReplacing | effFlagsProgramChunks);
     EXPECT_EQ(effect->uniqueID, 0x78212124);
     EXPECT_NE(effect->processReplacing, nullptr);
     EXPECT_NE(effect->process, nullptr);
@@ -156,6 +155,7 @@ TEST_F(ModuleInterface, EditorRectangleIsAnsweredWithoutAWindow) {
     ASSERT_NE(rect, nullptr);
     EXPECT_EQ(rect->right - rect->left, 1021);
     EXPECT_EQ(rect->bottom - rect->top, 715);
+    // Without a parent window there is nothing to open.
     EXPECT_EQ(host->dispatch(effEditOpen, 0, 0, nullptr), 0);
     host->dispatch(effEditIdle);
     host->dispatch(effEditClose);

@@ -1,10 +1,38 @@
 #include "host/plugin_host.h"
 
+#ifdef _WIN32
+#include "os/os_win32.h"
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstring>
 
 namespace {
+
+#ifdef _WIN32
+// The module by its UTF-8 path through the wide interface, as hosts load modules from any folder.
+void* openModule(const std::string& path, std::string& reason) {
+    HMODULE module = LoadLibraryW(osWideText(path).c_str());
+    if (!module) reason = "LoadLibrary error " + std::to_string(GetLastError());
+    return reinterpret_cast<void*>(module);
+}
+void* findEntry(void* module, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+void closeModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+#else
+void* openModule(const std::string& path, std::string& reason) {
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        const char* text = dlerror();
+        reason = text ? text : "unknown reason";
+    }
+    return module;
+}
+void* findEntry(void* module, const char* name) { return dlsym(module, name); }
+void closeModule(void* module) { dlclose(module); }
+#endif
 
 using EntryProc = AEffect* (*)(audioMasterCallback);
 
@@ -27,13 +55,13 @@ std::unique_ptr<PluginHost> PluginHost::load(const std::string& modulePath, std:
     host->time.timeSigDenominator = kDefaultTimeSignature;
     host->time.flags = kVstTempoValid | kVstPpqPosValid | kVstTimeSigValid | kVstTransportPlaying;
 
-    host->library = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string reason;
+    host->library = openModule(modulePath, reason);
     if (!host->library) {
-        const char* reason = dlerror();
-        error = "cannot load " + modulePath + ": " + (reason ? reason : "unknown reason");
+        error = "cannot load " + modulePath + ": " + reason;
         return nullptr;
     }
-    auto entry = reinterpret_cast<EntryProc>(dlsym(host->library, "main"));
+    auto entry = reinterpret_cast<EntryProc>(findEntry(host->library, "main"));
     if (!entry) {
         error = "no entry 'main' in " + modulePath;
         return nullptr;
@@ -57,7 +85,7 @@ std::unique_ptr<PluginHost> PluginHost::load(const std::string& modulePath, std:
 PluginHost::~PluginHost() {
     closePlugin();
     if (library)
-        dlclose(library);
+        closeModule(library);
 }
 
 void PluginHost::closePlugin() {

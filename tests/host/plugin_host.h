@@ -1,7 +1,7 @@
 #pragma once
-// A small VST 2.4 host for tests and the render tool: loads a plug-in module with dlopen, calls its `main`
-// entry, and drives the plug-in only through the effect record and its dispatcher, in the order real hosts
-// use. It answers the plug-in's host callback (version 2400, time information with a settable tempo and
+// A small VST 2.4 host for tests and the render tool: loads a plug-in module (dlopen, or LoadLibraryW on
+// Windows), calls its `main` entry, and drives the plug-in only through the effect record and its
+// dispatcher, in the order real hosts use. It answers the plug-in's host callback (version 2400, time information with a settable tempo and
 // position) and logs every callback opcode.
 //
 // Thread: one host object is used from one thread at a time; the tests use it like a host whose audio

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "os/os.h"
 #include "params/parameter_record.h"
 
 namespace {
@@ -215,6 +216,28 @@ TEST(ParameterRecord, ChunkWordsResolveThroughNamesAliasesLettersAndFileNames) {
     EXPECT_EQ(f.value, 2.0f);
     f.value = 1.0f;
     EXPECT_EQ(files.getChunkWord(), hashName("KO\\Saw"));
+}
+
+// Items are named in UTF-8 on every system; a program stored by a version that listed files through
+// the ANSI interface of Windows holds the hash of the ANSI-code-page name ("W\xE4rme" in Windows-1252),
+// which osAnsiName gives on Windows (tested there under wine) and which selects the item too.
+TEST(ParameterRecord, AnAnsiStoredNameSelectsItsItem) {
+    Bound b;
+    ParameterRecord r = makeRecord(b, Stepped, 1.0f, 1.0f);
+    r.setItems("KO\\Saw|W\xC3\xA4rme|Pulse");
+    EXPECT_EQ(r.items[1].ansiCrc, hashName(osAnsiName("W\xC3\xA4rme")));
+    r.items[1].ansiCrc = hashName("W\xE4rme");
+    EXPECT_TRUE(r.applyChunkWord(hashName("W\xE4rme"), true));
+    EXPECT_EQ(b.value, 1.0f);
+    b.value = 0.0f;
+    EXPECT_EQ(r.getChunkWord(), hashName("KO\\Saw"));
+    b.value = 1.0f;
+    EXPECT_EQ(r.getChunkWord(), hashName("W\xC3\xA4rme"));  // written as UTF-8
+    // An item without an ANSI form (0) never matches the word 0 through it.
+    b.value = 2.0f;
+    r.items[1].ansiCrc = 0;
+    r.applyChunkWord(hashName("W\xE4rme"), true);
+    EXPECT_NE(b.value, 1.0f);
 }
 
 TEST(ParameterRecord, ZeroWordSelectsAnEmptyNameOrTheFirstItemWithoutAlias) {

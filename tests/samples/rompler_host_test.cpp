@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/message_log.h"
 #include "host/plugin_host.h"
 #include "params/parameter_record.h"
 #include "samples/sample_files.h"
@@ -59,37 +60,6 @@ struct Host {
         return out;
     }
     void note(uint8_t key, bool on) { host->addMidiEvent(0, on ? 0x90 : 0x80, key, on ? 100 : 0); }
-};
-
-// Collects the texts the module shows the user (the module writes them to TAVRO_MESSAGE_LOG).
-class MessageLog {
-public:
-    MessageLog() {
-        fd_ = mkstemp(name_);
-        if (fd_ >= 0)
-            setenv("TAVRO_MESSAGE_LOG", name_, 1);
-    }
-    ~MessageLog() { take(); }
-    bool ok() const { return fd_ >= 0; }
-    // Stops collecting and returns what was shown.
-    std::string take() {
-        if (fd_ < 0)
-            return text_;
-        unsetenv("TAVRO_MESSAGE_LOG");
-        std::ifstream in(name_);
-        std::stringstream log;
-        log << in.rdbuf();
-        ::close(fd_);
-        std::remove(name_);
-        fd_ = -1;
-        text_ = log.str();
-        return text_;
-    }
-
-private:
-    char name_[32] = "/tmp/tavro_rompler_logXXXXXX";
-    int fd_ = -1;
-    std::string text_;
 };
 
 double level(const std::vector<float>& out) { return sample_files::rms(out.data(), out.size() / 2, 2); }

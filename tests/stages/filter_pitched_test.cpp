@@ -104,7 +104,7 @@ TEST(DelayFilter, DelayTimeIsOnePeriodOfTheNote) {
 TEST(DelayFilter, FeedbackRatioPerEcho) {
     FilterRig rig(FilterDelay);
     rig.params.delay.mode = 1;
-    rig.params.delay.feedback = 1.0f;  // limited to 0.9999
+    rig.params.delay.feedback = 1.0f;  // limited to 0.99
     rig.params.delay.frequency = noteOf(441.0);
     rig.params.delay.mix = 1.0f;
     std::vector<float> x = impulse(44100);
@@ -116,9 +116,41 @@ TEST(DelayFilter, FeedbackRatioPerEcho) {
         size_t to = static_cast<size_t>((echo + 0.5) * period);
         double sum = windowSum(x, from, to);
         if (echo > 1) {
-            EXPECT_NEAR(0.9999, sum / previous, 1e-5) << echo;
+            EXPECT_NEAR(0.99, sum / previous, 1e-5) << echo;
         }
         previous = sum;
+    }
+}
+
+// Feedback at its end stop and the String type at its own defaults (damp 0): the loops stay just below a
+// gain of 1, so a sustained input (a steady offset included) leaves a bounded level and, once it stops, the
+// ring dies away by more than 60 dB within five seconds.
+TEST(PitchedFilterLoops, EndStopsStayBoundedAndDieAway) {
+    struct Case {
+        const char* name;
+        FilterType type;
+        void (*set)(FilterParams&);
+    };
+    const Case cases[] = {
+        {"Delay feedback 1", FilterDelay,
+         [](FilterParams& p) {
+             p.delay.mode = 1;
+             p.delay.feedback = 1.0f;
+             p.delay.frequency = noteOf(220.0);
+         }},
+        {"String defaults", FilterString, [](FilterParams& p) { p.string.frequency = noteOf(220.0); }},
+    };
+    for (const Case& c : cases) {
+        FilterRig rig(c.type);
+        c.set(rig.params);
+        std::vector<float> x = sine(220.0, kRate, 44100, 0.1f);
+        for (size_t i = 0; i < x.size(); ++i) x[i] += 0.1f;  // and a steady offset
+        x.resize(x.size() + 2 * 5 * 44100, 0.0f);            // then five seconds of nothing
+        rig.run(x);
+        const double held = peakAbs(channel(x, 0, 0, 44100));
+        const double end = peakAbs(channel(x, 0, 44100 + 4 * 44100 + 22050));
+        EXPECT_LT(held, 30.0) << c.name;  // at most +40 dB over the input
+        EXPECT_LT(end, held * 1e-3) << c.name;
     }
 }
 

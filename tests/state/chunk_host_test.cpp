@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/message_log.h"
 #include "host/plugin_host.h"
 #include "params/parameter_record.h"
 #include "state/chunk_bytes.h"
@@ -234,10 +235,8 @@ TEST_F(ChunkThroughHost, HugeIdentifierListsAreRejectedWithoutGrowingMemory) {
 }
 
 TEST(ChunkThroughHostReport, MissingItemsAreListedByAscendingHashOnce) {
-    char logName[] = "/tmp/tavro_message_logXXXXXX";
-    const int fd = mkstemp(logName);
-    ASSERT_GE(fd, 0);
-    setenv("TAVRO_MESSAGE_LOG", logName, 1);
+    MessageLog messages;
+    ASSERT_TRUE(messages.ok());
     std::unique_ptr<PluginHost> host = loadModule();
     ASSERT_TRUE(host);
     const int32_t row0 = parameterIndex(*host, "MM0SRC");
@@ -258,15 +257,10 @@ TEST(ChunkThroughHostReport, MissingItemsAreListedByAscendingHashOnce) {
     chunk.insert(chunk.end(), payload.begin(), payload.end());
 
     ASSERT_EQ(setChunk(*host, chunk), 1);
-    unsetenv("TAVRO_MESSAGE_LOG");
-    std::ifstream in(logName);
-    std::stringstream log;
-    log << in.rdbuf();
-    ::close(fd);
-    std::remove(logName);
+    const std::string log = messages.take();
     const bool padFirst = hashName("Pad.sfz") < hashName("Bells.sfz");
     const std::string names = padFirst ? "Pad.sfz\nBells.sfz\n" : "Bells.sfz\nPad.sfz\n";
-    EXPECT_EQ(log.str(), "Kutrem Tavro: " + names + "\nabove external dependencies for\nthis patch could not be found\n");
+    EXPECT_EQ(log, "Kutrem Tavro: " + names + "\nabove external dependencies for\nthis patch could not be found\n");
     EXPECT_EQ(host->getParameter(row0), 0.0f);  // unresolved: the default, no source
 }
 

@@ -1,0 +1,223 @@
+#include "gui/kit_overlay.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "gui/kit_draw_context.h"
+#include "gui/kit_frame.h"
+#include "gui/kit_line_edit.h"
+#include "gui/kit_native_window.h"
+
+namespace {
+const CColor kDialogColor(48, 48, 52, 255);
+const CColor kDialogBorder(170, 170, 180, 255);
+const CColor kDialogText(240, 240, 240, 255);
+const CColor kButtonColor(80, 80, 90, 255);
+const CColor kWarningColor(230, 160, 20, 255);
+const CColor kShadeColor(0, 0, 0, 120);
+constexpr int32_t kButtonWidth = 70;
+constexpr int32_t kButtonHeight = 20;
+constexpr int32_t kLineHeight = 15;
+
+// Splits text at newlines and wraps the lines to width pixels at spaces (or anywhere when a word is longer).
+std::vector<std::string> wrapText(const std::string& text, int32_t width) {
+    CDrawContext measure(nullptr, nullptr);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string rest = text.substr(start, end - start);
+        while (!rest.empty() && measure.getStringWidth(rest.c_str()) > width) {
+            size_t cut = rest.size();
+            while (cut > 1 && measure.getStringWidth(rest.substr(0, cut).c_str()) > width)
+                --cut;
+            const size_t space = rest.rfind(' ', cut);
+            if (space != std::string::npos && space > 0)
+                cut = space;
+            lines.push_back(rest.substr(0, cut));
+            rest = rest.substr(cut);
+            if (!rest.empty() && rest[0] == ' ')
+                rest.erase(0, 1);
+        }
+        lines.push_back(rest);
+        if (end == text.size())
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+void drawButton(CDrawContext* context, const CRect& r, const char* label) {
+    context->setFillColor(kButtonColor);
+    context->setFrameColor(kDialogBorder);
+    context->drawRect(r, kDrawFilledAndStroked);
+    context->setFontColor(kDialogText);
+    context->setFont(kNormalFont);
+    context->drawString(label, r, false, kCenterText);
+}
+
+// Shades the whole window so that the dialog stands out as modal.
+void shadeWindow(CDrawContext* context, CFrame* frame) {
+    context->setFillColor(kShadeColor);
+    context->drawRect(frame->getViewSize(), kDrawFilled);
+}
+
+}  // namespace
+
+// ---- message and question ----
+
+KitMessageOverlay::KitMessageOverlay(CFrame* owner, const std::string& t, const std::string& c, bool q)
+    : KitOverlay(owner), text(t), caption(c), question(q) {
+    layout();
+}
+
+void KitMessageOverlay::layout() {
+    const CRect window = frame->getViewSize();
+    const int32_t width = std::min(420, std::max(window.getWidth() - 20, 160));
+    const std::vector<std::string> lines = wrapText(text, width - 60);
+    const int32_t height = 28 + static_cast<int32_t>(lines.size()) * kLineHeight + 16 + kButtonHeight + 12;
+    const int32_t left = (window.getWidth() - width) / 2, top = std::max(0, (window.getHeight() - height) / 2);
+    box = CRect(left, top, left + width, top + height);
+    const int32_t by = box.bottom - 12 - kButtonHeight;
+    if (question) {
+        okButton = CRect(box.right - 2 * kButtonWidth - 24, by, box.right - kButtonWidth - 24, by + kButtonHeight);
+        noButton = CRect(box.right - kButtonWidth - 12, by, box.right - 12, by + kButtonHeight);
+    } else {
+        okButton = CRect(box.right - kButtonWidth - 12, by, box.right - 12, by + kButtonHeight);
+        noButton = CRect();
+    }
+}
+
+void KitMessageOverlay::draw(CDrawContext* context) {
+    shadeWindow(context, frame);
+    context->setFillColor(kDialogColor);
+    context->setFrameColor(question ? kWarningColor : kDialogBorder);
+    context->drawRect(box, kDrawFilledAndStroked);
+    // Caption bar.
+    CRect bar(box.left + 1, box.top + 1, box.right - 1, box.top + 20);
+    context->setFillColor(question ? kWarningColor : kButtonColor);
+    context->drawRect(bar, kDrawFilled);
+    context->setFont(kNormalFont);
+    context->setFontColor(question ? kBlackCColor : kDialogText);
+    context->drawString(caption.c_str(), CRect(bar.left + 8, bar.top, bar.right - 8, bar.bottom), false, kLeftText);
+    int32_t textLeft = box.left + 12;
+    if (question) {
+        // The warning sign: a triangle with an exclamation mark.
+        const int32_t cx = box.left + 24, ty = box.top + 30;
+        context->setFrameColor(kWarningColor);
+        for (int32_t row = 0; row < 18; ++row)
+            context->drawLine(CPoint(cx - row / 2 - 1, ty + row), CPoint(cx + row / 2 + 1, ty + row));
+        context->setFillColor(kBlackCColor);
+        context->drawRect(CRect(cx - 1, ty + 5, cx + 1, ty + 12), kDrawFilled);
+        context->drawRect(CRect(cx - 1, ty + 14, cx + 1, ty + 16), kDrawFilled);
+        textLeft = box.left + 48;
+    }
+    const std::vector<std::string> lines = wrapText(text, box.getWidth() - 60);
+    context->setFontColor(kDialogText);
+    int32_t y = box.top + 28;
+    for (const std::string& line : lines) {
+        context->drawString(line.c_str(), CRect(textLeft, y, box.right - 12, y + kLineHeight), false, kLeftText);
+        y += kLineHeight;
+    }
+    drawButton(context, okButton, question ? "Yes" : "OK");
+    if (question)
+        drawButton(context, noButton, "No");
+}
+
+void KitMessageOverlay::onMouseUp(CPoint where, int32_t) {
+    if (okButton.pointInside(where))
+        finish(kKitDialogOk);
+    else if (question && noButton.pointInside(where))
+        finish(kKitDialogCancel);
+}
+
+bool KitMessageOverlay::onKeyDown(const KitKey& key) {
+    if (key.virt == kKitKeyReturn) {
+        finish(question ? kKitDialogCancel : kKitDialogOk);  // the safe answer by default
+    } else if (key.virt == kKitKeyEscape) {
+        finish(question ? kKitDialogCancel : kKitDialogOk);
+    } else if (question && (key.character == 'y' || key.character == 'Y')) {
+        finish(kKitDialogOk);
+    } else if (question && (key.character == 'n' || key.character == 'N')) {
+        finish(kKitDialogCancel);
+    }
+    return true;
+}
+
+// ---- save dialog ----
+
+KitSaveOverlay::KitSaveOverlay(CFrame* owner, const std::string& t, const std::string& proposedPath)
+    : KitOverlay(owner), title(t.empty() ? std::string("Save As") : t), path(proposedPath), caret(proposedPath.size()) {
+    const CRect window = frame->getViewSize();
+    const int32_t width = std::min(600, std::max(window.getWidth() - 20, 200));
+    const int32_t height = 28 + 22 + 16 + kButtonHeight + 12;
+    const int32_t left = (window.getWidth() - width) / 2, top = std::max(0, (window.getHeight() - height) / 2);
+    box = CRect(left, top, left + width, top + height);
+    field = CRect(box.left + 12, box.top + 28, box.right - 12, box.top + 48);
+    const int32_t by = box.bottom - 12 - kButtonHeight;
+    saveButton = CRect(box.right - 2 * kButtonWidth - 24, by, box.right - kButtonWidth - 24, by + kButtonHeight);
+    cancelButton = CRect(box.right - kButtonWidth - 12, by, box.right - 12, by + kButtonHeight);
+}
+
+void KitSaveOverlay::draw(CDrawContext* context) {
+    shadeWindow(context, frame);
+    context->setFillColor(kDialogColor);
+    context->setFrameColor(kDialogBorder);
+    context->drawRect(box, kDrawFilledAndStroked);
+    CRect bar(box.left + 1, box.top + 1, box.right - 1, box.top + 20);
+    context->setFillColor(kButtonColor);
+    context->drawRect(bar, kDrawFilled);
+    context->setFont(kNormalFont);
+    context->setFontColor(kDialogText);
+    context->drawString(title.c_str(), CRect(bar.left + 8, bar.top, bar.right - 8, bar.bottom), false, kLeftText);
+    // The path, scrolled so that the caret shows.
+    kitDrawEditLine(context, field, path, caret, kNormalFont, kDialogBorder);
+    drawButton(context, saveButton, "Save");
+    drawButton(context, cancelButton, "Cancel");
+}
+
+void KitSaveOverlay::onMouseUp(CPoint where, int32_t) {
+    if (saveButton.pointInside(where) && !path.empty())
+        finish(kKitDialogOk);
+    else if (cancelButton.pointInside(where))
+        finish(kKitDialogCancel);
+}
+
+bool KitSaveOverlay::onKeyDown(const KitKey& key) {
+    if (key.virt == kKitKeyReturn) {
+        if (!path.empty())
+            finish(kKitDialogOk);
+    } else if (key.virt == kKitKeyEscape) {
+        finish(kKitDialogCancel);
+    } else if (kitEditLine(path, caret, key, 4096)) {
+        frame->invalidFrameRect(box);
+    }
+    return true;
+}
+
+// ---- the back-end's default dialogs: overlays inside the window ----
+
+bool KitNativeWindow::saveFileDialog(const KitSaveDialogRequest& request, std::string& path) {
+    KitSaveOverlay overlay(frame, request.title, request.proposedPath);
+    if (frame->runModal(overlay) != kKitDialogOk)
+        return false;
+    path = overlay.getPath();
+    // The default extension when the name has none.
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.rfind('.');
+    if (!request.defaultExtension.empty() && (dot == std::string::npos || (slash != std::string::npos && dot < slash)))
+        path += "." + request.defaultExtension;
+    return true;
+}
+
+void KitNativeWindow::messageBox(const std::string& text, const std::string& caption) {
+    KitMessageOverlay overlay(frame, text, caption, false);
+    frame->runModal(overlay);
+}
+
+bool KitNativeWindow::askYesNo(const std::string& text, const std::string& caption) {
+    KitMessageOverlay overlay(frame, text, caption, true);
+    return frame->runModal(overlay) == kKitDialogOk;
+}

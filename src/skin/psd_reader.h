@@ -1,0 +1,75 @@
+#pragma once
+// Reader of the layered Photoshop-format skin document: 8-bit RGB, layer records, raw or PackBits
+// channel data. Everything else in the file is skipped; the merged image is never read.
+//
+// Thread: editor (the document is local to the editor's open).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "skin/pixel_image.h"
+
+namespace psdlite {
+
+// Codes thrown by the reader and returned by parsePsd.
+enum error_code : int32_t {
+    kPsdOk = 0,
+    kPsdUnsupported = 1,  // depth other than 8, colour mode other than RGB, ZIP compression
+    kPsdTruncated = 2,    // a read or skip would pass the end of the data (also: any other failure)
+};
+
+struct PsdLayerRecord {
+    std::string name;  // the one-byte-length name; rewritten by loadSkinLayers
+    int32_t left = 0;
+    int32_t top = 0;
+    PixelImage image;  // width = right - left, height = bottom - top, channels = the record's count
+};
+
+struct PsdDocument {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<PsdLayerRecord> layers;  // file order: bottom-most layer first
+
+    // Frees every record; keeps width and height.
+    void clearLayers();
+};
+
+// The largest layer, and the most pixels of all layers together, that the reader allocates; more is
+// treated as data past the end (our skin holds about 7 million pixels in all).
+constexpr uint64_t kMaxLayerPixels = 4u * 1024u * 1024u;
+constexpr uint64_t kMaxDocumentPixels = 16u * 1024u * 1024u;
+
+class PsdReader {
+public:
+    PsdReader(const uint8_t* data, size_t size) : data(data), size(size) {}
+    // Reads the whole file from the cursor; throws error_code.
+    void parse(PsdDocument& document);
+    // Reads one layer record at the cursor and appends it; throws error_code.
+    void readLayerRecord(PsdDocument& document);
+
+private:
+    const uint8_t* data;
+    size_t size;
+    size_t position = 0;
+    uint64_t allocatedPixels = 0;
+
+    void need(uint64_t n) const;
+    void skip(uint64_t n);
+    void seek(uint64_t end);
+    uint8_t u8();
+    uint16_t u16();
+    uint32_t u32();
+    void readChannel(PixelImage& image, int32_t component);
+};
+
+// Fills the document from size bytes at data: 0 on success, else an error_code. Records appended
+// before a failure stay in the document.
+int32_t parsePsd(PsdDocument& document, const uint8_t* data, size_t size);
+
+}  // namespace psdlite
+
+using psdlite::parsePsd;
+using psdlite::PsdDocument;
+using psdlite::PsdLayerRecord;

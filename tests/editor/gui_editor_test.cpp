@@ -1,0 +1,306 @@
+// The editor window off screen against the embedded skin: open, the view tree and its controls, dispatch
+// and echo, pages, threads, close.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "editor/gui_editor.h"
+#include "engine/synth_engine.h"
+#include "gui/kit.h"
+#include "gui/kit_testing.h"
+#include "gui/png_artifact.h"
+#include "params/parameter_registry.h"
+#include "plugin/kutrem_tavro.h"
+#include "skin/skin_tree.h"
+#include "widgets/knob_buttons.h"
+#include "widgets/mega_slider.h"
+#include "widgets/menus.h"
+#include "widgets/meters.h"
+
+namespace {
+
+struct Automation {
+    VstInt32 index;
+    float value;
+};
+std::vector<Automation> automations;
+
+VstIntPtr VSTCALLBACK editorHost(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, float opt) {
+    if (opcode == audioMasterVersion) return kVstVersion;
+    if (opcode == audioMasterAutomate) automations.push_back({index, opt});
+    return 0;
+}
+
+// A stand-in for the host's parent window: off screen, any non-null value opens the editor.
+void* const kFakeParent = reinterpret_cast<void*>(0x1);
+
+class EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kitSetOffscreenOnly(true);
+        kitResetDialogs();
+        automations.clear();
+        plugin = new kutrem_tavro(editorHost);
+        editor = static_cast<guiEditor*>(plugin->getEditor());
+    }
+    void TearDown() override {
+        delete plugin;
+        kitSetOffscreenOnly(false);
+    }
+    SynthEngine& engine() { return *plugin->engine; }
+    ParameterRegistry& registry() { return *plugin->engine->registry; }
+    int32_t indexOf(const char* id) { return registry().indexOf(id); }
+    CFrame* frame() { return editor->getFrame(); }
+    // The control's rectangle in frame coordinates.
+    CRect frameRect(CControl* control) { return control->localToFrame(control->getViewSize()); }
+
+    kutrem_tavro* plugin = nullptr;
+    guiEditor* editor = nullptr;
+};
+
+// Every control of every attached container, with its rectangle in frame coordinates.
+void collectVisibleControls(CViewContainer* container, std::vector<std::pair<CControl*, CRect>>& out) {
+    for (int32_t i = 0; i < container->getNbViews(); ++i) {
+        CView* view = container->getView(i);
+        if (view->isContainer()) {
+            collectVisibleControls(static_cast<CViewContainer*>(view), out);
+        } else if (auto* control = dynamic_cast<CControl*>(view); control && control->getTag() >= 0) {
+            out.emplace_back(control, control->localToFrame(control->getViewSize()));
+        }
+    }
+}
+
+bool inside(const CRect& inner, const CRect& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+}  // namespace
+
+TEST_F(EditorTest, ReportsItsRectangleBeforeItWasEverOpened) {
+    ERect* rect = nullptr;
+    ASSERT_TRUE(editor->getRect(&rect));
+    EXPECT_EQ(rect->right - rect->left, 1021);
+    EXPECT_EQ(rect->bottom - rect->top, 715);
+    EXPECT_EQ(plugin->getAeffect()->flags & effFlagsHasEditor, effFlagsHasEditor);
+}
+
+TEST_F(EditorTest, OpensTheSkinWithOneControlForEveryParameterButTheSaveCounter) {
+    ASSERT_TRUE(editor->open(kFakeParent));
+    ASSERT_NE(frame(), nullptr);
+    EXPECT_EQ(frame()->getViewSize(), CRect(0, 0, 1021, 715));
+    const int32_t counter = indexOf("GLC");
+    for (int32_t i = 0; i < registry().size(); ++i) {
+        if (i == counter)
+            EXPECT_EQ(editor->getControl(i), nullptr);
+        else
+            EXPECT_NE(editor->getControl(i), nullptr) << registry()[i].getId();
+    }
+    // The caption names the program between stars, without blanks.
+    char name[kutrem_tavro::kProgramNameSize + 1] = {};
+    plugin->getProgramName64(name);
+    EXPECT_EQ(editor->getProgramCaption(), "*" + std::string(name) + "*");
+    editor->idle();
+    writePngArtifact(frame()->getBackBuffer(), "editor/main.png");
+    editor->close();
+    EXPECT_EQ(editor->getFrame(), nullptr);
+}
+
+TEST_F(EditorTest, EveryPageSelectionKeepsItsControlsInsideAndApart) {
+    ASSERT_TRUE(editor->open(kFakeParent));
+    const CRect window(0, 0, 1021, 715);
+    // Checks what is visible now: every control inside the window and its container, none overlapping.
+    auto check = [&](const std::string& what) {
+        std::vector<std::pair<CControl*, CRect>> visible;
+        collectVisibleControls(frame(), visible);
+        for (size_t a = 0; a < visible.size(); ++a) {
+            const std::string id = registry()[visible[a].first->getTag()].getId();
+            EXPECT_TRUE(inside(visible[a].second, window)) << what << ": " << id;
+            const CRect& parent = visible[a].first->getParentView()->getViewSize();
+            EXPECT_TRUE(inside(visible[a].first->getViewSize(), CRect(0, 0, parent.getWidth(), parent.getHeight())))
+                << what << ": " << id << " outside its container";
+            for (size_t b = a + 1; b < visible.size(); ++b) {
+                EXPECT_FALSE(visible[a].second.intersects(visible[b].second))
+                    << what << ": " << id << " overlaps " << registry()[visible[b].first->getTag()].getId();
+            }
+        }
+    };
+    check("defaults");
+    // Each page switch through all its pages, the others as they stand.
+    int32_t switches = 0;
+    int32_t pictures = 0;
+    for (const LayoutEntry& entry : registry().layout) {
+        if (entry.kind != PageSwitch || !entry.data) continue;
+        int32_t selector = -1;
+        for (int32_t i = 0; i < registry().size() && selector < 0; ++i)
+            if (registry()[i].target == entry.data) selector = i;
+        ASSERT_GE(selector, 0) << "page switch " << entry.name << " has no parameter";
+        ++switches;
+        ParameterRecord& record = registry()[selector];
+        const float original = record.getNormalized();
+        const int32_t first = static_cast<int32_t>(std::ceil(record.centre - record.halfRange));
+        const int32_t last = static_cast<int32_t>(std::floor(record.centre + record.halfRange));
+        for (int32_t page = first; page <= last; ++page) {
+            plugin->setParameter(selector, record.toNormalized(static_cast<float>(page)));
+            editor->idle();
+            check(record.getId() + " = " + std::to_string(page));
+            // One picture per page of the top-level switches.
+            if (entry.name == "oscOrMat" || entry.name == "whatEg" || record.getId() == "EGTAB" ||
+                record.getId() == "STAGES") {
+                writePngArtifact(frame()->getBackBuffer(),
+                                 "editor/page_" + record.getId() + "_" + std::to_string(page) + ".png");
+                ++pictures;
+            }
+        }
+        plugin->setParameter(selector, original);
+        editor->idle();
+    }
+    EXPECT_GT(switches, 10);
+    EXPECT_GT(pictures, 0);
+}
+
+TEST_F(EditorTest, OpenCloseAndReopenGiveTheSamePicture) {
+    // The first idle after construction sends the learned controllers once (and so moves the focus).
+    ASSERT_TRUE(editor->open(kFakeParent));
+    editor->idle();
+    editor->close();
+    ASSERT_TRUE(editor->open(kFakeParent));
+    editor->idle();
+    const PixelImage first = frame()->getBackBuffer();
+    editor->close();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(editor->open(kFakeParent));
+        editor->idle();
+        const PixelImage& again = frame()->getBackBuffer();
+        ASSERT_EQ(again.pixels.size(), first.pixels.size());
+        size_t differing = 0;
+        int32_t firstX = -1, firstY = -1;
+        for (size_t p = 0; p < first.pixels.size(); ++p) {
+            if (first.pixels[p] == again.pixels[p]) continue;
+            if (differing++ == 0) {
+                firstX = static_cast<int32_t>(p % static_cast<size_t>(first.width));
+                firstY = static_cast<int32_t>(p / static_cast<size_t>(first.width));
+            }
+        }
+        EXPECT_EQ(differing, 0u) << "first at " << firstX << ", " << firstY;
+        editor->close();
+    }
+    // An open without a close: the next open tears the old window down first.
+    ASSERT_TRUE(editor->open(kFakeParent));
+    ASSERT_TRUE(editor->open(kFakeParent));
+}
+
+TEST_F(EditorTest, ADragOnAKnobAutomatesItsParameter) {
+    ASSERT_TRUE(editor->open(kFakeParent));
+    editor->idle();
+    // The first knob that is visible.
+    std::vector<std::pair<CControl*, CRect>> visible;
+    collectVisibleControls(frame(), visible);
+    CControl* knob = nullptr;
+    CRect where;
+    for (auto& [control, rect] : visible) {
+        if (dynamic_cast<KAnimKnob*>(control)) {
+            knob = control;
+            where = rect;
+            break;
+        }
+    }
+    ASSERT_NE(knob, nullptr);
+    const int32_t tag = knob->getTag();
+    const float before = registry()[tag].getNormalized();
+    const CPoint start(where.left + where.getWidth() / 2, where.top + where.getHeight() / 2);
+    frame()->dispatchMouseDown(start, kLButton);
+    frame()->dispatchMouseMoved(CPoint(start.x, start.y - 40), kLButton);
+    frame()->dispatchMouseUp(CPoint(start.x, start.y - 40), 0);
+    const float after = registry()[tag].getNormalized();
+    EXPECT_NE(after, before);
+    ASSERT_FALSE(automations.empty());
+    EXPECT_EQ(automations.back().index, tag);
+    EXPECT_FLOAT_EQ(automations.back().value, after);
+    EXPECT_EQ(editor->getBigSliderTarget(), tag);
+}
+
+TEST_F(EditorTest, TheBigSliderAndTypedValuesSetTheFocusedParameterWithoutAutomation) {
+    ASSERT_TRUE(editor->open(kFakeParent));
+    const int32_t index = indexOf("MasterV");
+    ASSERT_GE(index, 0);
+    editor->setParameter(index, 0.25f);  // focus, as a control change does
+    automations.clear();
+    editor->setParameter(guiEditor::kTagBigSlider, 0.75f);
+    EXPECT_FLOAT_EQ(registry()[index].getNormalized(), 0.75f);
+    EXPECT_FLOAT_EQ(editor->getControl(index)->getValue(), 0.75f * editor->getControl(index)->getMax());
+    if (CTextEdit* text = editor->getBigSliderText()) {
+        text->setText("0.5*0.5");
+        editor->setParameter(guiEditor::kTagTypedValue, 0.0f);
+        EXPECT_FLOAT_EQ(registry()[index].getPlain(), 0.25f);
+    }
+    EXPECT_TRUE(automations.empty());
+}
+
+TEST_F(EditorTest, TheCaptionMarksTheFirstChangeOfAPatchParameter) {
+    ASSERT_TRUE(editor->open(kFakeParent));
+    SpecialOptionMenu* menu = editor->getProgramMenu();
+    ASSERT_NE(menu, nullptr);
+    editor->setProgramCaption("");
+    editor->setParameter(indexOf("MasterV"), 0.3f);  // kept on preset load: no mark
+    EXPECT_EQ(editor->getProgramCaption(), "");
+    char name[kutrem_tavro::kProgramNameSize + 1] = {};
+    plugin->getProgramName64(name);
+    int32_t patch = -1;
+    for (int32_t i = 0; i < registry().size() && patch < 0; ++i)
+        if (!registry()[i].keepOnPresetLoad && editor->getControl(i)) patch = i;
+    ASSERT_GE(patch, 0);
+    editor->setParameter(patch, 0.3f);
+    EXPECT_EQ(editor->getProgramCaption(), "* " + std::string(name) + " *");
+}
+
+TEST_F(EditorTest, HostChangesFromAnotherThreadReachTheControlsAtTheNextIdle) {
+    ASSERT_TRUE(editor->open(kFakeParent));
+    const int32_t index = indexOf("MasterV");
+    CControl* control = editor->getControl(index);
+    ASSERT_NE(control, nullptr);
+    std::atomic<bool> stop{false};
+    std::thread host([&] {
+        for (int i = 0; i < 2000 && !stop; ++i) plugin->setParameter(index, (i % 100) / 100.0f);
+        plugin->setParameter(index, 0.625f);
+    });
+    for (int i = 0; i < 50; ++i) editor->idle();
+    host.join();
+    editor->idle();
+    EXPECT_FLOAT_EQ(control->getValue(), 0.625f * control->getMax());
+}
+
+TEST_F(EditorTest, LearnButtonsSelectAndTheFirstIdleSendsTheLearnedControllers) {
+    ASSERT_TRUE(editor->open(kFakeParent));
+    editor->idle();
+    for (int32_t i = 0; i < guiEditor::kLearnButtons; ++i) {
+        if (MegaKick* button = editor->getLearnButton(i)) EXPECT_EQ(button->getValue(), 0.0f);
+    }
+    editor->setParameter(guiEditor::kTagLearnA - 2, 1.0f);
+    EXPECT_EQ(engine().ccLearnSlot, 2);
+    editor->idle();
+    if (MegaKick* button = editor->getLearnButton(2)) EXPECT_EQ(button->getValue(), 1.0f);
+}
+
+TEST_F(EditorTest, TypedValuesFollowTheirGrammar) {
+    struct Case {
+        const char* text;
+        float value;
+    } cases[] = {
+        {"2/0", 16777216.0f}, {"4/-2", 4.0f / 1.1920929e-7f}, {"-5", -5.0f},  {"1e-3", -2.0f},
+        {"-2*3", -6.0f},      {"2+-3", -1.0f},                {"12.5", 12.5f}, {"abc", 0.0f},
+        {"  7", 7.0f},        {"", 0.0f},
+    };
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(guiEditor::parseTypedValue(c.text), c.value) << c.text;
+}
+
+TEST_F(EditorTest, DestroyingThePluginWithTheWindowOpenClosesIt) {
+    ASSERT_TRUE(editor->open(kFakeParent));
+    // TearDown deletes the plug-in: nothing may leak or crash (checked under the sanitizers).
+}

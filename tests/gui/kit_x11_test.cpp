@@ -1,0 +1,230 @@
+// The kit's X11 back-end under a virtual X server: the test starts its own Xvfb (or uses DISPLAY when
+// Xvfb is missing), makes a parent window as a host would, and opens frames inside it.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "gui/kit_test_support.h"
+#include "gui/x11_test_server.h"
+#include "gui/kit_testing.h"
+#include "gui/png_artifact.h"
+#include "skin/pixel_image.h"
+
+namespace {
+
+// Pumps the frame until done() or about two seconds passed.
+bool pumpUntil(CFrame& frame, const std::function<bool()>& done) {
+    for (int i = 0; i < 200; ++i) {
+        frame.idle();
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+class X11Kit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gLiveTestViews = 0;
+        kitSetOffscreenOnly(false);
+        const std::string reason = VirtualServer::ensure();
+        if (!reason.empty())
+            GTEST_SKIP() << "X11 tests skipped: " << reason;
+        host = XOpenDisplay(nullptr);
+        ASSERT_NE(host, nullptr) << "cannot connect to the X server";
+        // The host's window: a top-level at the screen's corner, so screen and window points agree.
+        parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 360, 240, 0, 0, 0);
+        XMapWindow(host, parent);
+        XSync(host, False);
+    }
+    void TearDown() override {
+        if (host) {
+            XDestroyWindow(host, parent);
+            XCloseDisplay(host);
+        }
+        EXPECT_EQ(gLiveTestViews, 0);
+    }
+    void* parentHandle() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(parent)); }
+    unsigned int childCount() {
+        Window root = 0, parentOfParent = 0, *children = nullptr;
+        unsigned int n = 0;
+        XSync(host, False);
+        XQueryTree(host, parent, &root, &parentOfParent, &children, &n);
+        if (children)
+            XFree(children);
+        return n;
+    }
+    void click(int x, int y, unsigned int button = 1) {
+        XTestFakeMotionEvent(host, -1, x, y, 0);
+        XTestFakeButtonEvent(host, button, True, 0);
+        XTestFakeButtonEvent(host, button, False, 0);
+        XFlush(host);
+    }
+    void key(KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(host, sym);
+        XTestFakeKeyEvent(host, code, True, 0);
+        XTestFakeKeyEvent(host, code, False, 0);
+        XFlush(host);
+    }
+
+    Display* host = nullptr;
+    Window parent = 0;
+};
+
+TEST_F(X11Kit, WindowShowsTheOffscreenPictureAndAClickReachesTheViewUnderIt) {
+    EventLog log;
+    auto* frame = new CFrame(CRect(0, 0, 320, 200), parentHandle(), nullptr);
+    ASSERT_NE(frame->getNativeWindow(), nullptr);
+    EXPECT_EQ(childCount(), 1u);
+    auto* page = new ProbeContainer(CRect(20, 20, 300, 180));
+    page->setBackgroundColor(CColor(30, 60, 90, 255));
+    frame->addView(page);
+    auto* left = new ProbeView(CRect(10, 10, 60, 60), "left", &log);
+    left->color = CColor(200, 40, 40, 255);
+    auto* right = new ProbeView(CRect(100, 10, 150, 60), "right", &log);
+    right->color = CColor(40, 200, 40, 128);  // blended over the page
+    page->addView(left);
+    page->addView(right);
+    auto* display = new CParamDisplay(CRect(10, 80, 200, 95));
+    display->setValue(0.25f);
+    page->addView(display);
+    auto* halo = new ProbeBitmap(frame, 40, 40);
+    std::vector<uint32_t> pixels(1600);
+    for (int i = 0; i < 1600; ++i)
+        pixels[static_cast<size_t>(i)] = (static_cast<uint32_t>(i % 40) * 6u << 24) | 0x00ffff00u;
+    halo->uploadPixels(pixels.data(), pixels.size());
+    auto* haloHolder = new ProbeContainer(CRect(220, 20, 260, 60));
+    haloHolder->setBackground(halo);
+    halo->forget();
+    page->addView(haloHolder);
+
+    frame->idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    frame->idle();  // the expose of the mapped window is served here
+    XSync(host, False);
+    const Window child = static_cast<Window>(reinterpret_cast<uintptr_t>(frame->getNativeHandle()));
+    XImage* shot = XGetImage(host, child, 0, 0, 320, 200, AllPlanes, ZPixmap);
+    ASSERT_NE(shot, nullptr);
+    const PixelImage& expected = frame->getBackBuffer();
+    PixelImage seen(320, 200);
+    int differing = 0;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const uint32_t got = static_cast<uint32_t>(XGetPixel(shot, x, y)) & 0xffffffu;
+            seen.pixels[static_cast<size_t>(y) * 320 + static_cast<size_t>(x)] = 0xff000000u | got;
+            differing += got != (pixelAt(expected, x, y) & 0xffffffu);
+        }
+    }
+    XDestroyImage(shot);
+    writePngArtifact(seen, "gui/x11_window.png");
+    writePngArtifact(expected, "gui/x11_offscreen.png");
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(pixelAt(expected, 35, 35), CColor(200, 40, 40, 255).toPixel());
+
+    // A synthetic click at the left view's centre (window 55, 55 = page 35, 35).
+    // The pointer's arrival shows as a move with no button first.
+    click(55, 55);
+    EXPECT_TRUE(pumpUntil(*frame, [&] { return log.events.size() >= 3; }));
+    EXPECT_EQ(log.joined(), "left:move(35,35,0) left:down(35,35,2) left:up(35,35,2)");
+    // The right button too, with the view's own coordinates.
+    log.events.clear();
+    click(145, 50, 3);
+    EXPECT_TRUE(pumpUntil(*frame, [&] { return log.events.size() >= 3; }));
+    EXPECT_EQ(log.joined(), "right:move(125,30,0) right:down(125,30,8) right:up(125,30,8)");
+
+    delete frame;
+    EXPECT_EQ(childCount(), 0u);  // closing leaves no window behind
+}
+
+TEST_F(X11Kit, TextFieldTakesItsKeysFromTheWindowSystem) {
+    EventLog log;
+    RecordingListener listener(&log);
+    CFrame frame(CRect(0, 0, 200, 60), parentHandle(), nullptr);
+    ASSERT_NE(frame.getNativeWindow(), nullptr);
+    auto* field = new CTextEdit(CRect(10, 10, 150, 26), &listener, 4, "");
+    frame.addView(field);
+    for (int i = 0; i < 5; ++i) {
+        frame.idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    click(20, 15);
+    ASSERT_TRUE(pumpUntil(frame, [&] { return field->isEditing(); }));
+    for (KeySym sym : {XK_4, XK_2, XK_period, XK_5})
+        key(sym);
+    key(XK_Return);
+    ASSERT_TRUE(pumpUntil(frame, [&] { return listener.calls > 0; }));
+    EXPECT_EQ(field->getText(), "42.5");
+}
+
+TEST_F(X11Kit, DialogsAreModalOverlaysInsideTheWindow) {
+    CFrame frame(CRect(0, 0, 360, 240), parentHandle(), nullptr);
+    ASSERT_NE(frame.getNativeWindow(), nullptr);
+    frame.idle();
+    // The user answers from another thread while the dialog's own loop runs.
+    std::thread user([] {
+        Display* d = XOpenDisplay(nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const KeyCode y = XKeysymToKeycode(d, XK_y);
+        XTestFakeKeyEvent(d, y, True, 0);
+        XTestFakeKeyEvent(d, y, False, 0);
+        XFlush(d);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const KeyCode ret = XKeysymToKeycode(d, XK_Return);
+        XTestFakeKeyEvent(d, ret, True, 0);
+        XTestFakeKeyEvent(d, ret, False, 0);
+        XCloseDisplay(d);
+    });
+    const bool yes = kitAskYesNo(&frame, "File Exists, Do you want to overwrite?", "Kutrem Tavro");
+    kitMessageBox(&frame, "Saved.", "Kutrem Tavro");
+    user.join();
+    EXPECT_TRUE(yes);
+    EXPECT_EQ(frame.getModalOverlay(), nullptr);
+}
+
+TEST_F(X11Kit, OpenCloseAndReopenLeaveNothingBehind) {
+    for (int round = 0; round < 20; ++round) {
+        auto* frame = new CFrame(CRect(0, 0, 300, 200), parentHandle(), nullptr);
+        ASSERT_NE(frame->getNativeWindow(), nullptr);
+        auto* view = new ProbeView(CRect(5, 5, 50, 50), "v");
+        frame->addView(view);
+        frame->idle();
+        delete frame;
+        ASSERT_EQ(childCount(), 0u);
+    }
+}
+
+TEST_F(X11Kit, AHostThatDestroysItsWindowBeforeClosingTheEditorBreaksNothing) {
+    auto* frame = new CFrame(CRect(0, 0, 300, 200), parentHandle(), nullptr);
+    ASSERT_NE(frame->getNativeWindow(), nullptr);
+    frame->addView(new ProbeView(CRect(5, 5, 50, 50), "v"));
+    frame->idle();
+    XDestroyWindow(host, parent);
+    XSync(host, False);
+    parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 10, 10, 0, 0, 0);  // for TearDown
+    frame->setDirty();
+    frame->idle();  // paints into a window that is gone: the error stays with our connection
+    EXPECT_FALSE(frame->getNativeWindow()->waitForEvents(0));  // the window is known to be gone
+    delete frame;
+}
+
+TEST_F(X11Kit, AParentThatIsNoWindowGivesAnOffscreenFrame) {
+    CFrame frame(CRect(0, 0, 100, 100), reinterpret_cast<void*>(static_cast<uintptr_t>(0x7ffffff0u)), nullptr);
+    EXPECT_EQ(frame.getNativeWindow(), nullptr);
+    frame.idle();
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// One virtual X server for a test program: Xvfb started on a display number it picks itself (or the
+// DISPLAY already set when Xvfb is missing), stopped when the program ends.
+
+#include <string>
+
+class VirtualServer {
+public:
+    // Makes sure a display is usable and DISPLAY names it; returns an empty text then, else the reason
+    // why not (the caller skips its test with it).
+    static std::string ensure();
+
+private:
+    static VirtualServer& instance();
+    bool tried = false;
+    std::string reason;
+    int pid = -1;
+};

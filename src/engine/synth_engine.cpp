@@ -278,16 +278,18 @@ void SynthEngine::renderBlock(float* left, float* right, int32_t frames, bool ac
         if (MHpClp > 0.5f) {
             const float coefficient = 1.0f - decayPerFourFrames;
             float* channels[2] = {left, right};
+            // In double precision: with samples near the top of the float range, x - state would overflow
+            // in single precision, and an infinite state would make every later sample NaN.
             for (int32_t ch = 0; ch < 2; ++ch) {
-                float state = highPassState[ch];
+                double state = std::isfinite(highPassState[ch]) ? highPassState[ch] : 0.0;
                 float* out = channels[ch];
                 for (int32_t i = 0; i < n; ++i) {
-                    const float x = out[i];
+                    const double x = out[i];
                     state = state + (x - state) * coefficient;
-                    const float y = x - state;
-                    out[i] = y / (std::fabs(y) + 1.0f);
+                    const double y = x - state;
+                    out[i] = static_cast<float>(y / (std::fabs(y) + 1.0));
                 }
-                highPassState[ch] = state;
+                highPassState[ch] = static_cast<float>(state);
             }
         }
 

@@ -270,12 +270,14 @@ void SynthEngine::renderBlock(float* left, float* right, int32_t frames, bool ac
 
         // Last line of defence for the host's mix bus: a sample that is not finite (or would not be once
         // scaled by the master volume) goes out as 0. Counted, so that the tests see any that got here.
-        nonFiniteSamples += silenceNonFinite(mix, 2 * n, MasterV);
+        // The volume is read once: another thread may write it between the check and the output.
+        const float volume = MasterV;
+        nonFiniteSamples += silenceNonFinite(mix, 2 * n, volume);
         const float decays[2] = {decayPerFrame, decayPerFourFrames};
         if (accumulate)
-            writeOutputAccumulate(mix, left, right, n, &tailLevel[0], &tailLevel[1], MasterV, decays);
+            writeOutputAccumulate(mix, left, right, n, &tailLevel[0], &tailLevel[1], volume, decays);
         else
-            writeOutputReplace(mix, left, right, n, &tailLevel[0], &tailLevel[1], MasterV, decays);
+            writeOutputReplace(mix, left, right, n, &tailLevel[0], &tailLevel[1], volume, decays);
 
         if (MHpClp > 0.5f) {
             const float coefficient = 1.0f - decayPerFourFrames;

@@ -6,11 +6,12 @@
 #   3. every libFuzzer target for a bounded time over its seed corpus,
 #   4. the 32-bit Windows cross build of the module, whose export table must show `main` only,
 #   5. the end-to-end checks against the Windows module under wine (scripts/test-wine.sh),
+#   6. ThreadSanitizer build (clang) of the tests and the module, running the threaded tests,
 # and prints a summary. Exits non-zero when any step failed.
 #
 # Usage: bash scripts/test.sh
 # Environment: TAVRO_JOBS (parallel jobs), TAVRO_FUZZ_SECONDS (per target, 20), TAVRO_SKIP (space
-#   separated steps to leave out: release sanitize fuzz win32 wine)
+#   separated steps to leave out: release sanitize fuzz win32 wine tsan)
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$TAVRO_ROOT"
@@ -35,11 +36,13 @@ record() {  # record <step> <PASS|FAIL|SKIP> <detail>: the time since begin_step
 
 skipped() { [[ $skip == *" $1 "* ]]; }
 
-# Runs ctest in a build folder and records its counts. Usage: run_ctest <step> <build folder>
+# Runs ctest in a build folder and records its counts.
+# Usage: run_ctest <step> <build folder> [further ctest arguments]
 run_ctest() {
   local step=$1 dir=$2 out
+  shift 2
   out=$(mktemp)
-  ctest --test-dir "$dir" -j "$TAVRO_JOBS" --output-on-failure --timeout 600 2>&1 | tee "$out"
+  ctest --test-dir "$dir" -j "$TAVRO_JOBS" --output-on-failure --timeout 600 "$@" 2>&1 | tee "$out"
   local rc=${PIPESTATUS[0]}
   local line
   line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$out" | tail -n 1)
@@ -204,6 +207,31 @@ else
   else
     [[ $failed -eq 0 ]] && total_failed=$((total_failed + 1))
     record "wine" FAIL "${line:-no result} (exit $rc, $arch)"
+  fi
+fi
+
+# ---- 6. ThreadSanitizer over the threaded tests ----
+# Only the tests (and the module they load) are built. The suppressions cover the parameter floats the
+# design shares without locks (see scripts/tsan.supp); any other race fails the step.
+tsan_tests='ThreadedHost|PluginInstances|OscillatorThreads|ReinitialisationFromAnotherThread|WaveBankShared'
+tsan_tests+='|SamplePool.(LoaderThread|ZonesBeingRead|DestroyingThePool)|ChangingTheMapWhileNotesPlay'
+tsan_tests+='|FirstUseFromManyThreads|RomplerThroughHost|RegularFiles|EditorTest.HostChanges'
+begin_step
+if skipped tsan; then
+  record "tsan" SKIP ""
+else
+  log "ThreadSanitizer build (build-tsan: clang, tests and module only)"
+  tsan_flags="-fsanitize=thread -fno-omit-frame-pointer"
+  if CC=clang CXX=clang++ configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRO_BUILD_BENCH=OFF \
+       -DTAVRO_BUILD_TOOLS=OFF "-DCMAKE_C_FLAGS=$tsan_flags" "-DCMAKE_CXX_FLAGS=$tsan_flags" \
+       "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread" "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread" &&
+     cmake --build build-tsan -j "$TAVRO_JOBS" --target tavro_tests; then
+    log "threaded tests under ThreadSanitizer"
+    TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$TAVRO_ROOT/scripts/tsan.supp:second_deadlock_stack=1} \
+      run_ctest "tsan tests" build-tsan -R "$tsan_tests"
+  else
+    record "tsan build" FAIL "build failed"
+    total_failed=$((total_failed + 1))
   fi
 fi
 

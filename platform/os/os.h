@@ -23,7 +23,10 @@ constexpr char kOsPathSeparator = '/';
 // path with every '\\' and '/' replaced by kOsPathSeparator. Thread: any.
 std::string osNativePath(const std::string& path);
 
-// Opens path (after osNativePath) like std::fopen. Paths are UTF-8; on Windows the file is opened
+// Opens path (after osNativePath) like std::fopen, for regular files only: a FIFO, a device or a folder
+// of that name gives null at once, without blocking (opening a FIFO that no one writes would wait
+// forever). Writing modes ("w", "a") never write through a symbolic link: a link standing where the file
+// goes is removed and a new file made in its place. Paths are UTF-8; on Windows the file is opened
 // through the wide-character interface, and a path that is not valid UTF-8 is taken as text in the
 // system's ANSI code page (names that older files stored that way). Thread: any (not audio).
 FILE* osOpenFile(const std::string& path, const char* mode);

@@ -4,10 +4,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <chrono>
 #include <climits>
@@ -75,10 +77,6 @@ std::string osModuleFilePath() {
     if (holdsProgram(address)) return programPath();
     if (info.dli_fname != nullptr && info.dli_fname[0] == '/') return info.dli_fname;
     return resolvedPath(info.dli_fname);
-}
-
-FILE* osOpenFile(const std::string& path, const char* mode) {
-    return std::fopen(osNativePath(path).c_str(), mode);
 }
 
 std::string osAnsiName(const std::string& name) { return {}; }
@@ -155,4 +153,38 @@ bool osRemoveFile(const std::string& path) { return unlink(osNativePath(path).c_
 
 void osSleepMs(int milliseconds) {
     if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+FILE* osOpenFile(const std::string& path, const char* mode) {
+    if (mode == nullptr || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) return nullptr;
+    const std::string native = osNativePath(path);
+    const bool update = std::strchr(mode, '+') != nullptr;
+    const bool reading = mode[0] == 'r';
+    // Opened without blocking (a FIFO would wait for its other end) and checked before any byte moves.
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (reading) {
+        flags |= update ? O_RDWR : O_RDONLY;
+    } else {
+        flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW | (mode[0] == 'a' ? O_APPEND : 0);
+    }
+    int fd = open(native.c_str(), flags, 0666);
+    if (fd < 0 && !reading && errno == ELOOP) {
+        // A symbolic link where the file goes: replace it by a file of our own, never write through it.
+        struct stat link {};
+        if (lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && unlink(native.c_str()) == 0) {
+            fd = open(native.c_str(), flags | O_EXCL, 0666);
+        }
+    }
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const int status = regular ? fcntl(fd, F_GETFL) : -1;
+    if (!regular || status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 ||
+        (mode[0] == 'w' && ftruncate(fd, 0) != 0)) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, mode);
+    if (file == nullptr) close(fd);
+    return file;
 }

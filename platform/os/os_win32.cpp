@@ -9,6 +9,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <vector>
@@ -61,13 +62,6 @@ std::string osModuleFilePath() {
     // 0 is a failure; a full buffer means the name was cut.
     if (length == 0 || length >= kPathCapacity) return {};
     return osUtf8Text(std::wstring(buffer.data(), length));
-}
-
-FILE* osOpenFile(const std::string& path, const char* mode) {
-    const std::wstring widePath = osWideText(osNativePath(path));
-    const std::wstring wideMode = osWideText(mode);
-    if (widePath.empty() || wideMode.empty()) return nullptr;
-    return _wfopen(widePath.c_str(), wideMode.c_str());
 }
 
 std::string osAnsiName(const std::string& name) {
@@ -170,4 +164,45 @@ bool osRemoveFile(const std::string& path) { return DeleteFileW(osWideText(osNat
 
 void osSleepMs(int milliseconds) {
     if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds));
+}
+
+FILE* osOpenFile(const std::string& path, const char* mode) {
+    if (mode == nullptr || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) return nullptr;
+    // The wide interface: paths are UTF-8 (see osWideText).
+    const std::wstring native = osWideText(osNativePath(path));
+    if (native.empty()) return nullptr;
+    const bool update = std::strchr(mode, '+') != nullptr;
+    const bool reading = mode[0] == 'r';
+    if (!reading) {
+        // A symbolic link where the file goes is removed, never written through.
+        const DWORD attributes = GetFileAttributesW(native.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            DeleteFileW(native.c_str());
+        }
+    }
+    // Opening a device name or a pipe returns at once; only reading it could wait. The handle's type is
+    // checked before any byte moves.
+    const DWORD access = reading && !update ? GENERIC_READ : (reading ? GENERIC_READ | GENERIC_WRITE
+                                                                      : (update ? GENERIC_READ | GENERIC_WRITE
+                                                                                : GENERIC_WRITE));
+    const DWORD disposition = reading ? OPEN_EXISTING : (mode[0] == 'w' ? CREATE_ALWAYS : OPEN_ALWAYS);
+    HANDLE handle = CreateFileW(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL | (reading ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    int flags = std::strchr(mode, 'b') != nullptr ? _O_BINARY : _O_TEXT;
+    if (reading && !update) flags |= _O_RDONLY;
+    if (mode[0] == 'a') flags |= _O_APPEND;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    FILE* file = _fdopen(fd, mode);
+    if (file == nullptr) _close(fd);
+    return file;
 }

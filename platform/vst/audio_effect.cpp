@@ -10,30 +10,50 @@ constexpr float kDefaultIoRatio = 1.0f;
 
 AudioEffect* instanceOf(AEffect* effect) { return effect ? static_cast<AudioEffect*>(effect->object) : nullptr; }
 
+// No C++ exception may leave the binary interface: a host written in another language (or built with
+// another compiler) cannot catch it and aborts. A call that throws (std::bad_alloc, say) answers as a
+// failed call.
 VstIntPtr VSTCALLBACK dispatchProc(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                                    float opt) {
-    AudioEffect* instance = instanceOf(effect);
-    return instance ? instance->dispatcher(opcode, index, value, ptr, opt) : 0;
+    try {
+        AudioEffect* instance = instanceOf(effect);
+        return instance ? instance->dispatcher(opcode, index, value, ptr, opt) : 0;
+    } catch (...) {
+        return 0;
+    }
 }
 
 void VSTCALLBACK processProc(AEffect* effect, float** inputs, float** outputs, VstInt32 sampleFrames) {
-    if (AudioEffect* instance = instanceOf(effect))
-        instance->process(inputs, outputs, sampleFrames);
+    try {
+        if (AudioEffect* instance = instanceOf(effect))
+            instance->process(inputs, outputs, sampleFrames);
+    } catch (...) {
+    }
 }
 
 void VSTCALLBACK processReplacingProc(AEffect* effect, float** inputs, float** outputs, VstInt32 sampleFrames) {
-    if (AudioEffect* instance = instanceOf(effect))
-        instance->processReplacing(inputs, outputs, sampleFrames);
+    try {
+        if (AudioEffect* instance = instanceOf(effect))
+            instance->processReplacing(inputs, outputs, sampleFrames);
+    } catch (...) {
+    }
 }
 
 void VSTCALLBACK setParameterProc(AEffect* effect, VstInt32 index, float value) {
-    if (AudioEffect* instance = instanceOf(effect))
-        instance->setParameter(index, value);
+    try {
+        if (AudioEffect* instance = instanceOf(effect))
+            instance->setParameter(index, value);
+    } catch (...) {
+    }
 }
 
 float VSTCALLBACK getParameterProc(AEffect* effect, VstInt32 index) {
-    AudioEffect* instance = instanceOf(effect);
-    return instance ? instance->getParameter(index) : 0.0f;
+    try {
+        AudioEffect* instance = instanceOf(effect);
+        return instance ? instance->getParameter(index) : 0.0f;
+    } catch (...) {
+        return 0.0f;
+    }
 }
 
 void setFlag(AEffect& effect, VstInt32 flag, bool state) {
@@ -207,6 +227,12 @@ VstTimeInfo* AudioEffectX::getTimeInfo(VstInt32 filter) {
     if (!audioMaster)
         return nullptr;
     return reinterpret_cast<VstTimeInfo*>(audioMaster(&cEffect, audioMasterGetTime, 0, filter, nullptr, 0.0f));
+}
+
+VstInt32 AudioEffectX::getCurrentProcessLevel() {
+    if (!audioMaster)
+        return kVstProcessLevelUnknown;
+    return static_cast<VstInt32>(audioMaster(&cEffect, audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f));
 }
 
 bool AudioEffectX::beginEdit(VstInt32 index) {

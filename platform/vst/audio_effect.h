@@ -144,6 +144,9 @@ public:
     // Asks the host for its time information with the wanted kVst...Valid bits; null when the host has
     // none. The record belongs to the host and is valid until the next call. Thread: audio.
     virtual VstTimeInfo* getTimeInfo(VstInt32 filter);
+    // The host's kind of processing (kVstProcessLevelOffline for a render that need not keep time); 0
+    // unknown. Thread: audio.
+    virtual VstInt32 getCurrentProcessLevel();
     // Brackets a user gesture on one parameter for the host's automation. Thread: editor.
     virtual bool beginEdit(VstInt32 index);
     virtual bool endEdit(VstInt32 index);

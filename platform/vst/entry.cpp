@@ -23,12 +23,16 @@ extern "C" __attribute__((visibility("default"))) AEffect* tavroMain(audioMaster
 #endif
 
 // Thread: host (the loading thread). Returns null when there is no host callback, when the host answers
-// version 0 or when the plug-in cannot be made.
+// version 0 or when the plug-in cannot be made (no exception leaves the module).
 extern "C" AEffect* VSTCALLBACK tavroMain(audioMasterCallback audioMaster) {
     if (!audioMaster)
         return nullptr;
-    if (audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
+    try {
+        if (audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
+            return nullptr;
+        AudioEffect* effect = createEffectInstance(audioMaster);
+        return effect ? effect->getAeffect() : nullptr;
+    } catch (...) {
         return nullptr;
-    AudioEffect* effect = createEffectInstance(audioMaster);
-    return effect ? effect->getAeffect() : nullptr;
+    }
 }

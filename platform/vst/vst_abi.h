@@ -141,7 +141,7 @@ enum AudioMasterOpcodes : VstInt32 {
     audioMasterSizeWindow = 15,
     audioMasterGetSampleRate = 16,
     audioMasterGetBlockSize = 17,
-    audioMasterGetCurrentProcessLevel = 23,
+    audioMasterGetCurrentProcessLevel = 23,  // answers a VstProcessLevel
     audioMasterGetVendorString = 32,
     audioMasterGetProductString = 33,
     audioMasterGetVendorVersion = 34,
@@ -150,6 +150,15 @@ enum AudioMasterOpcodes : VstInt32 {
     audioMasterUpdateDisplay = 42,
     audioMasterBeginEdit = 43,
     audioMasterEndEdit = 44,
+};
+
+// Answers of audioMasterGetCurrentProcessLevel.
+enum VstProcessLevel : VstInt32 {
+    kVstProcessLevelUnknown = 0,
+    kVstProcessLevelUser = 1,
+    kVstProcessLevelRealtime = 2,
+    kVstProcessLevelPrefetch = 3,
+    kVstProcessLevelOffline = 4,
 };
 
 // Plug-in categories (effGetPlugCategory).

@@ -136,6 +136,10 @@ int32_t heldCount(const SynthEngine& engine) {
     return n < kHeldKeyCapacity ? n : kHeldKeyCapacity;
 }
 
+// A script's velocity variable can hold any float; the engine takes 0..1 (a MIDI velocity of 127 is 1),
+// so larger values are held at 1 and negative ones and NaN give 0.
+float scriptVelocity(float v) { return v > 1.0f ? 1.0f : (v > 0.0f ? v : 0.0f); }
+
 }  // namespace
 
 float Op_Lo::execute(ArpPlayer& player) const {
@@ -287,14 +291,14 @@ float Op_Goto::execute(ArpPlayer& player) const {
 float Op_On::execute(ArpPlayer& player) const {
     Operands o = advance(player, 3);
     const float note = o.var(1);
-    if (!isNoKey(note)) player.engine->allocateVoice(noteNumber(note), o.var(2));
+    if (!isNoKey(note)) player.engine->allocateVoice(noteNumber(note), scriptVelocity(o.var(2)));
     return 0.0f;
 }
 
 float Op_OnOffs::execute(ArpPlayer& player) const {
     Operands o = advance(player, 4);
     const float note = o.var(1);
-    if (!isNoKey(note)) player.engine->allocateVoice(noteNumber(o.number(3) + note), o.var(2));
+    if (!isNoKey(note)) player.engine->allocateVoice(noteNumber(o.number(3) + note), scriptVelocity(o.var(2)));
     return 0.0f;
 }
 
@@ -315,7 +319,7 @@ float Op_OffOffs::execute(ArpPlayer& player) const {
 float Op_Retune::execute(ArpPlayer& player) const {
     Operands o = advance(player, 4);
     const float note = o.var(1);
-    if (!isNoKey(note)) player.engine->retuneVoice(noteNumber(note), o.var(2), o.var(3));
+    if (!isNoKey(note)) player.engine->retuneVoice(noteNumber(note), o.var(2), scriptVelocity(o.var(3)));
     return 0.0f;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/list_value.h"
 #include "engine/synth_engine.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -11,13 +12,14 @@
 #include "params/parameter_registry.h"
 #include "params/permutation.h"
 
-float decayPerFrame = 0.99f;
-float decayPerFourFrames = 0.99f;
 const float noteOnTailLevel = 0.002f;
 
 namespace {
 
 constexpr float kDefaultSampleRate = 44100.0f;
+
+// Replaces every sample of mix that is not finite, or would not be after gain, by 0; returns how many.
+uint32_t silenceNonFinite(float* mix, int32_t count, float gain);
 constexpr float kDefaultArpRate = 8.0f;  // "1/8"
 constexpr float kDefaultArpPeriod = 0.125f;
 constexpr float kDefaultTempo = 120.0f;
@@ -142,6 +144,17 @@ void SynthEngine::prepareWaveTables() {
     for (OscillatorSlot& slot : voiceContext.osc) slot.prepareTables();
 }
 
+bool SynthEngine::hasPendingSampleMaps() const {
+    for (const OscillatorSlot& slot : voiceContext.osc)
+        if (slot.isRompler() && slot.romplerSample.isPending()) return true;
+    return false;
+}
+
+void SynthEngine::waitForSampleMaps(int32_t millisecondsPerMap) {
+    for (OscillatorSlot& slot : voiceContext.osc)
+        if (slot.isRompler()) slot.romplerSample.waitUntilLoaded(millisecondsPerMap);
+}
+
 int32_t SynthEngine::nextArpStep(int32_t rest) {
     if (roundList(voiceContext.PC) != PolyModeArp || heldKeyCount <= 0) return rest;
     const float ticks = arpPlayer.run(roundList(ARMIND));
@@ -259,24 +272,32 @@ void SynthEngine::renderBlock(float* left, float* right, int32_t frames, bool ac
 
         runEffectChain(n);
 
+        // Last line of defence for the host's mix bus: a sample that is not finite (or would not be once
+        // scaled by the master volume) goes out as 0. Counted, so that the tests see any that got here.
+        // The volume is read once: another thread may write it between the check and the output.
+        const float volume = MasterV;
+        nonFiniteSamples += silenceNonFinite(mix, 2 * n, volume);
+        const float decays[2] = {decayPerFrame, decayPerFourFrames};
         if (accumulate)
-            writeOutputAccumulate(mix, left, right, n, &tailLevel[0], &tailLevel[1], MasterV);
+            writeOutputAccumulate(mix, left, right, n, &tailLevel[0], &tailLevel[1], volume, decays);
         else
-            writeOutputReplace(mix, left, right, n, &tailLevel[0], &tailLevel[1], MasterV);
+            writeOutputReplace(mix, left, right, n, &tailLevel[0], &tailLevel[1], volume, decays);
 
         if (MHpClp > 0.5f) {
             const float coefficient = 1.0f - decayPerFourFrames;
             float* channels[2] = {left, right};
+            // In double precision: with samples near the top of the float range, x - state would overflow
+            // in single precision, and an infinite state would make every later sample NaN.
             for (int32_t ch = 0; ch < 2; ++ch) {
-                float state = highPassState[ch];
+                double state = std::isfinite(highPassState[ch]) ? highPassState[ch] : 0.0;
                 float* out = channels[ch];
                 for (int32_t i = 0; i < n; ++i) {
-                    const float x = out[i];
+                    const double x = out[i];
                     state = state + (x - state) * coefficient;
-                    const float y = x - state;
-                    out[i] = y / (std::fabs(y) + 1.0f);
+                    const double y = x - state;
+                    out[i] = static_cast<float>(y / (std::fabs(y) + 1.0));
                 }
-                highPassState[ch] = state;
+                highPassState[ch] = static_cast<float>(state);
             }
         }
 
@@ -289,9 +310,22 @@ void SynthEngine::renderBlock(float* left, float* right, int32_t frames, bool ac
 
 namespace {
 
+uint32_t silenceNonFinite(float* mix, int32_t count, float gain) {
+    uint32_t found = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!(std::fabs(mix[i] * gain) <= FLT_MAX)) {
+            mix[i] = 0.0f;
+            ++found;
+        }
+    }
+    return found;
+}
+
 template <bool Accumulate>
 void writeOutput(const float* mix, float* left, float* right, int32_t frames, float* levelLeft, float* levelRight,
-                 float gain) {
+                 float gain, const float decays[2]) {
+    const float decayPerFrame = decays[0];
+    const float decayPerFourFrames = decays[1];
     float levelL = *levelLeft;
     float levelR = *levelRight;
     const int32_t groups = frames / kFramesPerGroup;
@@ -335,11 +369,11 @@ void writeOutput(const float* mix, float* left, float* right, int32_t frames, fl
 }  // namespace
 
 void writeOutputReplace(const float* mix, float* left, float* right, int32_t frames, float* levelLeft,
-                        float* levelRight, float gain) {
-    writeOutput<false>(mix, left, right, frames, levelLeft, levelRight, gain);
+                        float* levelRight, float gain, const float decays[2]) {
+    writeOutput<false>(mix, left, right, frames, levelLeft, levelRight, gain, decays);
 }
 
 void writeOutputAccumulate(const float* mix, float* left, float* right, int32_t frames, float* levelLeft,
-                           float* levelRight, float gain) {
-    writeOutput<true>(mix, left, right, frames, levelLeft, levelRight, gain);
+                           float* levelRight, float gain, const float decays[2]) {
+    writeOutput<true>(mix, left, right, frames, levelLeft, levelRight, gain, decays);
 }

@@ -48,9 +48,6 @@ enum PolyMode : int32_t {
     PolyModeArp = 3,
 };
 
-// Process-wide tail-follower decays (0.5 per 0.2 s), set by the last setEngineSampleRate of the process.
-extern float decayPerFrame;
-extern float decayPerFourFrames;
 // Both tail levels are set to this at every note-on, so a new voice is not cut by the silence gate.
 extern const float noteOnTailLevel;
 
@@ -83,6 +80,11 @@ public:
     // Builds the wave tables that the first notes of the current program play (see
     // OscillatorSlot::prepareTables). Thread: editor/host (after a program load).
     void prepareWaveTables();
+    // True while a Rompler slot's chosen sample map is not loaded yet. Thread: audio.
+    bool hasPendingSampleMaps() const;
+    // Waits, at most `millisecondsPerMap` for each, until every Rompler slot's chosen map has loaded.
+    // Sleeps: for offline renders only. Thread: audio (offline).
+    void waitForSampleMaps(int32_t millisecondsPerMap);
 
     // Notes and voices. Thread: audio.
     void noteOn(int8_t note, int8_t velocity);
@@ -99,6 +101,12 @@ public:
     Voice voices[kVoiceCount]{};
     int32_t voicesInUse{};
     float tailLevel[2]{};
+    // The tail follower's decays (0.5 per 0.2 s at the engine's rate), this engine's own: another
+    // instance's sample rate must not change this one's silence gate or master high pass.
+    float decayPerFrame = 0.99f;
+    float decayPerFourFrames = 0.99f;
+    // Output samples that were not finite and went to the host as 0 (see renderBlock). Thread: audio.
+    uint32_t nonFiniteSamples = 0;
     float highPassState[2]{};
     float MHpClp{};
     float MasterV{};
@@ -174,7 +182,8 @@ void registerEngineParameters(SynthEngine* engine);
 void registerModMatrixParameters(SynthEngine* engine);
 // The output writers: out = gain x mix (replace) or out += gain x mix, following the tail levels.
 // Thread: audio.
+// decays: the engine's decay per frame and per four frames.
 void writeOutputReplace(const float* mix, float* left, float* right, int32_t frames, float* levelLeft,
-                        float* levelRight, float gain);
+                        float* levelRight, float gain, const float decays[2]);
 void writeOutputAccumulate(const float* mix, float* left, float* right, int32_t frames, float* levelLeft,
-                           float* levelRight, float gain);
+                           float* levelRight, float gain, const float decays[2]);

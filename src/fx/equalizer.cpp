@@ -1,6 +1,7 @@
 #include "fx/equalizer.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "engine/synth_engine.h"
@@ -13,25 +14,31 @@ constexpr double kTwoPiDouble = 6.283185307179586;
 constexpr float kMinFrequency = 1.0f;
 constexpr float kMaxFrequency = 16000.0f;
 constexpr float kMaxFrequencyRatio = 0.4f;
-constexpr float kAmountPerDoubling = 3.0f;    // A = 2^(amount / 3)
-constexpr float kHalfLn2 = 0.3465736f;        // ln 2 / 2
+constexpr double kAmountPerDoubling = 3.0;    // A = 2^(amount / 3)
+constexpr double kHalfLn2 = 0.34657359027997264;  // ln 2 / 2
+
+// flushState for the double-precision states: tiny, non-finite and beyond-float values become 0.
+inline double flushDouble(double v) {
+    const double magnitude = std::fabs(v);
+    return (magnitude > kEffectFlushLevel && magnitude <= FLT_MAX) ? v : 0.0;
+}
 
 void runSection(BiquadSection& s, float* buffer, int32_t frames) {
-    const float b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
-    float l1 = flushState(s.left[0]), l2 = flushState(s.left[1]);
-    float r1 = flushState(s.right[0]), r2 = flushState(s.right[1]);
+    const double b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
+    double l1 = flushDouble(s.left[0]), l2 = flushDouble(s.left[1]);
+    double r1 = flushDouble(s.right[0]), r2 = flushDouble(s.right[1]);
     for (int32_t n = 0; n < frames; ++n) {
         float* frame = buffer + 2 * n;
-        const float xl = frame[0];
-        const float yl = b0 * xl + l1;
+        const double xl = frame[0];
+        const double yl = b0 * xl + l1;
         l1 = b1 * xl + l2 - a1 * yl;
         l2 = b2 * xl - a2 * yl;
-        frame[0] = yl;
-        const float xr = frame[1];
-        const float yr = b0 * xr + r1;
+        frame[0] = static_cast<float>(yl);
+        const double xr = frame[1];
+        const double yr = b0 * xr + r1;
         r1 = b1 * xr + r2 - a1 * yr;
         r2 = b2 * xr - a2 * yr;
-        frame[1] = yr;
+        frame[1] = static_cast<float>(yr);
     }
     s.left[0] = l1;
     s.left[1] = l2;
@@ -56,35 +63,36 @@ void computeEqualizerBand(BiquadSection* section, int32_t band, float frequency,
                     0.5f;
     const float ratio = std::min(f / sampleRate, kMaxFrequencyRatio);
     const float w0 = static_cast<float>(kTwoPiDouble * ratio);
-    const float A = std::pow(2.0f, amount / kAmountPerDoubling);
-    const float s = std::sin(w0);
-    const float c = std::cos(w0);
-    const float alpha = s * std::sinh(kHalfLn2 * bandwidth * w0 / s);
-    float a0, b0, b1, b2, a1, a2;
+    // The coefficients in double precision (see BiquadSection).
+    const double A = std::pow(2.0, static_cast<double>(amount) / kAmountPerDoubling);
+    const double s = std::sin(static_cast<double>(w0));
+    const double c = std::cos(static_cast<double>(w0));
+    const double alpha = s * std::sinh(kHalfLn2 * static_cast<double>(bandwidth) * w0 / s);
+    double a0, b0, b1, b2, a1, a2;
     if (band == EqualizerPeaking) {
-        a0 = 1.0f + alpha / A;
-        b0 = 1.0f + alpha * A;
-        b1 = -2.0f * c;
-        a1 = -2.0f * c;
-        b2 = 1.0f - alpha * A;
-        a2 = 1.0f - alpha / A;
+        a0 = 1.0 + alpha / A;
+        b0 = 1.0 + alpha * A;
+        b1 = -2.0 * c;
+        a1 = -2.0 * c;
+        b2 = 1.0 - alpha * A;
+        a2 = 1.0 - alpha / A;
     } else {
-        const float rootA2Alpha = 2.0f * std::sqrt(A) * alpha;
-        const float ap = A + 1.0f;
-        const float am = A - 1.0f;
+        const double rootA2Alpha = 2.0 * std::sqrt(A) * alpha;
+        const double ap = A + 1.0;
+        const double am = A - 1.0;
         if (band == EqualizerLowShelf) {
             a0 = ap + am * c + rootA2Alpha;
             b0 = A * (ap - am * c + rootA2Alpha);
-            b1 = 2.0f * A * (am - ap * c);
+            b1 = 2.0 * A * (am - ap * c);
             b2 = A * (ap - am * c - rootA2Alpha);
-            a1 = -2.0f * (am + ap * c);
+            a1 = -2.0 * (am + ap * c);
             a2 = ap + am * c - rootA2Alpha;
         } else {
             a0 = ap - am * c + rootA2Alpha;
             b0 = A * (ap + am * c + rootA2Alpha);
-            b1 = -2.0f * A * (am + ap * c);
+            b1 = -2.0 * A * (am + ap * c);
             b2 = A * (ap + am * c - rootA2Alpha);
-            a1 = 2.0f * (am - ap * c);
+            a1 = 2.0 * (am - ap * c);
             a2 = ap - am * c - rootA2Alpha;
         }
     }

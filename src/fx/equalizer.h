@@ -25,11 +25,13 @@ struct EqualizerParams {
 };
 
 // One biquad section: normalised coefficients, then two state words per channel (transposed direct
-// form II).
+// form II). Double precision: at corners of a few ten Hz the poles sit within about 1e-5 of z = 1, and
+// single-precision coefficients can land on or outside the unit circle, where the band grows without
+// bound.
 struct BiquadSection {
-    float b0{}, b1{}, b2{}, a1{}, a2{};
-    float left[2]{};
-    float right[2]{};
+    double b0{}, b1{}, b2{}, a1{}, a2{};
+    double left[2]{};
+    double right[2]{};
 };
 
 enum EqualizerBand : int32_t {

@@ -13,12 +13,20 @@ constexpr float kPhaseCycle = 4.0f;
 constexpr float kPhasePerDegree = 2.0f / 180.0f;
 constexpr float kRateBase = 16.0f;      // control c scales the step by 1 + 16^(c / 127)
 constexpr float kRateControlScale = 127.0f;
+// The fastest sweep, in phase units per frame (a cycle in 80 frames). Faster, the all-pass coefficients
+// jump so far from frame to frame that the chain gains energy, and with strong feedback it grows without
+// bound. Unmodulated, the shortest period stays below this at every rate from 20.5 kHz up.
+constexpr float kMaxPhaseStep = 0.05f;
 // The chain is all-pass, so the feedback knob is the loop gain: at its end stops it stays just below 1, so
 // the resonance stays bounded and dies away, and the silence gate can close.
 constexpr float kMaxLoopGain = 0.99f;
 
 // Piecewise parabola through -1, 0, 1 following sin(pi p / 2) on -2..2.
 inline float phaserShape(float p) { return (2.0f - std::fabs(p)) * p; }
+
+inline float clampSpeedControl(float c) {
+    return c > kRateControlScale ? kRateControlScale : c < -kRateControlScale ? -kRateControlScale : (c == c ? c : 0.0f);
+}
 
 inline float limitPhase(float p) { return std::min(std::max(p, -kPhaseHalfCycle), kPhaseHalfCycle); }
 
@@ -54,8 +62,11 @@ void processPhaser(PhaserEffect* unit, float* buffer, const ModBuffer* rate, int
 
     for (int32_t start = 0; start < frames; start += kControlStepFrames) {
         const int32_t slot = std::min(start / kControlStepFrames, kModBufferLength - 1);
-        const float control = rate ? (*rate)[slot] : 0.0f;
-        const float step = inc * (1.0f + std::pow(kRateBase, control / kRateControlScale));
+        // Several matrix rows, controllers and the pressure can add up far beyond one row's full scale; the
+        // speed input is held to -127..127 (a step of 1.0625 to 17 times inc) so that the sweep never moves
+        // the break frequencies faster than the feedback chain can follow (NaN counts as 0).
+        const float control = rate ? clampSpeedControl((*rate)[slot]) : 0.0f;
+        const float step = std::min(inc * (1.0f + std::pow(kRateBase, control / kRateControlScale)), kMaxPhaseStep);
         const int32_t end = std::min(start + kControlStepFrames, frames);
         for (int32_t f = start; f < end; ++f) {
             float* frame = buffer + 2 * f;

@@ -23,14 +23,19 @@ void buildJustRatioTable(std::vector<double>& table) {
     std::sort(table.begin(), table.end());
 }
 
-const std::vector<double>& justRatioTable() {
-    static const std::vector<double> table = [] {
-        std::vector<double> t;
-        buildJustRatioTable(t);
-        return t;
-    }();
-    return table;
-}
+namespace {
+
+// Built when the module loads, before any audio thread can ask for it: the first chord would otherwise
+// allocate it on the audio thread.
+const std::vector<double> loadedJustRatioTable = [] {
+    std::vector<double> t;
+    buildJustRatioTable(t);
+    return t;
+}();
+
+}  // namespace
+
+const std::vector<double>& justRatioTable() { return loadedJustRatioTable; }
 
 void applyJustIntonationPull(SynthEngine* engine, float velocity) {
     Voice* held[kVoiceCount];

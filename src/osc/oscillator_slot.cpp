@@ -74,6 +74,8 @@ void OscillatorSlot::refreshRomplerSample() {
     if (roundSmall(Type) == OscRompler) romplerSample.reloadIfChanged();
 }
 
+bool OscillatorSlot::isRompler() const { return On >= 0.5f && roundSmall(Type) == OscRompler; }
+
 OscillatorVoice::OscillatorVoice() {
     note = 0;
     ampGain = 1.0f;

@@ -77,6 +77,8 @@ public:
     void prepareTables();
     // Requests the Rompler sample map when Type is Rompler. Thread: audio or editor/host.
     void refreshRomplerSample();
+    // True when the slot is on and its Type is Rompler. Thread: any.
+    bool isRompler() const;
 
     // Frame guard: the audio thread and the editor never work on the frames at the same time. Both
     // only try to take it and never wait. Thread: any.

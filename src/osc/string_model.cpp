@@ -16,7 +16,10 @@ constexpr float kMaxCoefficient = 0.9999f;
 constexpr float kTwoPi = 6.28318530717959f;
 constexpr float kMinHz = 1.0f;
 constexpr float kMaxHz = 21000.0f;
-constexpr float kMinLength = 0.5f;
+// The shortest loop the cubic read can play: its newest point (one frame ahead of the integer part) must
+// be a frame already written. Shorter loops (top notes at rates below 42 kHz) would read the slot being
+// overwritten and the loop would grow without bound.
+constexpr float kMinLength = 2.0f;
 constexpr float kMaxLength = static_cast<float>(kStringLineLength);
 constexpr float kFixedOne = 65536.0f;
 constexpr float kFixedFraction = 1.0f / 65536.0f;

@@ -11,6 +11,7 @@
 namespace {
 constexpr int32_t kListedExtensionLength = 4;  // ".wav"
 constexpr int32_t kFinderDepth = 4;
+constexpr float kMaxCyclePoint = 1e6f;  // far above any real level, far below where 4096 of them overflow
 const char* const kCycleFolder = "kutrem_tavro_data\\cycles";
 
 std::mutex bankMutex;
@@ -82,6 +83,13 @@ void WaveBank::addCycleFile(const std::string& path, const std::string& listedNa
     std::memset(cycle.samples, 0, sizeof cycle.samples);
     const int32_t n = reader.frameCount();
     reader.readFramesMono(cycle.samples, n);
+    // A float file may hold any value: points are bounded to +-kMaxCyclePoint (not a number becomes 0) so
+    // that the sums and transforms of the frames built from the cycle stay finite. Levelling scales the
+    // cycle anyway.
+    for (int32_t j = 0; j < n; ++j) {
+        const float v = cycle.samples[j];
+        cycle.samples[j] = v > kMaxCyclePoint ? kMaxCyclePoint : v < -kMaxCyclePoint ? -kMaxCyclePoint : (v == v ? v : 0.0f);
+    }
     // Stretch to the full cycle by index scaling, from the top down so that no source is overwritten early.
     for (int32_t j = kWaveCycleSize - 1; j >= 0; --j) cycle.samples[j] = cycle.samples[(j * n) / kWaveCycleSize];
     cycle.name = name;

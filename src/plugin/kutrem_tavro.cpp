@@ -280,6 +280,10 @@ void kutrem_tavro::handleQueuedEvent(const QueuedMidiEvent& event) {
 void kutrem_tavro::processBlock(float** inputs, float** outputs, VstInt32 sampleFrames, bool accumulate) {
     if (sampleFrames == 0)
         return;  // the queued events wait for the next block
+    // An offline render does not keep time: its blocks wait for the sample maps the program chose, so
+    // that an exported project has its samples from the first note. In real time nothing waits.
+    if (engine->hasPendingSampleMaps() && getCurrentProcessLevel() == kVstProcessLevelOffline)
+        engine->waitForSampleMaps(kOfflineSampleWaitMs);
     readHostTime();
     float* left = outputs[0];
     float* right = outputs[1];

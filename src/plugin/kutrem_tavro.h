@@ -30,6 +30,8 @@ struct QueuedMidiEvent {
 class kutrem_tavro : public AudioEffectX {
 public:
     static constexpr int32_t kMidiQueueSize = 512;
+    // The longest an offline block waits for each chosen sample map to load.
+    static constexpr int32_t kOfflineSampleWaitMs = 10000;
     static constexpr int32_t kUniqueId = 0x78212124;
     static constexpr int32_t kVendorVersion = 1000;
     static constexpr int32_t kNumInputs = 0;

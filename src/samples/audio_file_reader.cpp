@@ -18,6 +18,7 @@ struct AudioFileReaderImpl {
     std::vector<SampleLoop> loops;
     int64_t dataOffset = 0;  // -1 marks an Ogg Vorbis stream
     int32_t frameCount = 0;  // 0 marks an invalid file
+    bool tooLong = false;    // refused for its length alone
 
     ~AudioFileReaderImpl() {
         if (file)
@@ -101,6 +102,7 @@ void parseOgg(AudioFileReaderImpl& impl) {
     const vorbis_info* info = ov_info(&decoder, -1);
     const ogg_int64_t total = ov_pcm_total(&decoder, -1);
     // The total comes from the stream's last granule position: check it in 64 bits before narrowing.
+    impl.tooLong = total > kMaxAudioFileFrames;
     if (info && info->channels > 0 && isAcceptedRate(info->rate) && total > 0 && total <= kMaxAudioFileFrames) {
         impl.channels = info->channels;
         impl.sampleRate = static_cast<int32_t>(info->rate);
@@ -255,8 +257,10 @@ void parseWav(AudioFileReaderImpl& impl) {
     if (dataOffset > fileSize || dataSize > fileSize - dataOffset)
         return;
     const uint64_t frames = dataSize / (static_cast<uint64_t>(impl.channels) * impl.bytesPerSample);
-    if (frames > static_cast<uint64_t>(kMaxAudioFileFrames))
+    if (frames > static_cast<uint64_t>(kMaxAudioFileFrames)) {
+        impl.tooLong = true;
         return;
+    }
     impl.dataOffset = static_cast<int64_t>(dataOffset);
     impl.frameCount = static_cast<int32_t>(frames);
 }
@@ -324,6 +328,7 @@ void AudioFileReader::open(const char* path) {
 }
 
 bool AudioFileReader::isValid() const { return frameCount() > 0; }
+bool AudioFileReader::isTooLong() const { return impl && impl->tooLong; }
 int32_t AudioFileReader::frameCount() const { return impl ? impl->frameCount : 0; }
 int32_t AudioFileReader::channelCount() const { return impl ? impl->channels : 0; }
 int32_t AudioFileReader::sampleRate() const { return impl ? impl->sampleRate : 0; }

@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
-// Largest frame count a file may have; larger files are refused (keeps every allocation bounded).
-constexpr int32_t kMaxAudioFileFrames = 1 << 22;
+// Largest frame count a file may have; larger files are refused (keeps every frame index, at twice the
+// rate too, within 32 bits). The sample loader caps the memory of what it keeps besides.
+constexpr int32_t kMaxAudioFileFrames = 1 << 28;
 // Largest file the reader opens (offsets stay within the runtime's 32-bit seek on every platform).
 constexpr int64_t kMaxAudioFileBytes = 0x7FFFFFFF;
 // Accepted sample rates, frames per second.
@@ -45,6 +46,7 @@ public:
     void open(const std::string& path) { open(path.c_str()); }
 
     bool isValid() const;          // frameCount() > 0
+    bool isTooLong() const;        // refused for a frame count above kMaxAudioFileFrames
     int32_t frameCount() const;    // frames of the file; 0 when invalid
     int32_t channelCount() const;  // as stored (WAV: 1 or 2; Ogg: any)
     int32_t sampleRate() const;    // frames per second

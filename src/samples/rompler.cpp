@@ -10,6 +10,7 @@
 #include "params/parameter_registry.h"
 #include "samples/sample_pool.h"
 #include "samples/zone_file.h"
+#include "os/os.h"
 #include "util/module_folder.h"
 
 namespace {
@@ -27,6 +28,7 @@ constexpr float kVelocityScale = 127.0f;
 constexpr float kSemitonesPerOctave = 12.0f;
 constexpr int32_t kInterpolatorReach = 4;  // frames read after the position's frame
 constexpr int32_t kMaxChoice = 1 << 20;
+constexpr int32_t kLoadPollMs = 2;  // how often an offline wait looks at the map
 
 float limitUnit(float x) { return x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x); }
 
@@ -58,7 +60,7 @@ float interpolate(float ym1, float y0, float y1, float y2, float z) {
 
 RomplerSampleSelection::RomplerSampleSelection() {
     handle.store(0, std::memory_order_relaxed);
-    loadedIndex = -1;
+    loadedIndex.store(-1, std::memory_order_relaxed);
 }
 
 void RomplerSampleSelection::release() {
@@ -66,12 +68,12 @@ void RomplerSampleSelection::release() {
     const int32_t held = handle.exchange(0, std::memory_order_relaxed);
     if (held != 0)
         lock.release(held);
-    loadedIndex = -1;
+    loadedIndex.store(-1, std::memory_order_relaxed);
 }
 
 bool RomplerSampleSelection::tryRelease() {
     if (handle.load(std::memory_order_relaxed) == 0) {
-        loadedIndex = -1;
+        loadedIndex.store(-1, std::memory_order_relaxed);
         return true;
     }
     SamplePoolLock lock(false);
@@ -80,35 +82,54 @@ bool RomplerSampleSelection::tryRelease() {
     const int32_t held = handle.exchange(0, std::memory_order_relaxed);
     if (held != 0)
         lock.release(held);
-    loadedIndex = -1;
+    loadedIndex.store(-1, std::memory_order_relaxed);
     return true;
 }
 
 bool RomplerSampleSelection::reloadIfChanged(bool wait) {
     const int32_t choice = choiceIndex(value);
-    if (choice == loadedIndex)
+    if (choice == loadedIndex.load(std::memory_order_relaxed))
         return true;
     if (choice == 0 && handle.load(std::memory_order_relaxed) == 0) {
-        loadedIndex = -1;
+        loadedIndex.store(-1, std::memory_order_relaxed);
         return true;
     }
     SamplePoolLock lock(wait);
     if (!lock.held())
         return false;
-    if (choice == loadedIndex)
+    if (choice == loadedIndex.load(std::memory_order_relaxed))
         return true;  // another thread made the same change meanwhile
     const int32_t held = handle.exchange(0, std::memory_order_relaxed);
     if (held != 0)
         lock.release(held);
-    loadedIndex = -1;
+    loadedIndex.store(-1, std::memory_order_relaxed);
     if (choice == 0)
         return true;
     const char* name = nullptr;
     if (registry && recordIndex >= 0 && recordIndex < registry->size())
         name = (*registry)[recordIndex].getItemName(static_cast<uint32_t>(choice));
     handle.store(name ? lock.request(name) : 0, std::memory_order_relaxed);
-    loadedIndex = choice;
+    loadedIndex.store(choice, std::memory_order_relaxed);
     return true;
+}
+
+bool RomplerSampleSelection::isPending() const {
+    const int32_t choice = choiceIndex(value);
+    if (choice == 0)
+        return false;  // nothing to load; a held map is only released
+    if (choice != loadedIndex.load(std::memory_order_relaxed))
+        return true;
+    const int32_t held = handle.load(std::memory_order_relaxed);
+    return held != 0 && getSampleMapZones(held) == nullptr;
+}
+
+void RomplerSampleSelection::waitUntilLoaded(int32_t milliseconds) {
+    reloadIfChanged(true);
+    const int32_t held = handle.load(std::memory_order_relaxed);
+    for (int32_t waited = 0; held != 0 && getSampleMapZones(held) == nullptr && waited < milliseconds;
+         waited += kLoadPollMs) {
+        osSleepMs(kLoadPollMs);
+    }
 }
 
 void RomplerSampleSelection::registerParameter(int32_t slotIndex, const char* instanceText,

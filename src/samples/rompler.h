@@ -32,7 +32,9 @@ struct RomplerSampleSelection {
     ParameterRegistry* registry = nullptr;
     int32_t recordIndex = -1;
     std::atomic<int32_t> handle{0};  // the requested sample map, 0 none
-    int32_t loadedIndex = -1;        // list index that handle was requested for, -1 none
+    // List index that handle was requested for, -1 none. Changed only under the pool lock; read without
+    // it for the quick no-change check (audio thread and host or editor threads alike), hence atomic.
+    std::atomic<int32_t> loadedIndex{-1};
 
     // Releases the held map. Thread: editor/host (slot destruction). Waits for the pool lock.
     void release();
@@ -42,6 +44,11 @@ struct RomplerSampleSelection {
     // (the audio thread) it only tries the pool lock and returns false, changing nothing, when it is busy.
     // Thread: any; the check and the change run under the pool lock, so two threads never both change it.
     bool reloadIfChanged(bool wait = true);
+    // True while the chosen map is not requested yet, or requested and still loading. Thread: any.
+    bool isPending() const;
+    // Takes the choice (waiting for the pool lock) and waits, at most `milliseconds`, until its map has
+    // loaded. For offline renders only: it sleeps. Thread: audio (offline), host.
+    void waitUntilLoaded(int32_t milliseconds);
     // Declares "O%dR-S" as page 4 of the slot's type page switch.
     void registerParameter(int32_t slotIndex, const char* instanceText, ParameterRegistry* registry);
 };

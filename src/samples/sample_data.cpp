@@ -4,6 +4,7 @@
 #include <new>
 
 #include "samples/audio_file_reader.h"
+#include "util/message_box.h"
 
 namespace {
 
@@ -17,6 +18,21 @@ void filterPass(float* data, int32_t count, int32_t stride, bool backward) {
         float& value = data[static_cast<int64_t>(backward ? count - 1 - k : k) * stride];
         value = state.step(limitUnit(value));
     }
+}
+
+// The most memory one sample may take while it is decoded and kept: the file's frames once, then the
+// rate levels (twice the frames at level 0, half as many at each level after). Ten minutes of stereo at
+// 48 kHz take about 1.2 GB; a 32-bit process has far less room and keeps to a quarter of a GB.
+constexpr uint64_t kMaxSampleMemoryBytes = sizeof(void*) >= 8 ? (uint64_t{2} << 30) : (uint64_t{256} << 20);
+constexpr uint64_t kFloatsKeptPerValue = 5;  // 1 decoded + about 4 over all rate levels
+
+uint64_t sampleMemoryBytes(uint64_t frames, uint64_t channels) {
+    return frames * channels * kFloatsKeptPerValue * sizeof(float);
+}
+
+// A file refused for its length is reported like a missing zone file: by name, in a message box.
+void reportRefusedSample(const std::string& path) {
+    showMessageBox(path + "\nis too long to load and stays silent", kMessageBoxCaption);
 }
 
 int32_t doubledLoopPoint(int32_t point) {
@@ -78,6 +94,12 @@ void buildSampleLevels(std::vector<float>* levels, bool stereo) {
 void loadSampleFile(SampleData& sample, int32_t zoneLoopStart, int32_t zoneLoopEnd) {
     AudioFileReader reader;
     reader.open(sample.path.c_str());
+    if (reader.isTooLong() ||
+        (reader.isValid() && sampleMemoryBytes(static_cast<uint64_t>(reader.frameCount()),
+                                               static_cast<uint64_t>(reader.channelCount())) > kMaxSampleMemoryBytes)) {
+        reportRefusedSample(sample.path);
+        return;
+    }
     if (!reader.isValid())
         return;
     sample.sampleRate = static_cast<float>(reader.sampleRate());

@@ -120,7 +120,7 @@ void PsdReader::readLayerRecord(PsdDocument& document) {
     const int64_t width = static_cast<int64_t>(right) - left;
     const int64_t height = static_cast<int64_t>(bottom) - top;
     if (width < 0 || height < 0) throw kPsdTruncated;
-    if (width > INT32_MAX || height > INT32_MAX) throw kPsdTruncated;
+    if (width > kMaxLayerSide || height > kMaxLayerSide) throw kPsdTruncated;
     const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     if (pixels > kMaxLayerPixels || pixels > kMaxDocumentPixels - allocatedPixels) throw kPsdTruncated;
     allocatedPixels += pixels;

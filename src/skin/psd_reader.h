@@ -40,6 +40,9 @@ struct PsdDocument {
 // treated as data past the end (our skin holds about 7 million pixels in all).
 constexpr uint64_t kMaxLayerPixels = 4u * 1024u * 1024u;
 constexpr uint64_t kMaxDocumentPixels = 16u * 1024u * 1024u;
+// The longest side of a layer (the file format's own limit): an empty layer of a billion columns would
+// otherwise hold no pixels and still be walked column by column.
+constexpr int64_t kMaxLayerSide = 30000;
 
 class PsdReader {
 public:

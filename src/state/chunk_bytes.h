@@ -28,6 +28,9 @@ constexpr char kChunkVersionCurrent[] = "20080818";  // hash words, 64-byte name
 constexpr size_t kProgramNameSize = 64;
 constexpr size_t kShortProgramNameSize = 24;
 constexpr size_t kChunkWordSize = 4;
+// The most identifiers a program chunk may list: far above any registry (a few thousand records), far
+// below what a damaged length could claim.
+constexpr size_t kMaxChunkIdentifiers = 65536;
 
 // Tag of the one extension block that is defined; its length counts the NUL (15).
 constexpr char kDictionaryTag[] = "CRC-Dictionary";

@@ -58,7 +58,9 @@ bool ChunkIdentifierIndex::isBuiltFor(const ParameterRegistry& registry) const {
 
 void parseDictionaryBlock(std::vector<std::string>& dictionary, const uint8_t* start, size_t length) {
     size_t p = 0;
-    while (p < length) {
+    // A dictionary lists item names, far fewer than a chunk's identifiers; beyond that count the rest
+    // of a damaged block is ignored.
+    while (p < length && dictionary.size() < kMaxChunkIdentifiers) {
         const int64_t nul = findNul(start + p, length - p);
         if (nul < 0) break;
         dictionary.emplace_back(reinterpret_cast<const char*>(start + p), static_cast<size_t>(nul));

@@ -117,6 +117,7 @@ std::vector<uint8_t> convertLegacyChunk(const uint8_t* data, size_t size) {
         const int64_t nul = findNul(data + p, size - p);
         if (nul < 0) return out;
         if (nul == 0) break;
+        if (position >= kMaxChunkIdentifiers) return out;  // longer than any program: damaged
         LegacyEntry entry =
             parseLegacyModMatrixName(position++, std::string_view(reinterpret_cast<const char*>(data + p), static_cast<size_t>(nul)));
         (entry.isPlain ? plain : matrix).push_back(std::move(entry));

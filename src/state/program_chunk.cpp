@@ -14,8 +14,6 @@ namespace {
 constexpr size_t kDictionarySpare = 16000;
 // Fixed bytes of a written chunk besides 8 bytes per record: stamp, zero word, 64-byte name.
 constexpr size_t kChunkFixedBytes = kChunkStampSize + kChunkWordSize + kProgramNameSize;
-// Targets reserved before the identifier count is known.
-constexpr size_t kInitialTargetReserve = 128;
 constexpr char kSaveCounterId[] = "GLC";
 
 bool isVersion(const uint8_t* bytes, const char* version) {
@@ -45,29 +43,47 @@ bool parseProgramChunk(const ChunkIdentifierIndex& index, const uint8_t* data, s
     const bool shortName = namesForm || isVersion(bytes, kChunkVersionShortName);
     out.nameSize = shortName ? kShortProgramNameSize : kProgramNameSize;
 
+    // The identifier list is measured before anything is resolved: a list without its end, or longer
+    // than any program can be, rejects the chunk before memory grows with it.
     size_t p = kChunkStampSize;
-    out.targets.clear();
-    out.targets.reserve(kInitialTargetReserve);
+    size_t count = 0;
+    size_t listEnd = p;
     if (namesForm) {
         for (;;) {
-            if (p >= end) return false;
-            const int64_t nul = findNul(bytes + p, end - p);
+            if (listEnd >= end) return false;
+            const int64_t nul = findNul(bytes + listEnd, end - listEnd);
             if (nul < 0) return false;
+            listEnd += static_cast<size_t>(nul) + 1;
             if (nul == 0) break;
-            const std::string_view name(reinterpret_cast<const char*>(bytes + p), static_cast<size_t>(nul));
-            out.targets.push_back(index.resolveIdentifierByName(name));
-            p += static_cast<size_t>(nul) + 1;
+            if (++count > kMaxChunkIdentifiers) return false;
         }
-        p += 1;
     } else {
         for (;;) {
-            if (static_cast<uint64_t>(p) + kChunkWordSize > end) return false;
-            const uint32_t word = readWordBE(bytes + p);
-            p += kChunkWordSize;
+            if (static_cast<uint64_t>(listEnd) + kChunkWordSize > end) return false;
+            const uint32_t word = readWordBE(bytes + listEnd);
+            listEnd += kChunkWordSize;
             if (word == 0) break;
-            out.targets.push_back(index.resolveIdentifierByCrc(word));
+            if (++count > kMaxChunkIdentifiers) return false;
         }
     }
+    if (static_cast<uint64_t>(end - listEnd) <
+        static_cast<uint64_t>(out.nameSize) + kChunkWordSize * static_cast<uint64_t>(count))
+        return false;
+
+    out.targets.clear();
+    out.targets.reserve(count);
+    if (namesForm) {
+        for (size_t k = 0; k < count; ++k) {
+            const size_t length = std::strlen(reinterpret_cast<const char*>(bytes + p));
+            const std::string_view name(reinterpret_cast<const char*>(bytes + p), length);
+            out.targets.push_back(index.resolveIdentifierByName(name));
+            p += length + 1;
+        }
+    } else {
+        for (size_t k = 0; k < count; ++k, p += kChunkWordSize)
+            out.targets.push_back(index.resolveIdentifierByCrc(readWordBE(bytes + p)));
+    }
+    p = listEnd;
 
     const uint64_t needed = static_cast<uint64_t>(out.nameSize) + kChunkWordSize * static_cast<uint64_t>(out.targets.size());
     if (static_cast<uint64_t>(end - p) < needed) return false;

@@ -258,4 +258,29 @@ TEST(ArpLibrary, ScriptNamesBecomeTheArpeggiatorIndexItems) {
         EXPECT_NE(std::find(names.begin(), names.end(), shipped), names.end()) << shipped;
 }
 
+// A script's velocity variable can hold anything; a voice only ever gets 0..1, so the patch's velocity
+// scalings stay finite.
+TEST(ArpScripts, VelocityIsBoundedWhereItEntersTheEngine) {
+    for (float velocity : {100.0f, 1e39f, -5.0f, NAN}) {
+        std::unique_ptr<SynthEngine> engine = makeEngine();  // the default patch, velocity scalings and all
+        ArpPlayer& player = engine->arpPlayer;
+        ASSERT_TRUE(player.addScript("t", "on $n $v\non $n $v 12\nwait 1\nretune $n $m $v\nwait 1"));
+        player.current = static_cast<uint32_t>(player.scripts.size() - 1);
+        player.reset();
+        player.vars[0] = 60.0f;
+        player.vars[1] = velocity;
+        player.vars[2] = 64.0f;
+        player.run(player.current);
+        player.run(player.current);
+        for (const Voice& voice : engine->voices) {
+            if (voice.state != 1) continue;
+            EXPECT_GE(voice.velocity, 0.0f) << velocity;
+            EXPECT_LE(voice.velocity, 1.0f) << velocity;
+        }
+        const StereoBlock out = render(*engine, 8192);
+        for (size_t i = 0; i < out.left.size(); ++i)
+            ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << velocity << " frame " << i;
+    }
+}
+
 }  // namespace

@@ -69,4 +69,28 @@ TEST(RealtimeAllocation, ProcessEventsAndProcessReplacingAllocateNothing) {
         GTEST_LOG_(INFO) << "sanitizer build: operator new is counted, malloc is not";
 }
 
+// The first chord of a fresh module: the just-intonation table it reads is built when the module loads,
+// not on the audio thread. The single notes before it build the wave copies of the same keys.
+TEST(RealtimeAllocation, FirstChordAllocatesNothing) {
+    std::string error;
+    std::unique_ptr<PluginHost> host = PluginHost::load(TAVRO_MODULE_PATH, error);
+    ASSERT_TRUE(host) << error;
+    host->start(kSampleRate, kBlockSize);
+    std::vector<float> left(kBlockSize), right(kBlockSize);
+    const uint8_t chord[] = {48, 52, 55};
+    for (uint8_t note : chord) {
+        host->addMidiEvent(0, 0x90, note, 100);
+        host->addMidiEvent(kBlockSize / 2, 0x80, note, 0);
+        host->sendEvents();
+        host->processReplacing(left.data(), right.data(), kBlockSize);
+    }
+    for (int block = 0; block < 4; ++block) host->processReplacing(left.data(), right.data(), kBlockSize);
+
+    for (uint8_t note : chord) host->addMidiEvent(0, 0x90, note, 100);
+    startCountingAllocations();
+    host->sendEvents();
+    host->processReplacing(left.data(), right.data(), kBlockSize);
+    EXPECT_EQ(stopCountingAllocations(), 0u);
+}
+
 }  // namespace

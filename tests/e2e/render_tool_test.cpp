@@ -59,6 +59,21 @@ WavFacts readWav(const fs::path& path) {
     return facts;
 }
 
+// RMS of both channels over the first `frames` frames of a stereo WAV; -1 when it cannot be read.
+double leadingRms(const fs::path& path, sf_count_t frames) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file || info.channels != 2)
+        return -1.0;
+    std::vector<float> samples(static_cast<size_t>(frames * 2));
+    const sf_count_t got = sf_readf_float(file, samples.data(), frames);
+    sf_close(file);
+    double sum = 0.0;
+    for (sf_count_t i = 0; i < 2 * got; ++i)
+        sum += static_cast<double>(samples[static_cast<size_t>(i)]) * samples[static_cast<size_t>(i)];
+    return got > 0 ? std::sqrt(sum / static_cast<double>(2 * got)) : -1.0;
+}
+
 class RenderTool : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -83,6 +98,20 @@ TEST_F(RenderTool, CommandWritesTheWholePhraseAtTheChosenRate) {
     EXPECT_EQ(facts.channels, 2);
     EXPECT_EQ(facts.frames, 96000);  // 1.5 s of events and 0.5 s of tail
     EXPECT_TRUE(facts.finite);
+}
+
+// The tool tells the plug-in that it renders offline: the Rompler patch, loaded right before the render,
+// has its samples from the first note on (its blocks wait for the loader instead of playing silence).
+TEST_F(RenderTool, RomplerPatchSoundsFromTheFirstNote) {
+    const fs::path patch = fs::path(TAVRO_MODULE_PATH).parent_path() / "kutrem_tavro_data" / "patches" / "Tavro" /
+                           "Rompler" / "Rompler Keys and Flute.tvp";
+    ASSERT_TRUE(fs::exists(patch)) << patch;
+    const fs::path midi = writePhrase(folder);
+    const fs::path wav = folder / "rompler.wav";
+    const std::string command = std::string(TAVRO_RENDER_PATH) + " --tail 0 --program '" + patch.string() + "' '" +
+                                midi.string() + "' '" + wav.string() + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_GT(leadingRms(wav, 2205), 1e-3);  // the first 50 ms
 }
 
 TEST_F(RenderTool, CommandFailsClearlyOnBadInput) {

@@ -304,3 +304,25 @@ TEST_F(EditorTest, DestroyingThePluginWithTheWindowOpenClosesIt) {
     ASSERT_TRUE(editor->open(kFakeParent));
     // TearDown deletes the plug-in: nothing may leak or crash (checked under the sanitizers).
 }
+
+TEST_F(EditorTest, APresetChosenInTheMenuLoadsAndClearsTheCaption) {
+    ASSERT_TRUE(editor->open(kFakeParent));
+    SpecialOptionMenu* menu = editor->getProgramMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_GT(menu->getNbEntries(), 1);
+    EXPECT_FALSE(editor->getProgramCaption().empty());
+    // A choice in the popup, as the kit delivers it: the menu's value, then its listener.
+    menu->setValue(1.0f);
+    editor->valueChanged(menu);
+    char name[kutrem_tavro::kProgramNameSize + 1] = {};
+    plugin->getProgramName64(name);
+    EXPECT_STREQ(name, menu->getEntry(1));
+    EXPECT_EQ(editor->getProgramCaption(), "");
+    // The next button steps to the following entry, the previous one back; neither wraps.
+    editor->setParameter(guiEditor::kTagNext, 1.0f);
+    EXPECT_EQ(menu->getCurrent(), 2 < menu->getNbEntries() ? 2 : 1);
+    editor->setParameter(guiEditor::kTagPrevious, 1.0f);
+    editor->setParameter(guiEditor::kTagPrevious, 1.0f);
+    editor->setParameter(guiEditor::kTagPrevious, 1.0f);
+    EXPECT_EQ(menu->getCurrent(), 0);
+}

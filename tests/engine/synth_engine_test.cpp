@@ -93,6 +93,46 @@ TEST(SynthEngine, MasterHighPassRemovesAConstantAndSoftClipsTheFirstStep) {
     EXPECT_NEAR(later.left[511], 0.0f, 1e-4f);
 }
 
+// The tail follower and the master high pass belong to each engine: another instance's sample rate
+// changes neither.
+TEST(SynthEngine, AnotherEnginesSampleRateLeavesTheDecaysAlone) {
+    const auto play = [](bool otherRateSet) {
+        auto engine = makeEngine();
+        engine->setEngineSampleRate(44100.0f);
+        auto other = makeEngine();
+        if (otherRateSet) other->setEngineSampleRate(8000.0f);
+        TestSource source;
+        useTestSourceOnly(*engine, source);
+        engine->MHpClp = 1.0f;
+        noteOn(*engine, 60, 127);
+        StereoBlock out = render(*engine, 2048);
+        noteOff(*engine, 60);
+        source.level = 0.0f;
+        int32_t framesToSilence = 0;
+        for (int32_t block = 0; block < 400; ++block, framesToSilence += 512)
+            if (render(*engine, 512).left[511] == 0.0f && engine->voicesInUse == 0) break;
+        return std::make_pair(out.left, framesToSilence);
+    };
+    EXPECT_EQ(play(true), play(false));
+}
+
+// Whatever a voice or an effect produced, the host's bus never gets a sample that is not finite: such
+// samples go out as 0 and are counted.
+TEST(SynthEngine, NonFiniteSamplesNeverReachTheOutput) {
+    for (float level : {NAN, INFINITY, 1e38f}) {
+        auto engine = makeEngine();
+        TestSource source;
+        useTestSourceOnly(*engine, source);
+        source.level = level;
+        engine->MasterV = 1000.0f;  // 1e38 overflows once scaled
+        noteOn(*engine, 60, 127);
+        const StereoBlock out = render(*engine, 512);
+        for (size_t i = 0; i < out.left.size(); ++i)
+            ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << level << " frame " << i;
+        EXPECT_GT(engine->nonFiniteSamples, 0u) << level;
+    }
+}
+
 TEST(SynthEngine, AllVoicesOffIsServedByTheNextRender) {
     auto engine = makeEngine();
     TestSource source;

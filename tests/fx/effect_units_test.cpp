@@ -143,7 +143,7 @@ struct EqualizerUnit : Typed<EqualizerEffect, EqualizerParams> {
     std::vector<float> memories() const override {
         std::vector<float> m;
         for (const BiquadSection& s : unit.effect->sections)
-            m.insert(m.end(), {s.left[0], s.left[1], s.right[0], s.right[1]});
+            for (double v : {s.left[0], s.left[1], s.right[0], s.right[1]}) m.push_back(static_cast<float>(v));
         return m;
     }
 };

@@ -87,4 +87,41 @@ TEST(EqualizerCoefficientTest, FrequencyIsLimitedToTheRangeAndRate) {
     EXPECT_TRUE(std::isfinite(low.b0) && std::isfinite(low.a1) && std::isfinite(low.a2));
 }
 
+// Shelves with corners near the bottom of the range put their poles very close to z = 1: the sections
+// must stay stable there, so a burst of noise dies away instead of growing without bound.
+TEST(EqualizerStabilityTest, LowCornerShelvesStayFiniteAndDecay) {
+    std::unique_ptr<SynthEngine> engine = std::make_unique<SynthEngine>();
+    Unit<EqualizerEffect, EqualizerParams> unit{engine.get(), registerEqualizerParameters};
+    EqualizerParams& p = unit.p();
+    const auto runCase = [&](float rate, bool high, float freq, float q, float amount, int32_t frames) {
+        engine->sampleRate = rate;
+        unit.fx().init(engine.get(), &p);
+        p.lowShelfOn = high ? 0.0f : 1.0f;
+        p.highShelfOn = high ? 1.0f : 0.0f;
+        p.peakOn = 0.0f;
+        (high ? p.highShelfFreq : p.lowShelfFreq) = freq;
+        (high ? p.highShelfQ : p.lowShelfQ) = q;
+        (high ? p.highShelfAmp : p.lowShelfAmp) = amount;
+        const int32_t burst = 4096;
+        Stereo s(frames);
+        const Stereo n = noise(burst, 0.5f);
+        std::copy(n.data.begin(), n.data.end(), s.data.begin());
+        processChunks(s, [&unit](float* b, int32_t count) { processEqualizer(unit.effect.get(), b, count); });
+        const BiquadSection& section = unit.fx().sections[high ? EqualizerHighShelf : EqualizerLowShelf];
+        // Stability triangle of z^2 + a1 z + a2.
+        EXPECT_LT(std::fabs(section.a2), 1.0) << rate << " " << freq << " " << q << " " << amount;
+        EXPECT_LT(std::fabs(section.a1), 1.0 + section.a2) << rate << " " << freq << " " << q << " " << amount;
+        EXPECT_TRUE(allFinite(s)) << rate << " " << freq << " " << q << " " << amount;
+        return peak(s, 0, frames - frames / 8, frames);
+    };
+    // The setting that once reached infinity within 8 seconds, then a sweep over the low corners.
+    EXPECT_LT(runCase(48000.0f, true, 16.4f, 0.231f, -19.4f, 8 * 48000), 1e-3);
+    for (float rate : {44100.0f, 48000.0f, 96000.0f})
+        for (bool high : {false, true})
+            for (float freq : {15.625f, 16.4f, 18.0f, 21.0f, 25.0f, 31.0f})
+                for (float q : {0.0625f, 0.231f, 1.0f, 4.0f})
+                    for (float amount : {-36.0f, -19.4f, -6.0f, 6.0f, 19.4f, 36.0f})
+                        runCase(rate, high, freq, q, amount, 16384);
+}
+
 }  // namespace

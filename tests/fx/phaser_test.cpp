@@ -114,4 +114,29 @@ TEST_F(PhaserTest, EqualEndsHoldTheBreakFrequencies) {
     for (int32_t i = 4410; i + 2205 <= s.frames(); i += 2205) EXPECT_NEAR(rms(s, 0, i, i + 2205), first, first * 1e-3);
 }
 
+// Several matrix rows, a controller and the pressure can add up far beyond one row's 127 on the speed
+// input; with strong feedback the sweep must still not drive the chain to infinity.
+TEST_F(PhaserTest, StackedSpeedModulationWithStrongFeedbackStaysFinite) {
+    PhaserParams& p = unit.p();
+    for (float fs : {22050.0f, 44100.0f, 96000.0f})
+    for (float period : {0.0078125f, 0.05f, 2.0f}) {
+        for (float control : {0.0f, 127.0f, 635.0f, -635.0f}) {
+            for (float fb : {0.937f, -0.937f}) {
+                engine->sampleRate = fs;
+                unit.fx().init(engine.get(), &p);
+                p.period = period;
+                p.feedback = fb;
+                p.mix = 1.0f;
+                p.stages = 12.0f;
+                p.spread = 0.3f;
+                for (float& v : this->control.values) v = control;
+                Stereo s = noise(static_cast<int32_t>(fs), 0.5f);
+                run(s);
+                EXPECT_TRUE(allFinite(s)) << fs << " " << period << " " << control << " " << fb;
+                EXPECT_LT(peak(s, 0, 0, s.frames()), 1000.0) << fs << " " << period << " " << control << " " << fb;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -14,14 +14,11 @@
 
 std::string artifactFolder() { return TAVRO_ARTIFACT_DIR; }
 
-bool writePngArtifact(const PixelImage& image, const std::string& relativePath) {
+bool writePngFile(const PixelImage& image, const std::string& path) {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height))
         return false;
-    const std::filesystem::path path = std::filesystem::path(artifactFolder()) / relativePath;
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    FILE* file = std::fopen(path.string().c_str(), "wb");
+    FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -50,4 +47,11 @@ bool writePngArtifact(const PixelImage& image, const std::string& relativePath) 
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(file) == 0;
+}
+
+bool writePngArtifact(const PixelImage& image, const std::string& relativePath) {
+    const std::filesystem::path path = std::filesystem::path(artifactFolder()) / relativePath;
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    return writePngFile(image, path.string());
 }

@@ -11,6 +11,16 @@
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TAVRO_SANITIZER_OWNS_MALLOC 1
 #endif
+// ThreadSanitizer's runtime defines the global operators new and delete itself (statically linked), so
+// they cannot be replaced: nothing is counted there (the allocation tests are not among its tests).
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TAVRO_SANITIZER_OWNS_NEW 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define TAVRO_SANITIZER_OWNS_NEW 1
+#endif
 
 // The definitions below replace the process's allocator, so they must be visible to every module the
 // process loads.
@@ -27,7 +37,7 @@ inline void noteAllocation() {
         ++allocationCount;
 }
 
-void* allocateOrThrow(std::size_t size) {
+[[maybe_unused]] void* allocateOrThrow(std::size_t size) {
     noteAllocation();
     void* block = std::malloc(size ? size : 1);
     if (!block)
@@ -35,7 +45,7 @@ void* allocateOrThrow(std::size_t size) {
     return block;
 }
 
-void* allocateAlignedOrThrow(std::size_t size, std::align_val_t alignment) {
+[[maybe_unused]] void* allocateAlignedOrThrow(std::size_t size, std::align_val_t alignment) {
     noteAllocation();
     const std::size_t align = static_cast<std::size_t>(alignment);
     // aligned_alloc wants a size that is a multiple of the alignment.
@@ -88,6 +98,7 @@ TAVRO_EXPORT void* realloc(void* block, std::size_t size) {
 #endif
 
 // ---- the replaceable global allocation functions ----
+#ifndef TAVRO_SANITIZER_OWNS_NEW
 
 TAVRO_EXPORT void* operator new(std::size_t size) { return allocateOrThrow(size); }
 TAVRO_EXPORT void* operator new[](std::size_t size) { return allocateOrThrow(size); }
@@ -132,3 +143,4 @@ TAVRO_EXPORT void operator delete(void* block, std::size_t, std::align_val_t) no
 TAVRO_EXPORT void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
 TAVRO_EXPORT void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free(block); }
 TAVRO_EXPORT void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free(block); }
+#endif  // TAVRO_SANITIZER_OWNS_NEW

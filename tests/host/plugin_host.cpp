@@ -226,7 +226,7 @@ VstIntPtr PluginHost::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, v
     case audioMasterEndEdit:
         return 1;
     case audioMasterGetCurrentProcessLevel:
-        return 0;
+        return processLevel;
     default:
         return 0;
     }

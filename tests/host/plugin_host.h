@@ -66,6 +66,8 @@ public:
     void setPpqPosition(double quarterNotes);
     // When off, audioMasterGetTime answers null.
     void setTimeInfoAvailable(bool available) { timeAvailable = available; }
+    // The answer to audioMasterGetCurrentProcessLevel (0 unknown, 4 offline).
+    void setProcessLevel(VstInt32 level) { processLevel = level; }
 
     // Callback log.
     int32_t callbackCount(VstInt32 opcode) const;
@@ -94,6 +96,7 @@ private:
 
     VstTimeInfo time{};
     bool timeAvailable = true;
+    std::atomic<VstInt32> processLevel{kVstProcessLevelUnknown};
     std::atomic<VstIntPtr> lastTimeMask{0};
     std::array<std::atomic<int32_t>, kCallbackOpcodes> callbacks{};
     std::vector<AutomationCall> automation;

@@ -30,9 +30,6 @@ void printUsage() {
 
 constexpr long kMaxProgramFileBytes = 1 << 20;
 constexpr char kPresetStamp[] = "KelvanOstrum####";
-// Sample maps named by a program load in the plug-in's background loader; a host would let the user
-// wait, the render tool waits this long before it plays.
-constexpr int kSampleLoadWaitMs = 1500;
 
 // Loads a preset file as the preset browser does: its chunk starts at the first stamp.
 bool loadProgramFile(PluginHost& host, const std::string& path) {
@@ -57,7 +54,6 @@ bool loadProgramFile(PluginHost& host, const std::string& path) {
         std::fprintf(stderr, "tavro-render: %s is not a program the plug-in loads\n", path.c_str());
         return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSampleLoadWaitMs));
     return true;
 }
 
@@ -112,6 +108,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tavro-render: %s\n", error.c_str());
         return 1;
     }
+    // A render to a file: the plug-in may take its time, so its blocks wait for the program's samples.
+    host->setProcessLevel(kVstProcessLevelOffline);
     if (!programPath.empty()) {
         host->start(options.sampleRate, options.blockSize);
         if (!loadProgramFile(*host, programPath))

@@ -321,4 +321,26 @@ TEST(StringSound, ExtremePitchesStayInsideTheLine) {
     }
 }
 
+// At low sample rates the top notes ask for loops shorter than the interpolation can read: the string is
+// held at its shortest playable loop and keeps ringing finitely, also when a glide runs through the top.
+TEST(StringSound, TopNotesAtLowRatesStayFinite) {
+    for (float rate : {22050.0f, 32000.0f}) {
+        for (float lowpass : {0.0f, 1.0f}) {
+            VoiceRig rig;
+            rig.sampleRate = rate;
+            rig.slot.Type = 3.0f;
+            rig.slot.S_Lp = lowpass;
+            rig.start(127);
+            const Stereo out = rig.render(static_cast<int32_t>(rate) * 2);
+            double energy = 0.0;
+            for (size_t i = 0; i < out.left.size(); ++i) {
+                ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << rate << " frame " << i;
+                energy += std::fabs(out.left[i]);
+            }
+            EXPECT_GT(energy, 0.0) << rate;
+            EXPECT_GE(rig.voice.stringLength[0] >> 16, 2u) << rate;
+        }
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "osc_test_support.h"
+#include "params/parameter_registry.h"
 
 namespace {
 
@@ -140,12 +141,15 @@ TEST(OscillatorThreads, EditorRebuildsWhileAudioRenders) {
     rig.start(60);
     std::atomic<bool> stop{false};
     std::atomic<int32_t> attempts{0};
+    // The editor writes the shape through its record, as a control does (value and change flag).
+    ParameterRegistry registry;
+    ParameterRecord& bendRecord =
+        registry.add(12, 12, "B|Bend", "", &rig.slot.ShpTb1, Linear, 0.5f, 0.5f, &rig.slot.shapeChanged);
     std::thread editor([&] {
         float bend = 0.0f;
         while (!stop.load()) {
             bend = bend < 1.0f ? bend + 0.05f : 0.0f;
-            rig.slot.ShpTb1 = bend;
-            rig.slot.shapeChanged = 1;
+            bendRecord.setPlain(bend);
             rig.slot.rebuildWaveFrames();
             attempts.fetch_add(1);
         }

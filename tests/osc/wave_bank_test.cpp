@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "osc/wave_bank.h"
+#include "osc/wavetable.h"
+#include "samples/sample_files.h"
 
 namespace {
 
@@ -132,6 +134,22 @@ TEST(WaveBankShared, OneBankForAllUsersAcrossThreads) {
     for (size_t t = 0; t < seen.size(); ++t) releaseWaveBank();
     EXPECT_EQ(currentWaveBank(), nullptr);
     EXPECT_EQ(waveBankUserCount(), 0);
+}
+
+// A float file may hold any finite value, or none: a cycle's points are bounded as they are read, so
+// the levelling and the transforms of the frames built from it stay finite.
+TEST_F(CycleFolder, HugeAndNonFiniteFloatPointsAreBounded) {
+    std::vector<float> points(512);
+    for (size_t i = 0; i < points.size(); ++i) points[i] = (i % 2 == 0 ? 3e38f : -3e38f) * (i < 256 ? 1.0f : 0.5f);
+    points[7] = NAN;
+    points[9] = INFINITY;
+    sample_files::writeFile(folder / "huge.wav", sample_files::simpleWav(points, 1, 44100, 32, true));
+    WaveBank bank(folder.string());
+    ASSERT_EQ(bank.size(), kComputedCycleCount + 1);
+    for (float v : bank[7].samples) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 1e6f) << v;
+    Wavetable frame(bank[7].samples);
+    for (int32_t i = 0; i < 512; ++i) ASSERT_TRUE(std::isfinite(frame.samples()[i])) << i;
+    EXPECT_GT(std::fabs(frame.samples()[0]), 0.1f);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -47,8 +48,9 @@ protected:
         RomplerSampleSelection& s = slot->romplerSample;
         s.registry = &registry;
         s.recordIndex = registry.size();
+        const float half = static_cast<float>(std::count(items.begin(), items.end(), '|') + 1) * 0.5f;
         registry.add(48, 11, "O0R-S|Oscillator 0 Rompler Sample|Oscillator 1 Rompler Sample", "", &s.value, Stepped,
-                     0.0f, 0.0f, &s.changed)
+                     half, half, &s.changed)
             .setItems("<empty>|" + items);
     }
     // Chooses item k and waits until its map is loaded.
@@ -274,14 +276,17 @@ TEST_F(RomplerFixture, ChangingTheMapWhileNotesPlayIsSafe) {
     noteOn(60);
     std::atomic<bool> done{false};
     std::thread chooser([&] {
+        ParameterRecord& choice = registry[slot->romplerSample.recordIndex];
         for (int i = 0; i < 200; ++i) {
-            slot->romplerSample.value = static_cast<float>(1 + i % 2);
+            choice.setPlain(static_cast<float>(1 + i % 2));  // as the host or a control writes it
             slot->romplerSample.reloadIfChanged();
         }
         done = true;
     });
-    while (!done)
+    while (!done) {
+        noteOn(60);   // takes the choice on this thread too (only trying the pool lock)
         render(512);  // reads zones while the other thread releases and requests maps
+    }
     chooser.join();
 }
 

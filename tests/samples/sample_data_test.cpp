@@ -2,7 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "os/os.h"
+#include "samples/audio_file_reader.h"
+
 #include "samples/sample_files.h"
+#include "test_budget.h"
 
 using namespace sample_files;
 
@@ -140,4 +150,77 @@ TEST(SampleData, FilterLimitsItsInput) {
         EXPECT_LE(std::fabs(v), 1.2f);
     }
     EXPECT_NEAR(data[200], 1.0f, 1e-3f);
+}
+
+namespace {
+
+// A stereo 8-bit WAV of `frames` frames whose data is only declared, the file made that long without
+// writing it (a sparse file): for lengths that are refused before anything is read.
+void writeDeclaredWav(const std::filesystem::path& path, uint16_t channels, uint32_t frames) {
+    RiffFile f;
+    f.chunk("fmt ", fmtBody(1, channels, 48000, 8));
+    f.chunkSized("data", {}, frames * channels);
+    const Bytes header = f.build(static_cast<uint32_t>(4 + f.body.size() + frames * channels));
+    writeFile(path, header);
+    std::filesystem::resize_file(path, header.size() + static_cast<uint64_t>(frames) * channels);
+}
+
+}  // namespace
+
+// A real library's long sample: ten minutes of stereo at 48 kHz load whole, with their rate levels (two
+// minutes in the sanitizer builds, still far beyond the old limit of 95 s at 44.1 kHz).
+TEST(SampleData, TenMinutesOfStereoLoad) {
+    TempFolder folder;
+    constexpr uint32_t kFrames = (kSanitizedTestBuild ? 2 : 10) * 60 * 48000;
+    RiffFile f;
+    f.chunk("fmt ", fmtBody(1, 2, 48000, 8));
+    f.chunkSized("data", {}, 2 * kFrames);
+    const Bytes header = f.build(static_cast<uint32_t>(4 + f.body.size() + 2 * kFrames));
+    {
+        FILE* file = std::fopen((folder.path() / "long.wav").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(header.data(), 1, header.size(), file);
+        Bytes block(2 * 48000);
+        for (size_t i = 0; i < block.size(); i += 2) {  // 100 Hz square, left up when right is down
+            const bool high = (i / 2) % 480 < 240;
+            block[i] = high ? 200 : 55;
+            block[i + 1] = high ? 55 : 200;
+        }
+        for (uint32_t second = 0; second < kFrames / 48000; ++second)
+            ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), file), block.size());
+        std::fclose(file);
+    }
+    std::vector<std::string> messages;
+    const OsMessageHook previous = osSetMessageHook([&](const std::string&, const std::string& text) { messages.push_back(text); });
+    SampleData sample;
+    sample.path = folder.file("long.wav");
+    loadSampleFile(sample, -1, -1);
+    osSetMessageHook(previous);
+    EXPECT_TRUE(messages.empty());
+    ASSERT_TRUE(sample.isStereo);
+    EXPECT_EQ(sample.sampleRate, 48000.0f);
+    ASSERT_EQ(sample.levels[0].size(), 2 * (2 * static_cast<size_t>(kFrames) + kLevelPaddingFrames));
+    // The last second still holds the square at its level.
+    const size_t lastFrame = kLevelGuardFrames + 2 * static_cast<size_t>(kFrames) - 4000;
+    EXPECT_GT(std::fabs(sample.levels[0][2 * lastFrame]), 0.3f);
+}
+
+// Longer than the reader takes, or more than the memory cap allows: refused and reported by name, the
+// record left alone.
+TEST(SampleData, FilesBeyondTheCapsAreRefusedAndReported) {
+    TempFolder folder;
+    writeDeclaredWav(folder.path() / "beyond_frames.wav", 1, static_cast<uint32_t>(kMaxAudioFileFrames) + 16);
+    writeDeclaredWav(folder.path() / "beyond_memory.wav", 2, 120000000);
+    for (const char* name : {"beyond_frames.wav", "beyond_memory.wav"}) {
+        std::vector<std::string> messages;
+        const OsMessageHook previous =
+            osSetMessageHook([&](const std::string&, const std::string& text) { messages.push_back(text); });
+        SampleData sample;
+        sample.path = folder.file(name);
+        loadSampleFile(sample, -1, -1);
+        osSetMessageHook(previous);
+        EXPECT_TRUE(sample.levels[0].empty()) << name;
+        ASSERT_EQ(messages.size(), 1u) << name;
+        EXPECT_NE(messages[0].find(name), std::string::npos) << messages[0];
+    }
 }

@@ -131,6 +131,8 @@ TEST(PsdReader, MalformedDocumentsGiveTheirCodes) {
         cases.push_back({"65535 x 65535 layer in a small file", buildPsd(doc), 2, 0});
         doc.layers = {rawLayer("inverted", 5, 5, -3, 2, {{}, {}, {}, {}})};
         cases.push_back({"negative width", buildPsd(doc), 2, 0});
+        doc.layers = {rawLayer("wide", 0, 0, 1459617795, 0, {{}, {}, {}, {}})};
+        cases.push_back({"an empty layer a billion columns wide", buildPsd(doc), 2, 0});
         // Layers within the size cap whose sum passes the document's cap: the fifth is refused.
         doc.layers.assign(5, rawLayer("big", 0, 0, 2048, 2048, {{}, {}, {}, {}}));
         cases.push_back({"too many pixels in all", buildPsd(doc), 2, 4});

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <fstream>
 #include <memory>
@@ -199,6 +200,37 @@ TEST_F(ChunkThroughHost, DamagedChunksLeaveThePatchUntouched) {
         } else {
             EXPECT_EQ(result, 1) << trial;
         }
+    }
+}
+
+// Peak resident memory of the process so far, in KiB.
+long peakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A valid stamp in front of an identifier list of tens of MB that never ends: rejected as
+// damaged before any memory grows with the list, in both identifier forms, the patch untouched.
+TEST_F(ChunkThroughHost, HugeIdentifierListsAreRejectedWithoutGrowingMemory) {
+    for (VstInt32 i = 0; i < host->effect()->numParams; i += 5) host->setParameter(i, 0.7f);
+    const Bytes valid = getChunk(*host);
+    const std::vector<float> before = parameters(*host);
+    constexpr size_t kHugeBytes = size_t{64} << 20;
+    Bytes crcForm(kHugeBytes, 0x5A);  // hash words without the zero word
+    std::memcpy(crcForm.data(), valid.data(), 48);
+    Bytes namesForm(kHugeBytes);  // one-letter names without the empty name
+    const uint8_t name[8] = {'q', 0, 'q', 0, 'q', 0, 'q', 0};
+    for (size_t i = 0; i < namesForm.size(); i += sizeof name) std::memcpy(&namesForm[i], name, sizeof name);
+    std::memcpy(namesForm.data(), valid.data(), 48);
+
+    for (const char* namesVersion : {"", "20071202", "########"}) {  // hash words, names, legacy names
+        const Bytes& chunk = namesVersion[0] == '\0' ? crcForm : namesForm;
+        if (namesVersion[0] != '\0') std::memcpy(namesForm.data() + 24, namesVersion, 8);
+        const long start = peakResidentKiB();
+        EXPECT_EQ(setChunk(*host, chunk), -1) << namesVersion;
+        EXPECT_LT(peakResidentKiB() - start, 32L << 10) << "KiB of growth for a " << (kHugeBytes >> 20) << " MB chunk";
+        EXPECT_EQ(parameters(*host), before);
     }
 }
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include <png.h>
 
 namespace {
 
@@ -166,33 +165,3 @@ void FontFace::draw(PixelImage& image, int32_t x, int32_t y, const std::string& 
     }
 }
 
-bool writePng(const std::string& path, const PixelImage& image) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<uint8_t> row(static_cast<size_t>(image.width) * 4);
-    for (int32_t y = 0; y < image.height; ++y) {
-        for (int32_t x = 0; x < image.width; ++x) {
-            const uint32_t p = image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)];
-            row[4 * static_cast<size_t>(x) + 0] = static_cast<uint8_t>(p >> 16);
-            row[4 * static_cast<size_t>(x) + 1] = static_cast<uint8_t>(p >> 8);
-            row[4 * static_cast<size_t>(x) + 2] = static_cast<uint8_t>(p);
-            row[4 * static_cast<size_t>(x) + 3] = static_cast<uint8_t>(p >> 24);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    return true;
-}

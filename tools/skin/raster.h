@@ -51,4 +51,3 @@ private:
     int32_t descender = 0;
 };
 
-bool writePng(const std::string& path, const PixelImage& image);

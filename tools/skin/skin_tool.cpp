@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/synth_engine.h"
+#include "gui/png_artifact.h"
 #include "params/parameter_registry.h"
 #include "psd_writer.h"
 #include "raster.h"
@@ -1248,21 +1249,21 @@ int main(int argc, char** argv) {
                 }
                 visit(root);
                 composite(all, tabs, 0, 0);
-                writePng(folder + "/" + file, all);
+                writePngFile(all, folder + "/" + file);
             };
             showAll(0, "skin_first_pages.png");
             showAll(1, "skin_last_pages.png");
             showAll(2, "skin_fullest_pages.png");
             showAll(3, "skin_oscillators_lfos_stages.png");
-            for (const Layer* l : pages) writePng(folder + "/page_" + l->name + ".png", l->image);
-            writePng(folder + "/bg.png", bg);
+            for (const Layer* l : pages) writePngFile(l->image, folder + "/page_" + l->name + ".png");
+            writePngFile(bg, folder + "/bg.png");
             PixelImage strips(400, 80);
             fillRect(strips, 0, 0, 400, 80, kPanel);
             composite(strips, smallStrip, 2, 2);
             composite(strips, mediumStrip, 2, 12);
             fillRect(strips, 0, 30, 400, 50, kFieldLight);
             composite(strips, crop(bigStrip, 0, 0, 396, bigStrip.height), 2, 34);
-            writePng(folder + "/font_strips.png", strips);
+            writePngFile(strips, folder + "/font_strips.png");
         }
         tools.labelFont.reset();
         tools.titleFont.reset();

@@ -1,0 +1,196 @@
+// A long evening of hostile use, compressed: random notes, controllers, pitch bend, pressure and
+// all-notes-off, random values for every record of the registry, blocks of 1 to 4096 frames and sample
+// rate switches, all through the plug-in's binary interface. Every output sample must be finite; after
+// all-notes-off and enough silence the output is exact zero and no voice is left. Fixed seeds, so a
+// failure is reproduced by its seed and block.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/synth_engine.h"
+#include "params/parameter_registry.h"
+#include "plugin/kutrem_tavro.h"
+#include "test_budget.h"
+
+namespace {
+
+VstIntPtr VSTCALLBACK soakHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    return opcode == audioMasterVersion ? kVstVersion : 0;
+}
+
+constexpr float kRates[] = {22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f};
+constexpr int32_t kMaxBlock = 4096;
+constexpr int32_t kSilenceBlock = 512;
+
+class Soak {
+public:
+    explicit Soak(uint32_t seed) : rng(seed), plugin(std::make_unique<kutrem_tavro>(soakHost)) {
+        effect = plugin->getAeffect();
+        dispatch(effOpen);
+        setRate(44100.0f);
+        left.resize(kMaxBlock);
+        right.resize(kMaxBlock);
+        // The starting patch, to come back to before the silence check (see silence()).
+        void* data = nullptr;
+        const VstIntPtr size = dispatch(effGetChunk, 0, 0, &data);
+        startChunk.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    }
+    ~Soak() {
+        dispatch(effMainsChanged, 0, 0);
+        dispatch(effClose);
+        plugin.release();  // effClose deleted it
+    }
+
+    // One block of random use; false (with a message) when an output sample is not finite.
+    bool step(int32_t block, std::string& failure) {
+        if (uniform(0, 40) == 0) setRate(kRates[uniform(0, 4)]);
+        const int32_t records = effect->numParams;
+        for (int32_t k = uniform(0, 6); k > 0; --k) {
+            const int32_t which = uniform(0, 9);
+            const float value = which == 0 ? 0.0f : which == 1 ? 1.0f : unit();
+            effect->setParameter(effect, uniform(0, records - 1), value);
+        }
+        const int32_t frames = blockSize();
+        std::vector<VstMidiEvent> events;
+        for (int32_t k = uniform(0, 5); k > 0; --k) events.push_back(randomEvent(frames));
+        if (uniform(0, 60) == 0) events.push_back(midi(uniform(0, frames - 1), 0xB0, 123, 0));  // all notes off
+        send(events);
+        if (!render(frames)) {
+            failure = "block " + std::to_string(block) + " of " + std::to_string(frames) + " frames at " +
+                      std::to_string(plugin->engine->sampleRate) + " Hz: output not finite";
+            return false;
+        }
+        return true;
+    }
+
+    // All notes off, then the starting patch back (random settings may have left an effect feeding itself
+    // back without end), then silence: true once a whole block is exact zero with no voice in use, within
+    // `seconds` of audio.
+    bool silence(double seconds, std::string& failure) {
+        send({midi(0, 0xB0, 64, 0), midi(0, 0xB0, 123, 0)});
+        if (!render(kSilenceBlock)) {
+            failure = "not finite after all notes off";
+            return false;
+        }
+        dispatch(effSetChunk, 0, static_cast<VstIntPtr>(startChunk.size()), startChunk.data());
+        const int32_t blocks = static_cast<int32_t>(seconds * plugin->engine->sampleRate / kSilenceBlock);
+        for (int32_t b = 0; b < blocks; ++b) {
+            if (!render(kSilenceBlock)) {
+                failure = "not finite while dying away";
+                return false;
+            }
+            bool zero = true;
+            for (int32_t i = 0; i < kSilenceBlock; ++i) zero = zero && left[i] == 0.0f && right[i] == 0.0f;
+            if (zero && plugin->engine->voicesInUse == 0) return true;
+        }
+        failure = "no exact silence within " + std::to_string(seconds) + " s; voices in use " +
+                  std::to_string(plugin->engine->voicesInUse);
+        return false;
+    }
+
+    uint32_t nonFiniteSamples() const { return plugin->engine->nonFiniteSamples; }
+
+private:
+    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f) {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+    int32_t uniform(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); }
+    float unit() { return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng); }
+
+    void setRate(float rate) {
+        dispatch(effMainsChanged, 0, 0);
+        dispatch(effSetSampleRate, 0, 0, nullptr, rate);
+        dispatch(effSetBlockSize, 0, kMaxBlock);
+        dispatch(effMainsChanged, 0, 1);
+    }
+    // 1..4096 frames, every size as likely per doubling.
+    int32_t blockSize() {
+        const int32_t bits = uniform(0, 12);
+        const int32_t size = (1 << bits) + uniform(0, (1 << bits) - 1);
+        return size < kMaxBlock ? size : kMaxBlock;
+    }
+    static VstMidiEvent midi(int32_t offset, uint8_t status, uint8_t data1, uint8_t data2) {
+        VstMidiEvent e{};
+        e.type = kVstMidiType;
+        e.byteSize = sizeof(VstMidiEvent);
+        e.deltaFrames = offset;
+        e.midiData[0] = static_cast<char>(status);
+        e.midiData[1] = static_cast<char>(data1);
+        e.midiData[2] = static_cast<char>(data2);
+        return e;
+    }
+    VstMidiEvent randomEvent(int32_t frames) {
+        const int32_t offset = uniform(0, frames - 1);
+        const uint8_t a = static_cast<uint8_t>(uniform(0, 127));
+        const uint8_t b = static_cast<uint8_t>(uniform(0, 127));
+        switch (uniform(0, 7)) {
+        case 0:
+        case 1:
+        case 2:
+            return midi(offset, 0x90, a, b);  // note on (velocity 0 is a note off)
+        case 3:
+            return midi(offset, 0x80, a, b);
+        case 4:
+            return midi(offset, 0xB0, a, b);  // any controller, the mode messages included
+        case 5:
+            return midi(offset, 0xE0, a, b);  // pitch bend
+        case 6:
+            return midi(offset, 0xD0, a, 0);  // channel pressure
+        default:
+            return midi(offset, 0xA0, a, b);  // key pressure
+        }
+    }
+    void send(std::vector<VstMidiEvent> events) {
+        std::sort(events.begin(), events.end(),
+                  [](const VstMidiEvent& x, const VstMidiEvent& y) { return x.deltaFrames < y.deltaFrames; });
+        std::vector<uint8_t> list(sizeof(VstEvents) + sizeof(VstEvent*) * (events.size() + 2));
+        auto* header = reinterpret_cast<VstEvents*>(list.data());
+        header->numEvents = static_cast<VstInt32>(events.size());
+        VstEvent** slots = &header->events[0];  // the list runs on past the declared two entries
+        for (size_t i = 0; i < events.size(); ++i) slots[i] = reinterpret_cast<VstEvent*>(&events[i]);
+        dispatch(effProcessEvents, 0, 0, header);
+    }
+    bool render(int32_t frames) {
+        float* outputs[2] = {left.data(), right.data()};
+        if (uniform(0, 7) == 0) {
+            std::fill(left.begin(), left.begin() + frames, 0.0f);
+            std::fill(right.begin(), right.begin() + frames, 0.0f);
+            effect->process(effect, nullptr, outputs, frames);
+        } else {
+            effect->processReplacing(effect, nullptr, outputs, frames);
+        }
+        for (int32_t i = 0; i < frames; ++i)
+            if (!std::isfinite(left[i]) || !std::isfinite(right[i])) return false;
+        return true;
+    }
+
+    std::mt19937 rng;
+    std::unique_ptr<kutrem_tavro> plugin;
+    AEffect* effect = nullptr;
+    std::vector<uint8_t> startChunk;
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+// Each seed is its own test, so that the seeds run side by side and a failure names its seed.
+class SoakTest : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(SoakTest, RandomUseStaysFiniteAndEndsInExactSilence) {
+    const int32_t blocks = kSanitizedTestBuild ? 300 : 2000;
+    Soak soak(GetParam());
+    std::string failure;
+    for (int32_t block = 0; block < blocks; ++block) ASSERT_TRUE(soak.step(block, failure)) << failure;
+    EXPECT_TRUE(soak.silence(60.0, failure)) << failure;
+    EXPECT_EQ(soak.nonFiniteSamples(), 0u) << "samples the output guard had to silence";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SoakTest, ::testing::Range(1u, 7u));
+
+}  // namespace

@@ -6,6 +6,22 @@
 #include "gui/kit_draw_context.h"
 #include "gui/kit_frame.h"
 
+namespace {
+
+// Points slot at bitmap, remembering the new one and forgetting the old; false when nothing changed.
+bool replaceBitmap(CBitmap*& slot, CBitmap* bitmap) {
+    if (bitmap == slot)
+        return false;
+    if (bitmap)
+        bitmap->remember();
+    if (slot)
+        slot->forget();
+    slot = bitmap;
+    return true;
+}
+
+}  // namespace
+
 // ---- CRect ----
 
 CRect CRect::intersection(const CRect& o) const {
@@ -142,14 +158,8 @@ void CControl::bounceValue() {
 }
 
 void CControl::setBackground(CBitmap* bitmap) {
-    if (bitmap == background)
-        return;
-    if (bitmap)
-        bitmap->remember();
-    if (background)
-        background->forget();
-    background = bitmap;
-    setDirty();
+    if (replaceBitmap(background, bitmap))
+        setDirty();
 }
 
 bool CControl::isDirty() const { return dirtyFlag || value != oldValue; }
@@ -225,14 +235,8 @@ CView* CViewContainer::getViewAt(CPoint where) const {
 }
 
 void CViewContainer::setBackground(CBitmap* bitmap) {
-    if (bitmap == background)
-        return;
-    if (bitmap)
-        bitmap->remember();
-    if (background)
-        background->forget();
-    background = bitmap;
-    invalid();
+    if (replaceBitmap(background, bitmap))
+        invalid();
 }
 
 void CViewContainer::setBackgroundColor(CColor color) {

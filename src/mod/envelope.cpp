@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/instance_text.h"
+#include "engine/list_value.h"
 #include "engine/synth_engine.h"
 #include "params/parameter_registry.h"
 
@@ -41,9 +42,14 @@ float shapeCurve(int32_t shape, float m) {
     }
 }
 
-const float& shapeOf(const EnvelopeParams& p, int32_t segment) {
-    const float* shapes[kEnvelopeSegments] = {&p.AS, &p.DS1, &p.DS2, &p.RS1, &p.RS2};
-    return *shapes[segment];
+float shapeOf(const EnvelopeParams& p, int32_t segment) {
+    switch (segment) {
+        case 0: return p.AS;
+        case 1: return p.DS1;
+        case 2: return p.DS2;
+        case 3: return p.RS1;
+        default: return p.RS2;
+    }
 }
 
 }  // namespace
@@ -84,6 +90,15 @@ void EnvelopeGenerator::trigger(float noteNorm, float velocity, EnvelopeParams* 
 
 void EnvelopeGenerator::render(ModBuffer* out, int32_t frames) {
     const int32_t n = controlSteps(frames);
+    // A held note spends most chunks in the sustain: that one is written without the segment walk.
+    if (stage == EnvelopeSustain) {
+        for (int32_t j = 0; j < n; ++j) (*out)[j] = startLevel;
+        return;
+    }
+    renderSegments(out, n);
+}
+
+void EnvelopeGenerator::renderSegments(ModBuffer* out, int32_t n) {
     int32_t written = 0;
     while (written < n) {
         if (stage > EnvelopeRelease2) {
@@ -97,7 +112,7 @@ void EnvelopeGenerator::render(ModBuffer* out, int32_t frames) {
         const int32_t segment = stage < EnvelopeSustain ? stage : stage - 1;
         const int32_t length = steps[segment];
         const float target = levels[segment];
-        const int32_t shape = params != nullptr ? static_cast<int32_t>(std::floor(shapeOf(*params, segment) + 0.5f)) : 0;
+        const int32_t shape = params != nullptr ? roundList(shapeOf(*params, segment)) : 0;
         int32_t k = length - counter + 1;
         if (k > n - written) k = n - written;
         for (int32_t i = 0; i < k; ++i) {

@@ -66,6 +66,7 @@ struct EnvelopeGenerator {
 
 private:
     float renderOneValue();
+    void renderSegments(ModBuffer* out, int32_t n);
 };
 
 // Declares envelope `index`'s 17 records and its layout (instance text "1".."8").

@@ -65,8 +65,14 @@ void KeyboardVoice::noteOn(float newPitch, float velocity, KeyboardParams* p, Vo
 void KeyboardVoice::renderGlide(ModBuffer* out, int32_t frames) {
     const int32_t n = controlSteps(frames);
     int32_t written = 0;
-    const int32_t mode = params != nullptr ? roundList(params->M) : GlideExponential;
     const bool on = params != nullptr && params->On >= 0.5f;
+    if (!on || std::fabs(current - target) < kGlideEpsilon) {
+        // Most chunks: no glide under way.
+        current = target;
+        for (; written < n; ++written) (*out)[written] = target;
+        return;
+    }
+    const int32_t mode = params != nullptr ? roundList(params->M) : GlideExponential;
     while (written < n) {
         if (!on || std::fabs(current - target) < kGlideEpsilon) {
             current = target;

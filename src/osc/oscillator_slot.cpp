@@ -133,6 +133,7 @@ float OscillatorVoice::ampKeyTrackPosition() const {
 }
 
 void OscillatorVoice::start(OscillatorSlot* s, bool retrigger, int32_t key, float velocity, EngineRandom& rng) {
+    if (slot != s) cachedLevel = -1;  // the remembered copy belongs to the slot
     slot = s;
     note = key;
     const float k = static_cast<float>(key);

@@ -69,6 +69,9 @@ public:
     // Clears displayChanged and takes a pending shape change (the frames are shaped again on use).
     // Thread: whoever holds the frame guard.
     void takeShapeChange();
+    // Moves on whenever frames may be shaped again: a copy returned by bandLimitedFrame stays as it is
+    // while this value stays. Thread: whoever holds the frame guard.
+    uint32_t tableGeneration() const { return shapeGeneration; }
     // For a Wave slot that is on: shapes the frame that a note starts on (morph at ShpMrp) and builds its
     // band-limited copies of every level, so that the first notes after a program load, or of a new
     // instance, find their tables ready. Takes the frame guard for one copy at a time and stops as soon
@@ -226,6 +229,11 @@ public:
     float lastLimitHz;
     float detune[kMaxSuperVoices];
     float side[kMaxSuperVoices];
+    // The wave shaper's copy from its last block, kept while the slot's tableGeneration stays.
+    const float* cachedTable = nullptr;
+    int32_t cachedLevel = -1;
+    int32_t cachedFrame = -1;
+    uint32_t cachedGeneration = 0;
     float heldL;
     float heldR;
     const float* impulseTap[kAnalogMaxImpulses];

@@ -36,15 +36,29 @@ enum CopyMode : int32_t { CopyKeep = 0, CopyPhases = 1 };
 const float kSilentTable[kBandLimitedStride] = {};
 
 // The running values of the super voices, four to an SSE register. Lanes past the voice count are kept at
-// zero gain and are never summed.
+// zero gain and are never summed. Only the lanes of the groups in use are written (clearPadding zeroes
+// the ones past the voice count): clearing all of them would cost more than a short block's voices.
 struct alignas(16) SuperVoiceLanes {
-    float gainL[kMaxSuperVoices] = {};
-    float gainR[kMaxSuperVoices] = {};
-    float stepGainL[kMaxSuperVoices] = {};
-    float stepGainR[kMaxSuperVoices] = {};
-    uint32_t phase[kMaxSuperVoices] = {};
-    uint32_t increment[kMaxSuperVoices] = {};
-    uint32_t stepIncrement[kMaxSuperVoices] = {};
+    float gainL[kMaxSuperVoices];
+    float gainR[kMaxSuperVoices];
+    float stepGainL[kMaxSuperVoices];
+    float stepGainR[kMaxSuperVoices];
+    uint32_t phase[kMaxSuperVoices];
+    uint32_t increment[kMaxSuperVoices];
+    uint32_t stepIncrement[kMaxSuperVoices];
+
+    // Zeroes the last group in use (count 1..16); the voices' own lanes are written after this.
+    void clearPadding(int32_t count) {
+        const int32_t last = (count - 1) & ~3;
+        const __m128 zero = _mm_setzero_ps();
+        _mm_store_ps(gainL + last, zero);
+        _mm_store_ps(gainR + last, zero);
+        _mm_store_ps(stepGainL + last, zero);
+        _mm_store_ps(stepGainR + last, zero);
+        _mm_store_si128(reinterpret_cast<__m128i*>(phase + last), _mm_castps_si128(zero));
+        _mm_store_si128(reinterpret_cast<__m128i*>(increment + last), _mm_castps_si128(zero));
+        _mm_store_si128(reinterpret_cast<__m128i*>(stepIncrement + last), _mm_castps_si128(zero));
+    }
 };
 
 // Interpolated table values of four phases. The table holds 513 floats (the last repeats the first), so
@@ -390,18 +404,23 @@ void OscillatorVoice::renderWaveShaper(float sampleRate, EngineRandom& rng, Osci
     // the guard, the render takes a shape change as rebuildWaveFramesForAudio would.
     const bool haveFrames = s->tryLockFrames();
     if (haveFrames) s->takeShapeChange();
-    // Within the block the frames stay as they are (the guard is held): the copy asked for last is
-    // remembered, as most control steps ask for the same one again.
-    int32_t lookedUpLevel = -1, lookedUpFrame = -1;
-    const float* lookedUp = kSilentTable;
+    // While the guard is held the frames stay as they are, and between blocks until the slot's table
+    // generation moves on: the copy asked for last is remembered, as most control steps (and blocks) ask
+    // for the same one again.
+    const uint32_t generation = haveFrames ? s->tableGeneration() : 0;
     auto table = [&](int32_t level, int32_t frame) -> const float* {
         if (!haveFrames) return kSilentTable;
-        if (level == lookedUpLevel && frame == lookedUpFrame) return lookedUp;
+        if (level == cachedLevel && frame == cachedFrame && generation == cachedGeneration) return cachedTable;
         const float* t = s->bandLimitedFrame(frame, level);
-        lookedUpLevel = level;
-        lookedUpFrame = frame;
-        lookedUp = t != nullptr ? t : kSilentTable;
-        return lookedUp;
+        if (t == nullptr) {
+            cachedLevel = -1;  // no memory for the copies: asked again next time
+            return kSilentTable;
+        }
+        cachedLevel = level;
+        cachedFrame = frame;
+        cachedGeneration = generation;
+        cachedTable = t;
+        return t;
     };
     const float* tableA = table(fromLevel, fromFrame);
     const float* tableB = table(toLevel, toFrame);
@@ -409,6 +428,7 @@ void OscillatorVoice::renderWaveShaper(float sampleRate, EngineRandom& rng, Osci
     const int32_t count = superCount >= 1 && superCount <= kMaxSuperVoices ? superCount : 1;
     const float inverseRate = 1.0f / sampleRate;
     SuperVoiceLanes lanes;
+    lanes.clearPadding(count);
     uint32_t newIncrement[kMaxSuperVoices];
     float newGainL[kMaxSuperVoices];
     float newGainR[kMaxSuperVoices];

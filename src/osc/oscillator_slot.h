@@ -188,6 +188,9 @@ public:
     // Type renderers; all add into out.
     void renderWaveShaper(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod, float* out,
                           int32_t frames);
+    template <bool OneStep>
+    void renderWaveSteps(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod, float* out,
+                         int32_t frames);
     void renderNoise(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod, float* out,
                      int32_t frames);
     void renderAnalog(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod, float* out,

@@ -133,7 +133,7 @@ inline void accumulateVoices(__m128* p, float* sum, int32_t voices) {
 // the frame sums wait in a small buffer between groups. With Fade, tableB is played too and the frame is
 // a + (b - a) x shapes[i] of the two sums.
 template <bool Fade>
-void runSuperVoices(SuperVoiceLanes& lanes, int32_t count, const float* tableA, const float* tableB,
+inline __attribute__((always_inline)) void runSuperVoices(SuperVoiceLanes& lanes, int32_t count, const float* tableA, const float* tableB,
                     const float* shapes, float* out, int32_t frames) {
     enum { SumAL = 0, SumAR = 1, SumBL = 2, SumBR = 3 };
     alignas(16) float sums[4][kStepFrames];
@@ -399,6 +399,17 @@ const float* OscillatorSlot::bandLimitedFrame(int32_t frame, int32_t level) {
 
 void OscillatorVoice::renderWaveShaper(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod,
                                        float* out, int32_t frames) {
+    // A block of one control step gets its own copy of the render: without the step loop the compiler
+    // does not set up, for a single pass, what the loop keeps at hand.
+    if (frames <= kStepFrames)
+        renderWaveSteps<true>(sampleRate, rng, s, mod, out, frames);
+    else
+        renderWaveSteps<false>(sampleRate, rng, s, mod, out, frames);
+}
+
+template <bool OneStep>
+void OscillatorVoice::renderWaveSteps(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod,
+                                      float* out, int32_t frames) {
     s->noteAudioRender();
     // While the editor rebuilds the frames the voice keeps its phases running but adds nothing. Holding
     // the guard, the render takes a shape change as rebuildWaveFramesForAudio would.
@@ -547,6 +558,7 @@ void OscillatorVoice::renderWaveShaper(float sampleRate, EngineRandom& rng, Osci
             increment[j] = lanes.increment[j];
         }
         done += stepFrames;
+        if (OneStep) break;
     }
     if (haveFrames) s->unlockFrames();
 }

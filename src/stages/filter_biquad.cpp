@@ -104,8 +104,11 @@ SectionCoefficients cachedSection(SectionCache& cache, const SectionSettings& se
     return c;
 }
 
-void runSections(FilterVoiceState* state, const FilterRunContext& context, const SectionSettings& settings,
-                const ModBuffer* mod, float* buffer, int32_t frames) {
+// Built into each filter routine, so that the settings are constants there: a chunk of one sub-block pays
+// for little more than its frames.
+inline __attribute__((always_inline)) void runSections(FilterVoiceState* state, const FilterRunContext& context,
+                                                       const SectionSettings& settings, const ModBuffer* mod,
+                                                       float* buffer, int32_t frames) {
     for (int32_t start = 0, j = 0; start < frames; start += kSubBlockFrames, ++j) {
         int32_t count = std::min(kSubBlockFrames, frames - start);
         const float boost = settings.boost != nullptr ? *settings.boost : 0.0f;

@@ -88,16 +88,6 @@ void EnvelopeGenerator::trigger(float noteNorm, float velocity, EnvelopeParams* 
     levels[4] = 0.0f;
 }
 
-void EnvelopeGenerator::render(ModBuffer* out, int32_t frames) {
-    const int32_t n = controlSteps(frames);
-    // A held note spends most chunks in the sustain: that one is written without the segment walk.
-    if (stage == EnvelopeSustain) {
-        for (int32_t j = 0; j < n; ++j) (*out)[j] = startLevel;
-        return;
-    }
-    renderSegments(out, n);
-}
-
 void EnvelopeGenerator::renderSegments(ModBuffer* out, int32_t n) {
     int32_t written = 0;
     while (written < n) {

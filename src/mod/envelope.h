@@ -51,7 +51,15 @@ struct EnvelopeGenerator {
     // Starts the attack. fresh: from 0; otherwise from the level where the envelope stands. Thread: audio.
     void trigger(float noteNorm, float velocity, EnvelopeParams* params, SynthEngine* engine, bool fresh);
     // Writes controlSteps(frames) values to out and advances as many steps. Thread: audio.
-    void render(ModBuffer* out, int32_t frames);
+    void render(ModBuffer* out, int32_t frames) {
+        const int32_t n = controlSteps(frames);
+        // A held note spends most chunks in the sustain (inline, as every voice asks every chunk).
+        if (stage == EnvelopeSustain) {
+            for (int32_t j = 0; j < n; ++j) (*out)[j] = startLevel;
+            return;
+        }
+        renderSegments(out, n);
+    }
     // Enters release 1 from the current level. Thread: audio.
     void release();
     // Enters release 2 from the current level with a fixed length of 32 steps. Thread: audio.

@@ -16,7 +16,6 @@ constexpr float kDefaultReset = 1.0f;
 constexpr float kDefaultGlideTime = 5e-5f;
 constexpr float kControlRate = 0.03125f;
 constexpr float kGlideVelocitySpan = 6.0f;
-constexpr float kGlideEpsilon = 1.1920929e-7f;  // single-precision epsilon, 2^-23
 constexpr float kConstantSpeedDistance = 0.05511811f;  // seven semitones as note / 127
 constexpr float kLinearGlideSteps = 4.0f;              // the linear glides take 4v steps
 
@@ -62,19 +61,13 @@ void KeyboardVoice::noteOn(float newPitch, float velocity, KeyboardParams* p, Vo
     }
 }
 
-void KeyboardVoice::renderGlide(ModBuffer* out, int32_t frames) {
+void KeyboardVoice::renderGliding(ModBuffer* out, int32_t frames) {
     const int32_t n = controlSteps(frames);
     int32_t written = 0;
     const bool on = params != nullptr && params->On >= 0.5f;
-    if (!on || std::fabs(current - target) < kGlideEpsilon) {
-        // Most chunks: no glide under way.
-        current = target;
-        for (; written < n; ++written) (*out)[written] = target;
-        return;
-    }
     const int32_t mode = params != nullptr ? roundList(params->M) : GlideExponential;
     while (written < n) {
-        if (!on || std::fabs(current - target) < kGlideEpsilon) {
+        if (!on || std::fabs(current - target) < kGlideArrived) {
             current = target;
             while (written < n) (*out)[written++] = target;
             return;

@@ -2,6 +2,7 @@
 // Keyboard source KBD1 (the voice's key as note / 127, with glide) and the per-voice constant sources
 // (VEL, O1CKT..O4CKT).
 
+#include <cmath>
 #include <cstdint>
 
 #include "engine/mod_buffer.h"
@@ -25,13 +26,28 @@ struct KeyboardParams {
     float VS;  // velocity sensitivity of the glide time
 };
 
+// Below this distance (single-precision epsilon, 2^-23) a glide has arrived.
+constexpr float kGlideArrived = 1.1920929e-7f;
+
 // The keyboard part of one voice.
 struct KeyboardVoice {
     // Moves the glide target to pitch (key / 127). legato false: the glide starts at the engine's last note.
     // Thread: audio.
     void noteOn(float pitch, float velocity, KeyboardParams* params, Voice* voice, bool legato);
     // Writes controlSteps(frames) glide values to out. Thread: audio.
-    void renderGlide(ModBuffer* out, int32_t frames);
+    void renderGlide(ModBuffer* out, int32_t frames) {
+        // Most chunks: no glide under way (inline, as the voices ask every chunk).
+        const bool on = params != nullptr && params->On >= 0.5f;
+        if (!on || std::fabs(current - target) < kGlideArrived) {
+            current = target;
+            const int32_t n = controlSteps(frames);
+            for (int32_t j = 0; j < n; ++j) (*out)[j] = target;
+            return;
+        }
+        renderGliding(out, frames);
+    }
+    // The glide's own steps, once it is under way.
+    void renderGliding(ModBuffer* out, int32_t frames);
     float getPitch() const { return pitch; }
 
     KeyboardParams* params = nullptr;

@@ -105,6 +105,8 @@ void computeEqualizerBand(BiquadSection* section, int32_t band, float frequency,
 
 void processEqualizer(EqualizerEffect* unit, float* buffer, int32_t frames) {
     const EqualizerParams* p = unit->params;
+    // Every chunk asks: with all bands off the settings are not even gathered.
+    if (p->lowShelfOn < kSwitchOn && p->peakOn < kSwitchOn && p->highShelfOn < kSwitchOn) return;
     const float fs = unit->engine->sampleRate;
     struct BandSettings {
         float on, frequency, amount, bandwidth;

@@ -144,6 +144,11 @@ void filterLadder4(FilterVoiceState*, const FilterRunContext&, FilterParams*, co
 void filterLadder3(FilterVoiceState*, const FilterRunContext&, FilterParams*, const ModBuffer*, float*, int32_t);
 void filterLadder2(FilterVoiceState*, const FilterRunContext&, FilterParams*, const ModBuffer*, float*, int32_t);
 void filterLadder1(FilterVoiceState*, const FilterRunContext&, FilterParams*, const ModBuffer*, float*, int32_t);
+// The four cascade taps for a group of voices (1..8) at once; tap 0 after the fourth stage .. 3 after the
+// first. Each voice's result equals filterLadder4..filterLadder1 on that voice alone.
+void filterLadderGroup(int32_t tap, FilterVoiceState* const* states, const FilterRunContext& context,
+                       FilterParams* params, const ModBuffer* const* mods, float* const* buffers, int32_t count,
+                       int32_t frames);
 void filterLadder1NoRes(FilterVoiceState*, const FilterRunContext&, FilterParams*, const ModBuffer*, float*,
                         int32_t);
 void filterLadder2NoRes(FilterVoiceState*, const FilterRunContext&, FilterParams*, const ModBuffer*, float*,

@@ -74,5 +74,4 @@ private:
     void finish(float* mix, int32_t frames);
     void enterOscillators(int32_t stage, float* buffer, int32_t frames);
     void sendStage(int32_t stage, float* buffer, int32_t frames);
-    bool parallelRoute = false;  // this chunk's routing
 };

@@ -119,6 +119,8 @@ struct VoiceContext {
     uint8_t sendClears[kStageLetters]{};
     uint8_t stageOscillators[kStageLetters]{};
     uint8_t stageSwitchedOn[kStageLetters]{};  // the stage's filter or shaper slot is on
+    bool parallelRoute = false;                 // VC reads "PAR"
+    uint8_t activeStages{};  // stages A..F with oscillators, a switched-on slot, a send, or the join (bit k)
     // Stages whose Ladder cascade runs for a whole voice group at once (bit k for stage k), and whether
     // voices may render in groups at all this chunk: only when the group order draws the engine's random
     // numbers and fills the send buses in the same order as voice after voice (Voice::renderGroup).

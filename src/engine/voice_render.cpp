@@ -84,19 +84,28 @@ void registerVoiceAmpParameters(float* level, ParameterRegistry* registry) {
 }
 
 void VoiceContext::planStages() {
+    uint8_t slots[kStageLetters] = {};
+    for (int32_t k = 0; k < kOscillatorSlots; ++k) {
+        // The stage a slot enters at is the one its value equals exactly.
+        const float value = osc[k].STG;
+        if (value >= 0.0f && value <= static_cast<float>(kStageG) && value == std::floor(value)) {
+            const auto stage = static_cast<int32_t>(value);
+            slots[stage] = static_cast<uint8_t>(slots[stage] | (1u << k));
+        }
+    }
+    parallelRoute = roundList(VC) != VoiceConfigSerial;
+    activeStages = parallelRoute ? static_cast<uint8_t>(1u << 4) : 0;  // the branches join before E
     for (int32_t stage = 0; stage < kStageLetters; ++stage) {
         const int32_t target = roundList(fxSend[stage]);
         sendBus[stage] = static_cast<int8_t>(target >= 1 && target <= kSendBusCount ? target - 1 : -1);
         sendClears[stage] = fxSendC[stage] != 0.0f;
-        const float stageValue = static_cast<float>(stage);
-        uint8_t slots = 0;
-        for (int32_t k = 0; k < kOscillatorSlots; ++k)
-            if (osc[k].STG == stageValue) slots = static_cast<uint8_t>(slots | (1u << k));
-        stageOscillators[stage] = slots;
+        stageOscillators[stage] = slots[stage];
         if (stage < kStageCount) {
             // A slot that is off returns at once (filters and shapers test the same value).
             const float on = stage % 2 == 0 ? filter[stage / 2].on : shaper[stage / 2].on;
             stageSwitchedOn[stage] = on >= 0.5f;
+            if (slots[stage] != 0 || stageSwitchedOn[stage] || sendBus[stage] >= 0)
+                activeStages = static_cast<uint8_t>(activeStages | (1u << stage));
         }
     }
     planGroups();
@@ -160,12 +169,12 @@ void Voice::sendStage(int32_t stage, float* buffer, int32_t frames) {
 // joins the first before E.
 float* Voice::stageTarget(int32_t stage) {
     VoiceContext& c = *context;
-    return parallelRoute && (stage == 2 || stage == 3) ? c.branchBuffer : c.stageBuffer;
+    return c.parallelRoute && (stage == 2 || stage == 3) ? c.branchBuffer : c.stageBuffer;
 }
 
 void Voice::stageHead(int32_t stage, int32_t frames) {
     VoiceContext& c = *context;
-    if (parallelRoute && stage == 4) {
+    if (c.parallelRoute && stage == 4) {
         float* p = c.stageBuffer;
         const float* q = c.branchBuffer;
         for (int32_t i = 0; i < 2 * frames; ++i) p[i] += q[i];
@@ -187,7 +196,13 @@ void Voice::stageBody(int32_t stage, int32_t frames) {
 }
 
 void Voice::runStages(int32_t from, int32_t to, int32_t frames) {
-    for (int32_t stage = from; stage < to; ++stage) {
+    // Stages without oscillators, switched-on slot, send or join leave the buffers as they are; a test
+    // source may enter at any stage.
+    uint32_t stages = testSource != nullptr ? 0x3Fu : context->activeStages;
+    stages &= (1u << to) - 1u;
+    stages &= ~((1u << from) - 1u);
+    for (; stages != 0; stages &= stages - 1u) {
+        const int32_t stage = __builtin_ctz(stages);
         stageHead(stage, frames);
         stageBody(stage, frames);
         sendStage(stage, stageTarget(stage), frames);
@@ -205,22 +220,24 @@ void Voice::prepare(int32_t frames, bool first) {
     keyboard.renderGlide(&c.voiceSourceBuffers[SourceKeyboard], frames);
     const ModBuffer& kbd = c.voiceSourceBuffers[SourceKeyboard];
 
-    // Key tracking is written, not added: the rows then add to the key-tracked pitch or frequency.
+    // Key tracking is written, not added: the rows then add to the key-tracked pitch or frequency. Slots
+    // that are off read neither (they return before looking at their modulation).
     for (int32_t k = 0; k < kOscillatorSlots; ++k) {
+        if (c.osc[k].On < 0.5f) continue;
         const float f = c.osc[k].On * c.osc[k].Kt;
         ModBuffer& dest = c.voiceDestBuffers[DestOscillatorFirst + kOscillatorDestinations * k + kOscillatorPitchOffset];
         for (int32_t j = 0; j < steps; ++j) dest[j] = f > kGlideEpsilon ? kbd[j] * f : 0.0f;
     }
     for (int32_t k = 0; k < kFilterSlots; ++k) {
+        if (!(c.filter[k].on >= 0.5f)) continue;
         const float f = c.filter[k].on * c.filter[k].keyTrack;
         ModBuffer& dest = c.voiceDestBuffers[DestFilterFirst + kFilterDestinations * k];
         for (int32_t j = 0; j < steps; ++j) dest[j] = f > kGlideEpsilon ? kbd[j] * f : 0.0f;
     }
     c.applyModMatrix(this, frames, first);
-    parallelRoute = roundList(c.VC) != VoiceConfigSerial;
     const size_t bytes = sizeof(float) * 2 * static_cast<size_t>(frames);
     std::memset(c.stageBuffer, 0, bytes);
-    if (parallelRoute) std::memset(c.branchBuffer, 0, bytes);
+    if (c.parallelRoute) std::memset(c.branchBuffer, 0, bytes);
 }
 
 void Voice::finish(float* mix, int32_t frames) {

@@ -6,11 +6,15 @@
 #include <cstdint>
 
 inline int32_t roundList(float value) {
+    // floor(t) without a library call: t is truncated toward zero and moved down when that went up. Past
+    // 2^24 every float is a whole number, so the conversion back is exact wherever it is compared.
     constexpr float kBound = 1e9f;
-    const float rounded = std::floor(value + 0.5f);
-    if (rounded >= kBound) return static_cast<int32_t>(kBound);
-    if (rounded <= -kBound) return -static_cast<int32_t>(kBound);
-    return rounded == rounded ? static_cast<int32_t>(rounded) : 0;
+    const float t = value + 0.5f;
+    if (t >= kBound) return static_cast<int32_t>(kBound);
+    if (t <= -kBound) return -static_cast<int32_t>(kBound);
+    if (!(t == t)) return 0;
+    const auto truncated = static_cast<int32_t>(t);
+    return static_cast<float>(truncated) > t ? truncated - 1 : truncated;
 }
 
 // A list parameter's index: the value rounded to the nearest whole number (halves upward), limited to

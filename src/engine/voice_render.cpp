@@ -83,7 +83,33 @@ void registerVoiceAmpParameters(float* level, ParameterRegistry* registry) {
     registry->add(kKnobSize, kKnobSize, "VA|Voice Amplitude", "", level, Exponential, 0.25f, 3.0f, nullptr);
 }
 
+// Everything planStages reads, in one row: an unchanged row keeps the plan (compared bit for bit, so a
+// NaN that stays a NaN counts as unchanged too).
+void VoiceContext::gatherPlanInputs(float* row) const {
+    int32_t n = 0;
+    for (int32_t stage = 0; stage < kStageLetters; ++stage) {
+        row[n++] = fxSend[stage];
+        row[n++] = fxSendC[stage];
+    }
+    for (const OscillatorSlot& slot : osc) {
+        row[n++] = slot.STG;
+        row[n++] = slot.On;
+    }
+    for (const FilterParams& slot : filter) {
+        row[n++] = slot.on;
+        row[n++] = slot.type;
+        row[n++] = slot.ladder.poles;
+    }
+    for (const ShaperParams& slot : shaper) row[n++] = slot.on;
+    row[n++] = VC;
+}
+
 void VoiceContext::planStages() {
+    float row[kPlanInputs];
+    gatherPlanInputs(row);
+    if (planValid && std::memcmp(row, planInputs, sizeof row) == 0) return;
+    std::memcpy(planInputs, row, sizeof row);
+    planValid = 1;
     uint8_t slots[kStageLetters] = {};
     for (int32_t k = 0; k < kOscillatorSlots; ++k) {
         // The stage a slot enters at is the one its value equals exactly.

@@ -45,11 +45,13 @@ inline float clampOrLow(float v, float lo, float hi) {
 
 inline float noteToHz(float note) { return kNoteZeroHz * std::pow(kSemitoneRatio, note); }
 
-// Rounds a stepped value to the nearest integer, halves upward.
+// Rounds a stepped value to the nearest integer, halves upward; -1 unless the result lies in -999..999
+// (NaN included). floor(t) > -1000 exactly when t >= -999, and floor(t) < 1000 exactly when t < 1000.
 inline int32_t roundedIndex(float value) {
-    float r = std::floor(value + 0.5f);
-    if (!(r > -1000.0f && r < 1000.0f)) return -1;
-    return static_cast<int32_t>(r);
+    const float t = value + 0.5f;
+    if (!(t >= -999.0f && t < 1000.0f)) return -1;
+    const auto truncated = static_cast<int32_t>(t);
+    return static_cast<float>(truncated) > t ? truncated - 1 : truncated;
 }
 
 // One step toward the type's base frequency per sub-block; the first after a voice start jumps.

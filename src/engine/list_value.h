@@ -5,16 +5,16 @@
 #include <cmath>
 #include <cstdint>
 
-// The voices read several list values every chunk, so the floor is done on the integer side: within the
-// bounds the truncated value is exact and one below it for negative fractions (the same as floor).
 inline int32_t roundList(float value) {
+    // floor(t) without a library call: t is truncated toward zero and moved down when that went up. Past
+    // 2^24 every float is a whole number, so the conversion back is exact wherever it is compared.
     constexpr float kBound = 1e9f;
-    const float biased = value + 0.5f;
-    if (biased >= kBound) return static_cast<int32_t>(kBound);
-    if (biased <= -kBound) return -static_cast<int32_t>(kBound);  // floats next to -1e9 are 64 apart
-    if (!(biased == biased)) return 0;
-    const int32_t truncated = static_cast<int32_t>(biased);
-    return static_cast<float>(truncated) > biased ? truncated - 1 : truncated;
+    const float t = value + 0.5f;
+    if (t >= kBound) return static_cast<int32_t>(kBound);
+    if (t <= -kBound) return -static_cast<int32_t>(kBound);
+    if (!(t == t)) return 0;
+    const auto truncated = static_cast<int32_t>(t);
+    return static_cast<float>(truncated) > t ? truncated - 1 : truncated;
 }
 
 // A list parameter's index: the value rounded to the nearest whole number (halves upward), limited to

@@ -213,6 +213,37 @@ void SynthEngine::runEffectChain(int32_t frames) {
     if (c.busTouched[kSendBusCount - 1]) addBusToMix(mix, c.bus[kSendBusCount - 1].samples, count);
 }
 
+void SynthEngine::renderVoices(int32_t frames) {
+    VoiceContext& c = voiceContext;
+    Voice* order[kVoiceCount];
+    int32_t count = 0;
+    int32_t lastRendered = -1;
+    for (int32_t i = 0; i < voicesInUse; ++i) {
+        if (voices[i].state == VoiceFree) continue;
+        order[count++] = &voices[i];
+        lastRendered = i;
+    }
+    voicesInUse = lastRendered + 1;
+    if (count == 0) return;
+    c.planStages();
+    bool grouped = false;
+    if (groupVoices && count >= 2) {
+        grouped = c.groupingAllowed != 0;
+        for (int32_t i = 0; i < count && grouped; ++i) grouped = order[i]->testSource == nullptr;
+    }
+    if (!grouped) {
+        for (int32_t i = 0; i < count; ++i) order[i]->renderVoice(mix, frames, i == 0);
+        return;
+    }
+    for (int32_t i = 0; i < count; i += kVoiceGroupSize) {
+        const int32_t size = count - i < kVoiceGroupSize ? count - i : kVoiceGroupSize;
+        if (size == 1)
+            order[i]->renderVoice(mix, frames, i == 0);
+        else
+            Voice::renderGroup(order + i, size, mix, frames, i == 0);
+    }
+}
+
 void SynthEngine::renderBlock(float* left, float* right, int32_t frames, bool accumulate) {
     DenormalGuard denormals;
     serveRequests();
@@ -261,14 +292,7 @@ void SynthEngine::renderBlock(float* left, float* right, int32_t frames, bool ac
         std::memset(mix, 0, sizeof(float) * 2 * static_cast<size_t>(n));
         std::memset(c.busTouched, 0, sizeof c.busTouched);
 
-        int32_t lastRendered = -1;
-        for (int32_t i = 0; i < voicesInUse; ++i) {
-            Voice& voice = voices[i];
-            if (voice.state == VoiceFree) continue;
-            voice.renderVoice(mix, n, lastRendered < 0);
-            lastRendered = i;
-        }
-        voicesInUse = lastRendered + 1;
+        renderVoices(n);
 
         runEffectChain(n);
 

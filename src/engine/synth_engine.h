@@ -72,6 +72,11 @@ public:
     // (bus i before slot i, the last bus after the chain). Called by renderBlock once per chunk.
     // Thread: audio.
     void runEffectChain(int32_t frames);
+    // Every voice in use renders one chunk into mix and the send buses, in voice order; voices whose
+    // patch allows it render in groups (Voice::renderGroup). Thread: audio.
+    void renderVoices(int32_t frames);
+    // Set false to render voice after voice always (tests compare the two).
+    bool groupVoices = true;
     // Thread: editor.
     bool isLayoutDirty() const;
     void clearLayoutDirty();

@@ -34,11 +34,13 @@ struct Voice {
     Voice(const Voice&) = delete;
     Voice& operator=(const Voice&) = delete;
 
-    // Renders the voice for one chunk into the mix and the send buses (engine/voice_render.cpp).
-    // Thread: audio.
+    // Renders the voice for one chunk into the mix and the send buses (engine/voice_render.cpp), after
+    // VoiceContext::planStages for the chunk; `first` for the chunk's first voice. Thread: audio.
     void renderVoice(float* mix, int32_t frames, bool first);
-    void routeSerial(float* mix, int32_t frames);
-    void routeParallel(float* mix, int32_t frames);
+    // Renders `count` (2..kVoiceGroupSize) voices, in this order, with the same result as renderVoice on
+    // each in turn; the caller has checked VoiceContext::groupingAllowed after planStages and that no voice
+    // has a test source. Thread: audio.
+    static void renderGroup(Voice* const* voices, int32_t count, float* mix, int32_t frames, bool first);
 
     int32_t state{};  // VoiceState; the editor reads it
     int32_t age{};    // frames since the last start, release or kill
@@ -62,6 +64,14 @@ struct Voice {
     int32_t testSourceStage = 0;
 
 private:
+    // The pieces of a render: mod sources and destinations and cleared stage buffers; each stage's
+    // oscillator entry (head), filter or shaper (body) and send; stage G and the voice amplitude.
+    void prepare(int32_t frames, bool first);
+    float* stageTarget(int32_t stage);
+    void stageHead(int32_t stage, int32_t frames);
+    void stageBody(int32_t stage, int32_t frames);
+    void runStages(int32_t from, int32_t to, int32_t frames);
+    void finish(float* mix, int32_t frames);
     void enterOscillators(int32_t stage, float* buffer, int32_t frames);
     void sendStage(int32_t stage, float* buffer, int32_t frames);
 };

@@ -91,9 +91,11 @@ void VoiceContext::refreshModRouting() {
     std::memset(destUsed, 0, sizeof destUsed);
     std::memset(sourceUsed, 0, sizeof sourceUsed);
     std::memset(globalSourceBuffers, 0, sizeof globalSourceBuffers);
-    std::memset(voiceSourceBuffers, 0, sizeof voiceSourceBuffers);
     std::memset(globalDestBuffers, 0, sizeof globalDestBuffers);
-    std::memset(voiceDestBuffers, 0, sizeof voiceDestBuffers);
+    for (VoiceScratch& set : scratch) {
+        std::memset(set.source, 0, sizeof set.source);
+        std::memset(set.dest, 0, sizeof set.dest);
+    }
     sourceUsed[SourceEg1] = 1;
 
     activeCount = 0;

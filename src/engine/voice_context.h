@@ -25,6 +25,7 @@ constexpr int32_t kVoiceDestinationCount = 57;   // destinations 0..56
 constexpr int32_t kGlobalDestinationCount = 5;   // destinations 57..61
 constexpr int32_t kSendBusCount = 8;
 constexpr int32_t kStageLetters = 7;             // A..G
+constexpr int32_t kVoiceGroupSize = 8;           // voices rendered in lockstep (see Voice::renderGroup)
 
 // Modulation source ids.
 enum ModSource : int32_t {
@@ -118,8 +119,20 @@ struct VoiceContext {
     uint8_t sendClears[kStageLetters]{};
     uint8_t stageOscillators[kStageLetters]{};
     uint8_t stageSwitchedOn[kStageLetters]{};  // the stage's filter or shaper slot is on
+    bool parallelRoute = false;                 // VC reads "PAR"
+    uint8_t activeStages{};  // stages A..F with oscillators, a switched-on slot, a send, or the join (bit k)
+    // Stages whose Ladder cascade runs for a whole voice group at once (bit k for stage k), and whether
+    // voices may render in groups at all this chunk: only when the group order draws the engine's random
+    // numbers and fills the send buses in the same order as voice after voice (Voice::renderGroup).
+    uint8_t groupStages{};
+    uint8_t groupingAllowed{};
     // Thread: audio.
     void planStages();
+    void planGroups();
+    static constexpr int32_t kPlanInputs = 2 * kStageLetters + 2 * kOscillatorSlots + 3 * kFilterSlots + kShaperSlots + 1;
+    void gatherPlanInputs(float* row) const;
+    float planInputs[kPlanInputs]{};
+    uint8_t planValid{};
     float justPullStrength{};
     float PC{};   // PolyMode
     float PRC{};  // release count limit
@@ -131,12 +144,28 @@ struct VoiceContext {
     LfoParams lfo[kLfosPerVoice]{};
     SequencerParams seq{};
     KeyboardParams keyboard{};
-    float stageBuffer[2 * kMaxChunkFrames]{};
-    float branchBuffer[2 * kMaxChunkFrames]{};
     FxBus bus[kSendBusCount]{};
     uint8_t busTouched[kSendBusCount]{};
     ModBuffer globalSourceBuffers[kGlobalSourceCount]{};
-    ModBuffer voiceSourceBuffers[kVoiceSourceCount]{};
     ModBuffer globalDestBuffers[kGlobalDestinationCount]{};
-    ModBuffer voiceDestBuffers[kVoiceDestinationCount]{};
+
+    // What one voice's render works in: its modulation buffers and its stage buffers. A voice group uses
+    // one set per voice; useScratch points the names below at set k. Thread: audio.
+    struct VoiceScratch {
+        ModBuffer source[kVoiceSourceCount];
+        ModBuffer dest[kVoiceDestinationCount];
+        alignas(16) float stage[2 * kMaxChunkFrames];
+        alignas(16) float branch[2 * kMaxChunkFrames];
+    };
+    VoiceScratch scratch[kVoiceGroupSize]{};
+    void useScratch(int32_t k) {
+        voiceSourceBuffers = scratch[k].source;
+        voiceDestBuffers = scratch[k].dest;
+        stageBuffer = scratch[k].stage;
+        branchBuffer = scratch[k].branch;
+    }
+    ModBuffer* voiceSourceBuffers = scratch[0].source;
+    ModBuffer* voiceDestBuffers = scratch[0].dest;
+    float* stageBuffer = scratch[0].stage;
+    float* branchBuffer = scratch[0].branch;
 };

@@ -83,22 +83,88 @@ void registerVoiceAmpParameters(float* level, ParameterRegistry* registry) {
     registry->add(kKnobSize, kKnobSize, "VA|Voice Amplitude", "", level, Exponential, 0.25f, 3.0f, nullptr);
 }
 
+// Everything planStages reads, in one row: an unchanged row keeps the plan (compared bit for bit, so a
+// NaN that stays a NaN counts as unchanged too).
+void VoiceContext::gatherPlanInputs(float* row) const {
+    int32_t n = 0;
+    for (int32_t stage = 0; stage < kStageLetters; ++stage) {
+        row[n++] = fxSend[stage];
+        row[n++] = fxSendC[stage];
+    }
+    for (const OscillatorSlot& slot : osc) {
+        row[n++] = slot.STG;
+        row[n++] = slot.On;
+    }
+    for (const FilterParams& slot : filter) {
+        row[n++] = slot.on;
+        row[n++] = slot.type;
+        row[n++] = slot.ladder.poles;
+    }
+    for (const ShaperParams& slot : shaper) row[n++] = slot.on;
+    row[n++] = VC;
+}
+
 void VoiceContext::planStages() {
+    float row[kPlanInputs];
+    gatherPlanInputs(row);
+    if (planValid && std::memcmp(row, planInputs, sizeof row) == 0) return;
+    std::memcpy(planInputs, row, sizeof row);
+    planValid = 1;
+    uint8_t slots[kStageLetters] = {};
+    for (int32_t k = 0; k < kOscillatorSlots; ++k) {
+        // The stage a slot enters at is the one its value equals exactly.
+        const float value = osc[k].STG;
+        if (value >= 0.0f && value <= static_cast<float>(kStageG) && value == std::floor(value)) {
+            const auto stage = static_cast<int32_t>(value);
+            slots[stage] = static_cast<uint8_t>(slots[stage] | (1u << k));
+        }
+    }
+    parallelRoute = roundList(VC) != VoiceConfigSerial;
+    activeStages = parallelRoute ? static_cast<uint8_t>(1u << 4) : 0;  // the branches join before E
     for (int32_t stage = 0; stage < kStageLetters; ++stage) {
         const int32_t target = roundList(fxSend[stage]);
         sendBus[stage] = static_cast<int8_t>(target >= 1 && target <= kSendBusCount ? target - 1 : -1);
         sendClears[stage] = fxSendC[stage] != 0.0f;
-        const float stageValue = static_cast<float>(stage);
-        uint8_t slots = 0;
-        for (int32_t k = 0; k < kOscillatorSlots; ++k)
-            if (osc[k].STG == stageValue) slots = static_cast<uint8_t>(slots | (1u << k));
-        stageOscillators[stage] = slots;
+        stageOscillators[stage] = slots[stage];
         if (stage < kStageCount) {
             // A slot that is off returns at once (filters and shapers test the same value).
             const float on = stage % 2 == 0 ? filter[stage / 2].on : shaper[stage / 2].on;
             stageSwitchedOn[stage] = on >= 0.5f;
+            if (slots[stage] != 0 || stageSwitchedOn[stage] || sendBus[stage] >= 0)
+                activeStages = static_cast<uint8_t>(activeStages | (1u << stage));
         }
     }
+    planGroups();
+}
+
+// A group renders its voices in phases split at the grouped Ladder stages: each voice runs up to the next
+// grouped filter, the filter runs for all of them, and so on. That equals voice after voice when the
+// random numbers are drawn in the first phase only (every oscillator that renders enters at or before the
+// first grouped stage, and so does every filter that draws) and each send bus is filled in one phase.
+void VoiceContext::planGroups() {
+    groupStages = 0;
+    for (int32_t stage = 0; stage < kStageCount; stage += 2)
+        if (stageSwitchedOn[stage] && isLadderCascade(&filter[stage / 2]))
+            groupStages = static_cast<uint8_t>(groupStages | (1u << stage));
+    groupingAllowed = 0;
+    if (groupStages == 0) return;
+    int32_t firstGrouped = 0;
+    while (!(groupStages & (1u << firstGrouped))) ++firstGrouped;
+    for (int32_t stage = firstGrouped + 1; stage < kStageLetters; ++stage) {
+        for (int32_t k = 0; k < kOscillatorSlots; ++k)
+            if ((stageOscillators[stage] & (1u << k)) && !(osc[k].On < 0.5f)) return;
+        if (stage < kStageCount && stage % 2 == 0 && filterDrawsRandom(&filter[stage / 2])) return;
+    }
+    int32_t busPhase[kSendBusCount];
+    for (int32_t& phase : busPhase) phase = -1;
+    for (int32_t stage = 0; stage < kStageLetters; ++stage) {
+        if (sendBus[stage] < 0) continue;
+        const int32_t phase = __builtin_popcount(groupStages & ((2u << stage) - 1u));
+        int32_t& busFirst = busPhase[sendBus[stage]];
+        if (busFirst >= 0 && busFirst != phase) return;
+        busFirst = phase;
+    }
+    groupingAllowed = 1;
 }
 
 void Voice::enterOscillators(int32_t stage, float* buffer, int32_t frames) {
@@ -125,57 +191,52 @@ void Voice::sendStage(int32_t stage, float* buffer, int32_t frames) {
     if (c.sendClears[stage]) std::memset(buffer, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
 }
 
-void Voice::routeSerial(float* mix, int32_t frames) {
+// Serial routing runs stages A..F on one buffer; parallel routing runs C and D on a second branch that
+// joins the first before E.
+float* Voice::stageTarget(int32_t stage) {
     VoiceContext& c = *context;
-    float* p = c.stageBuffer;
-    std::memset(p, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
-    for (int32_t stage = 0; stage < kStageCount; ++stage) {
-        enterOscillators(stage, p, frames);
-        const int32_t slot = stage / 2;
-        if (c.stageSwitchedOn[stage] && stage % 2 == 0) {
-            processFilter(&filter[slot], c.engine, &c.filter[slot],
-                          &c.voiceDestBuffers[DestFilterFirst + kFilterDestinations * slot], p, frames);
-        } else if (c.stageSwitchedOn[stage]) {
-            processShaper(&shaper[slot], p, &c.voiceDestBuffers[DestShaperFirst + kShaperDestinations * slot], frames);
-        }
-        sendStage(stage, p, frames);
-    }
-    enterOscillators(kStageG, p, frames);
-    amp.mixInto(mix, p, frames);
+    return c.parallelRoute && (stage == 2 || stage == 3) ? c.branchBuffer : c.stageBuffer;
 }
 
-void Voice::routeParallel(float* mix, int32_t frames) {
+void Voice::stageHead(int32_t stage, int32_t frames) {
     VoiceContext& c = *context;
-    float* p = c.stageBuffer;
-    float* q = c.branchBuffer;
-    const size_t bytes = sizeof(float) * 2 * static_cast<size_t>(frames);
-    std::memset(p, 0, bytes);
-    std::memset(q, 0, bytes);
-    for (int32_t stage = 0; stage < kStageCount; ++stage) {
-        // Stages C and D form the second branch, joined before stage E.
-        float* buffer = stage == 2 || stage == 3 ? q : p;
-        if (stage == 4) {
-            for (int32_t i = 0; i < 2 * frames; ++i) p[i] += q[i];
-        }
-        enterOscillators(stage, buffer, frames);
-        const int32_t slot = stage / 2;
-        if (c.stageSwitchedOn[stage] && stage % 2 == 0) {
-            processFilter(&filter[slot], c.engine, &c.filter[slot],
-                          &c.voiceDestBuffers[DestFilterFirst + kFilterDestinations * slot], buffer, frames);
-        } else if (c.stageSwitchedOn[stage]) {
-            processShaper(&shaper[slot], buffer, &c.voiceDestBuffers[DestShaperFirst + kShaperDestinations * slot],
-                          frames);
-        }
-        sendStage(stage, buffer, frames);
+    if (c.parallelRoute && stage == 4) {
+        float* p = c.stageBuffer;
+        const float* q = c.branchBuffer;
+        for (int32_t i = 0; i < 2 * frames; ++i) p[i] += q[i];
     }
-    enterOscillators(kStageG, p, frames);
-    amp.mixInto(mix, p, frames);
+    enterOscillators(stage, stageTarget(stage), frames);
 }
 
-void Voice::renderVoice(float* mix, int32_t frames, bool first) {
+void Voice::stageBody(int32_t stage, int32_t frames) {
     VoiceContext& c = *context;
-    if (c.routingDirty) c.refreshModRouting();
-    if (first) c.planStages();
+    if (!c.stageSwitchedOn[stage]) return;
+    const int32_t slot = stage / 2;
+    float* buffer = stageTarget(stage);
+    if (stage % 2 == 0) {
+        processFilter(&filter[slot], c.engine, &c.filter[slot],
+                      &c.voiceDestBuffers[DestFilterFirst + kFilterDestinations * slot], buffer, frames);
+    } else {
+        processShaper(&shaper[slot], buffer, &c.voiceDestBuffers[DestShaperFirst + kShaperDestinations * slot], frames);
+    }
+}
+
+void Voice::runStages(int32_t from, int32_t to, int32_t frames) {
+    // Stages without oscillators, switched-on slot, send or join leave the buffers as they are; a test
+    // source may enter at any stage.
+    uint32_t stages = testSource != nullptr ? 0x3Fu : context->activeStages;
+    stages &= (1u << to) - 1u;
+    stages &= ~((1u << from) - 1u);
+    for (; stages != 0; stages &= stages - 1u) {
+        const int32_t stage = __builtin_ctz(stages);
+        stageHead(stage, frames);
+        stageBody(stage, frames);
+        sendStage(stage, stageTarget(stage), frames);
+    }
+}
+
+void Voice::prepare(int32_t frames, bool first) {
+    VoiceContext& c = *context;
     age = age > INT32_MAX - frames ? INT32_MAX : age + frames;  // saturates after about 13 hours
     const int32_t steps = controlSteps(frames);
     for (int32_t k = 0; k < c.usedVoiceSourceCount; ++k) c.voiceSourceBuffers[c.usedVoiceSources[k]].markNotComputed();
@@ -185,21 +246,78 @@ void Voice::renderVoice(float* mix, int32_t frames, bool first) {
     keyboard.renderGlide(&c.voiceSourceBuffers[SourceKeyboard], frames);
     const ModBuffer& kbd = c.voiceSourceBuffers[SourceKeyboard];
 
-    // Key tracking is written, not added: the rows then add to the key-tracked pitch or frequency.
+    // Key tracking is written, not added: the rows then add to the key-tracked pitch or frequency. Slots
+    // that are off read neither (they return before looking at their modulation).
     for (int32_t k = 0; k < kOscillatorSlots; ++k) {
+        if (c.osc[k].On < 0.5f) continue;
         const float f = c.osc[k].On * c.osc[k].Kt;
         ModBuffer& dest = c.voiceDestBuffers[DestOscillatorFirst + kOscillatorDestinations * k + kOscillatorPitchOffset];
         for (int32_t j = 0; j < steps; ++j) dest[j] = f > kGlideEpsilon ? kbd[j] * f : 0.0f;
     }
     for (int32_t k = 0; k < kFilterSlots; ++k) {
+        if (!(c.filter[k].on >= 0.5f)) continue;
         const float f = c.filter[k].on * c.filter[k].keyTrack;
         ModBuffer& dest = c.voiceDestBuffers[DestFilterFirst + kFilterDestinations * k];
         for (int32_t j = 0; j < steps; ++j) dest[j] = f > kGlideEpsilon ? kbd[j] * f : 0.0f;
     }
     c.applyModMatrix(this, frames, first);
-    if (roundList(c.VC) == VoiceConfigSerial)
-        routeSerial(mix, frames);
-    else
-        routeParallel(mix, frames);
+    const size_t bytes = sizeof(float) * 2 * static_cast<size_t>(frames);
+    std::memset(c.stageBuffer, 0, bytes);
+    if (c.parallelRoute) std::memset(c.branchBuffer, 0, bytes);
+}
+
+void Voice::finish(float* mix, int32_t frames) {
+    VoiceContext& c = *context;
+    enterOscillators(kStageG, c.stageBuffer, frames);
+    amp.mixInto(mix, c.stageBuffer, frames);
     if (state != VoiceHeld && eg[0].stage == EnvelopeFinished) state = VoiceFree;
+}
+
+void Voice::renderVoice(float* mix, int32_t frames, bool first) {
+    VoiceContext& c = *context;
+    if (c.routingDirty) c.refreshModRouting();
+    prepare(frames, first);
+    runStages(0, kStageCount, frames);
+    finish(mix, frames);
+}
+
+void Voice::renderGroup(Voice* const* voices, int32_t count, float* mix, int32_t frames, bool first) {
+    VoiceContext& c = *voices[0]->context;
+    if (c.routingDirty) c.refreshModRouting();
+    // Each voice works in its own scratch set; `next` is the first stage whose oscillators have not entered.
+    int32_t next = 0;
+    for (uint32_t grouped = c.groupStages; grouped != 0; grouped &= grouped - 1) {
+        const int32_t stage = __builtin_ctz(grouped);
+        const int32_t slot = stage / 2;
+        FilterVoiceState* states[kVoiceGroupSize];
+        const ModBuffer* mods[kVoiceGroupSize];
+        float* buffers[kVoiceGroupSize];
+        for (int32_t v = 0; v < count; ++v) {
+            Voice& voice = *voices[v];
+            c.useScratch(v);
+            if (next == 0) {
+                voice.prepare(frames, first && v == 0);
+            } else {
+                voice.sendStage(next - 1, voice.stageTarget(next - 1), frames);
+            }
+            voice.runStages(next, stage, frames);
+            voice.stageHead(stage, frames);
+            states[v] = &voice.filter[slot];
+            mods[v] = &c.voiceDestBuffers[DestFilterFirst + kFilterDestinations * slot];
+            buffers[v] = voice.stageTarget(stage);
+        }
+        processFilterGroup(states, c.engine, &c.filter[slot], mods, buffers, count, frames);
+        next = stage + 1;
+    }
+    for (int32_t v = 0; v < count; ++v) {
+        Voice& voice = *voices[v];
+        c.useScratch(v);
+        if (next == 0)
+            voice.prepare(frames, first && v == 0);
+        else
+            voice.sendStage(next - 1, voice.stageTarget(next - 1), frames);
+        voice.runStages(next, kStageCount, frames);
+        voice.finish(mix, frames);
+    }
+    c.useScratch(0);
 }

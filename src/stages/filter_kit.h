@@ -45,11 +45,13 @@ inline float clampOrLow(float v, float lo, float hi) {
 
 inline float noteToHz(float note) { return kNoteZeroHz * std::pow(kSemitoneRatio, note); }
 
-// Rounds a stepped value to the nearest integer, halves upward.
+// Rounds a stepped value to the nearest integer, halves upward; -1 unless the result lies in -999..999
+// (NaN included). floor(t) > -1000 exactly when t >= -999, and floor(t) < 1000 exactly when t < 1000.
 inline int32_t roundedIndex(float value) {
-    float r = std::floor(value + 0.5f);
-    if (!(r > -1000.0f && r < 1000.0f)) return -1;
-    return static_cast<int32_t>(r);
+    const float t = value + 0.5f;
+    if (!(t >= -999.0f && t < 1000.0f)) return -1;
+    const auto truncated = static_cast<int32_t>(t);
+    return static_cast<float>(truncated) > t ? truncated - 1 : truncated;
 }
 
 // One step toward the type's base frequency per sub-block; the first after a voice start jumps.
@@ -144,6 +146,11 @@ void filterLadder4(FilterVoiceState*, const FilterRunContext&, FilterParams*, co
 void filterLadder3(FilterVoiceState*, const FilterRunContext&, FilterParams*, const ModBuffer*, float*, int32_t);
 void filterLadder2(FilterVoiceState*, const FilterRunContext&, FilterParams*, const ModBuffer*, float*, int32_t);
 void filterLadder1(FilterVoiceState*, const FilterRunContext&, FilterParams*, const ModBuffer*, float*, int32_t);
+// The four cascade taps for a group of voices (1..8) at once; tap 0 after the fourth stage .. 3 after the
+// first. Each voice's result equals filterLadder4..filterLadder1 on that voice alone.
+void filterLadderGroup(int32_t tap, FilterVoiceState* const* states, const FilterRunContext& context,
+                       FilterParams* params, const ModBuffer* const* mods, float* const* buffers, int32_t count,
+                       int32_t frames);
 void filterLadder1NoRes(FilterVoiceState*, const FilterRunContext&, FilterParams*, const ModBuffer*, float*,
                         int32_t);
 void filterLadder2NoRes(FilterVoiceState*, const FilterRunContext&, FilterParams*, const ModBuffer*, float*,

@@ -61,72 +61,163 @@ inline __m128 ladderFrame(__m128 x, __m128* s, __m128& m, __m128 g1, __m128 k1, 
     }
 }
 
-inline __m128 channelPair(float left, float right) { return _mm_setr_ps(left, right, 0.0f, 0.0f); }
+// One sub-block's coefficients and gain ramp of one voice, worked out as the one-voice form does.
+struct CascadeStart {
+    float g, k, dg, dk;
+    GainRamp ramp;
+};
+
+CascadeStart startCascade(FilterVoiceState* state, const FilterRunContext& context, const LadderFilterParams& p,
+                          const ModBuffer* mod, int32_t j) {
+    flushTiny(state->memL, 4);
+    flushTiny(state->memR, 4);
+    state->outMemL = flushTiny(state->outMemL);
+    state->outMemR = flushTiny(state->outMemR);
+    smoothFrequency(state, p.frequency);
+    const float q = ladderRatio(noteToHz(state->smoothedFreq + mod[ModFreq][j]), context.sampleRate);
+    CascadeStart start{};
+    start.g = ladderStageCoefficient(q);
+    start.k = ladderFeedbackGain(q, resonanceLaw(p.resonance, mod, j));
+    if (state->firstBlock) {
+        state->coef[0] = start.g;
+        state->coef[1] = start.k;
+    } else {
+        start.dg = (start.g - state->coef[0]) / (2.0f * kRampSteps);
+        start.dk = (start.k - state->coef[1]) / (2.0f * kRampSteps);
+    }
+    start.ramp = standardGains(state, p.mix, p.gain, p.pan, mod, j);
+    return start;
+}
+
+// Two voices in one register: lanes 0 and 1 left and right of the first, lanes 2 and 3 of the second (or
+// of nothing: zero coefficients and gains on silence). Every lane computes what the one-voice form computes.
+struct CascadeLanes {
+    __m128 s[4], m, gc, kc, dg, dk, dry, wet, dryStep, wetStep;
+    float* out[2];
+};
+
+inline __m128 lanePair(float a, float b, float c, float d) { return _mm_setr_ps(a, b, c, d); }
+
+void packLanes(CascadeLanes& lanes, FilterVoiceState* const* state, const CascadeStart* const* start) {
+    static const FilterVoiceState kSilentState{};
+    static const CascadeStart kSilentStart{};
+    const FilterVoiceState& a = *state[0];
+    const FilterVoiceState& b = state[1] != nullptr ? *state[1] : kSilentState;
+    const CascadeStart& sa = *start[0];
+    const CascadeStart& sb = start[1] != nullptr ? *start[1] : kSilentStart;
+    for (int32_t i = 0; i < 4; ++i) lanes.s[i] = lanePair(a.memL[i], a.memR[i], b.memL[i], b.memR[i]);
+    lanes.m = lanePair(a.outMemL, a.outMemR, b.outMemL, b.outMemR);
+    lanes.gc = lanePair(a.coef[0], a.coef[0], b.coef[0], b.coef[0]);
+    lanes.kc = lanePair(a.coef[1], a.coef[1], b.coef[1], b.coef[1]);
+    lanes.dg = lanePair(sa.dg, sa.dg, sb.dg, sb.dg);
+    lanes.dk = lanePair(sa.dk, sa.dk, sb.dk, sb.dk);
+    lanes.dry = lanePair(sa.ramp.gain[0], sa.ramp.gain[2], sb.ramp.gain[0], sb.ramp.gain[2]);
+    lanes.wet = lanePair(sa.ramp.gain[1], sa.ramp.gain[3], sb.ramp.gain[1], sb.ramp.gain[3]);
+    lanes.dryStep = lanePair(sa.ramp.step[0], sa.ramp.step[2], sb.ramp.step[0], sb.ramp.step[2]);
+    lanes.wetStep = lanePair(sa.ramp.step[1], sa.ramp.step[3], sb.ramp.step[1], sb.ramp.step[3]);
+}
+
+void unpackLanes(const CascadeLanes& lanes, FilterVoiceState* const* state, CascadeStart* const* start) {
+    alignas(16) float v[4];
+    for (int32_t h = 0; h < 2; ++h) {
+        FilterVoiceState* f = state[h];
+        if (f == nullptr) continue;
+        const int32_t l = 2 * h;
+        for (int32_t i = 0; i < 4; ++i) {
+            _mm_store_ps(v, lanes.s[i]);
+            f->memL[i] = v[l];
+            f->memR[i] = v[l + 1];
+        }
+        _mm_store_ps(v, lanes.m);
+        f->outMemL = v[l];
+        f->outMemR = v[l + 1];
+        _mm_store_ps(v, lanes.gc);
+        f->coef[0] = v[l];
+        _mm_store_ps(v, lanes.kc);
+        f->coef[1] = v[l];
+        GainRamp& ramp = start[h]->ramp;
+        _mm_store_ps(v, lanes.dry);
+        ramp.gain[0] = v[l];
+        ramp.gain[2] = v[l + 1];
+        _mm_store_ps(v, lanes.wet);
+        ramp.gain[1] = v[l];
+        ramp.gain[3] = v[l + 1];
+        storeGains(f, ramp);
+    }
+}
+
+// `count` frames of Chains registers side by side: the frames of one register depend on each other, the
+// registers do not, so their work overlaps.
+template <int32_t Tap, int32_t Chains>
+void runLanes(CascadeLanes* lanes, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        for (int32_t c = 0; c < Chains; ++c) {
+            CascadeLanes& r = lanes[c];
+            const __m128 g1 = _mm_add_ps(r.gc, r.dg), k1 = _mm_add_ps(r.kc, r.dk);
+            const __m128 g2 = _mm_add_ps(g1, r.dg), k2 = _mm_add_ps(k1, r.dk);
+            r.gc = g2;
+            r.kc = k2;
+            float* lo = r.out[0] + 2 * i;
+            float* hi = r.out[1] + 2 * i;
+            const __m128 x = _mm_castpd_ps(
+                _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(lo)), reinterpret_cast<const double*>(hi)));
+            const __m128 y = ladderFrame<Tap>(x, r.s, r.m, g1, k1, g2, k2);
+            const __m128d result = _mm_castps_pd(_mm_add_ps(_mm_mul_ps(r.dry, x), _mm_mul_ps(r.wet, y)));
+            _mm_store_sd(reinterpret_cast<double*>(lo), result);
+            _mm_storeh_pd(reinterpret_cast<double*>(hi), result);
+            r.dry = _mm_add_ps(r.dry, r.dryStep);
+            r.wet = _mm_add_ps(r.wet, r.wetStep);
+        }
+    }
+}
+
+template <int32_t Tap>
+void runLanesFor(int32_t chains, CascadeLanes* lanes, int32_t count) {
+    switch (chains) {
+        case 1: runLanes<Tap, 1>(lanes, count); break;
+        case 2: runLanes<Tap, 2>(lanes, count); break;
+        case 3: runLanes<Tap, 3>(lanes, count); break;
+        default: runLanes<Tap, 4>(lanes, count); break;
+    }
+}
+
+template <int32_t Tap>
+void runCascadeGroup(FilterVoiceState* const* states, const FilterRunContext& context, FilterParams* params,
+                     const ModBuffer* const* mods, float* const* buffers, int32_t voices, int32_t frames) {
+    constexpr int32_t kMaxVoices = 8;
+    const LadderFilterParams& p = params->ladder;
+    if (voices > kMaxVoices) voices = kMaxVoices;
+    const int32_t chains = (voices + 1) / 2;
+    // The second half of a lone last voice's register reads silence and writes here.
+    alignas(16) float spare[2 * kSubBlockFrames] = {};
+    for (int32_t start = 0, j = 0; start < frames; start += kSubBlockFrames, ++j) {
+        const int32_t count = std::min(kSubBlockFrames, frames - start);
+        CascadeStart starts[kMaxVoices];
+        for (int32_t v = 0; v < voices; ++v) starts[v] = startCascade(states[v], context, p, mods[v], j);
+        CascadeLanes lanes[kMaxVoices / 2];
+        for (int32_t c = 0; c < chains; ++c) {
+            const int32_t a = 2 * c, b = 2 * c + 1;
+            FilterVoiceState* pairStates[2] = {states[a], b < voices ? states[b] : nullptr};
+            CascadeStart* pairStarts[2] = {&starts[a], b < voices ? &starts[b] : nullptr};
+            packLanes(lanes[c], pairStates, pairStarts);
+            lanes[c].out[0] = buffers[a] + 2 * start;
+            lanes[c].out[1] = b < voices ? buffers[b] + 2 * start : spare;
+        }
+        std::fill(spare, spare + 2 * kSubBlockFrames, 0.0f);
+        runLanesFor<Tap>(chains, lanes, count);
+        for (int32_t c = 0; c < chains; ++c) {
+            const int32_t a = 2 * c, b = 2 * c + 1;
+            FilterVoiceState* pairStates[2] = {states[a], b < voices ? states[b] : nullptr};
+            CascadeStart* pairStarts[2] = {&starts[a], b < voices ? &starts[b] : nullptr};
+            unpackLanes(lanes[c], pairStates, pairStarts);
+        }
+    }
+}
 
 template <int32_t Tap>
 void runCascade(FilterVoiceState* state, const FilterRunContext& context, FilterParams* params,
                 const ModBuffer* mod, float* buffer, int32_t frames) {
-    const LadderFilterParams& p = params->ladder;
-    for (int32_t start = 0, j = 0; start < frames; start += kSubBlockFrames, ++j) {
-        int32_t count = std::min(kSubBlockFrames, frames - start);
-        flushTiny(state->memL, 4);
-        flushTiny(state->memR, 4);
-        state->outMemL = flushTiny(state->outMemL);
-        state->outMemR = flushTiny(state->outMemR);
-        smoothFrequency(state, p.frequency);
-        float q = ladderRatio(noteToHz(state->smoothedFreq + mod[ModFreq][j]), context.sampleRate);
-        float g = ladderStageCoefficient(q);
-        float k = ladderFeedbackGain(q, resonanceLaw(p.resonance, mod, j));
-        float dg = 0.0f, dk = 0.0f;
-        if (state->firstBlock) {
-            state->coef[0] = g;
-            state->coef[1] = k;
-        } else {
-            dg = (g - state->coef[0]) / (2.0f * kRampSteps);
-            dk = (k - state->coef[1]) / (2.0f * kRampSteps);
-        }
-        GainRamp ramp = standardGains(state, p.mix, p.gain, p.pan, mod, j);
-        // Both channels in one register, lane 0 left and lane 1 right; the coefficients in every lane.
-        __m128 stages[4];
-        for (int32_t i = 0; i < 4; ++i) stages[i] = channelPair(state->memL[i], state->memR[i]);
-        __m128 m = channelPair(state->outMemL, state->outMemR);
-        __m128 gc = _mm_set1_ps(state->coef[0]), kc = _mm_set1_ps(state->coef[1]);
-        const __m128 dgv = _mm_set1_ps(dg), dkv = _mm_set1_ps(dk);
-        __m128 dry = channelPair(ramp.gain[0], ramp.gain[2]), wet = channelPair(ramp.gain[1], ramp.gain[3]);
-        const __m128 dryStep = channelPair(ramp.step[0], ramp.step[2]);
-        const __m128 wetStep = channelPair(ramp.step[1], ramp.step[3]);
-        float* out = buffer + 2 * start;
-        for (int32_t i = 0; i < count; ++i, out += 2) {
-            const __m128 g1 = _mm_add_ps(gc, dgv), k1 = _mm_add_ps(kc, dkv);
-            const __m128 g2 = _mm_add_ps(g1, dgv), k2 = _mm_add_ps(k1, dkv);
-            gc = g2;
-            kc = k2;
-            const __m128 x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(out)));
-            const __m128 y = ladderFrame<Tap>(x, stages, m, g1, k1, g2, k2);
-            _mm_store_sd(reinterpret_cast<double*>(out),
-                         _mm_castps_pd(_mm_add_ps(_mm_mul_ps(dry, x), _mm_mul_ps(wet, y))));
-            dry = _mm_add_ps(dry, dryStep);
-            wet = _mm_add_ps(wet, wetStep);
-        }
-        alignas(16) float lanes[4];
-        for (int32_t i = 0; i < 4; ++i) {
-            _mm_store_ps(lanes, stages[i]);
-            state->memL[i] = lanes[0];
-            state->memR[i] = lanes[1];
-        }
-        _mm_store_ps(lanes, m);
-        state->outMemL = lanes[0];
-        state->outMemR = lanes[1];
-        _mm_store_ss(&state->coef[0], gc);
-        _mm_store_ss(&state->coef[1], kc);
-        _mm_store_ps(lanes, dry);
-        ramp.gain[0] = lanes[0];
-        ramp.gain[2] = lanes[1];
-        _mm_store_ps(lanes, wet);
-        ramp.gain[1] = lanes[0];
-        ramp.gain[3] = lanes[1];
-        storeGains(state, ramp);
-    }
+    runCascadeGroup<Tap>(&state, context, params, &mod, &buffer, 1, frames);
 }
 
 void runOnePole(FilterVoiceState* state, const FilterRunContext& context, FilterParams* params,
@@ -181,6 +272,21 @@ void filterLadder2(FilterVoiceState* state, const FilterRunContext& context, Fil
 void filterLadder1(FilterVoiceState* state, const FilterRunContext& context, FilterParams* params,
                    const ModBuffer* mod, float* buffer, int32_t frames) {
     runCascade<TapOne>(state, context, params, mod, buffer, frames);
+}
+
+void filterLadderGroup(int32_t tap, FilterVoiceState* const* states, const FilterRunContext& context,
+                       FilterParams* params, const ModBuffer* const* mods, float* const* buffers, int32_t count,
+                       int32_t frames) {
+    // Groups larger than eight run eight at a time.
+    for (int32_t first = 0; first < count; first += 8) {
+        const int32_t n = std::min(8, count - first);
+        switch (tap) {
+            case TapFour: runCascadeGroup<TapFour>(states + first, context, params, mods + first, buffers + first, n, frames); break;
+            case TapThree: runCascadeGroup<TapThree>(states + first, context, params, mods + first, buffers + first, n, frames); break;
+            case TapTwo: runCascadeGroup<TapTwo>(states + first, context, params, mods + first, buffers + first, n, frames); break;
+            default: runCascadeGroup<TapOne>(states + first, context, params, mods + first, buffers + first, n, frames); break;
+        }
+    }
 }
 
 void filterLadder1NoRes(FilterVoiceState* state, const FilterRunContext& context, FilterParams* params,

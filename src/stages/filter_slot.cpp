@@ -95,6 +95,37 @@ void runFilter(FilterVoiceState* state, const FilterRunContext& context, FilterP
     if (routine != nullptr && frames > 0) routine(state, context, params, mod, buffer, frames);
 }
 
+bool isLadderCascade(const FilterParams* params) {
+    if (!(params->on >= 0.5f) || roundedIndex(params->type) != FilterLadder) return false;
+    const int32_t tap = roundedIndex(params->ladder.poles);
+    return tap >= 0 && tap <= 3;
+}
+
+bool filterDrawsRandom(const FilterParams* params) {
+    return params->on >= 0.5f && roundedIndex(params->type) == FilterString;
+}
+
+void runFilterGroup(FilterVoiceState* const* states, const FilterRunContext& context, FilterParams* params,
+                    const ModBuffer* const* mods, float* const* buffers, int32_t count, int32_t frames) {
+    if (!(params->on >= 0.5f)) return;
+    const int32_t type = roundedIndex(params->type);
+    for (int32_t v = 0; v < count; ++v)
+        if (type != states[v]->type) enterType(states[v], type);
+    FilterRoutine routine = routineFor(type, params);
+    if (routine == nullptr || frames <= 0) return;
+    const int32_t tap = type == FilterLadder ? roundedIndex(params->ladder.poles) : -1;
+    if (tap >= 0 && tap <= 3) {
+        filterLadderGroup(tap, states, context, params, mods, buffers, count, frames);
+        return;
+    }
+    for (int32_t v = 0; v < count; ++v) routine(states[v], context, params, mods[v], buffers[v], frames);
+}
+
+void processFilterGroup(FilterVoiceState* const* states, SynthEngine* engine, FilterParams* params,
+                        const ModBuffer* const* mods, float* const* buffers, int32_t count, int32_t frames) {
+    runFilterGroup(states, FilterRunContext{engine->sampleRate, &engine->rng}, params, mods, buffers, count, frames);
+}
+
 void processFilter(FilterVoiceState* state, SynthEngine* engine, FilterParams* params, const ModBuffer* mod,
                    float* buffer, int32_t frames) {
     runFilter(state, FilterRunContext{engine->sampleRate, &engine->rng}, params, mod, buffer, frames);

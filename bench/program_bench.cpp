@@ -3,6 +3,7 @@
 // patch, played as held chords at 48 kHz.
 //
 // BM_Program: "rtf" is seconds of audio per second of the rendering thread's CPU time.
+// BM_BlockOverhead: the per-frame cost of 32-frame blocks as a multiple of that of 512-frame blocks.
 // BM_Dropouts: blocks of 64 frames paced in real time while a host thread loads the program's chunk every
 // 0.5 s and the first slot's shape changes every 50 blocks; "max_block" is the largest block's thread CPU
 // time as a fraction of the block's real-time budget (1.33 ms), the first block of a new instance
@@ -146,6 +147,34 @@ void BM_FirstBlock(benchmark::State& state) {
     state.counters["block_max"] = largest;
 }
 BENCHMARK(BM_FirstBlock)->ArgNames({"program"})->Arg(DefaultProgram)->Arg(WorstCase)->Iterations(20);
+
+// The per-frame cost of 32-frame blocks over that of 512-frame blocks, for the same chord on two
+// instances measured in turns (so that a change in the machine's load hits both): "ratio" compares the
+// cheapest round of each. Argument: program.
+void BM_BlockOverhead(benchmark::State& state) {
+    const int64_t program = state.range(0);
+    constexpr int32_t kFramesPerRound = 16384;
+    BenchPlugin large(program, 512), small(program, 32);
+    for (BenchPlugin* bench : {&large, &small}) {
+        for (int32_t key : chordKeys(program)) bench->noteOn(key);
+        for (int32_t i = 0; i < 8192 / 32; ++i) bench->render(32);
+    }
+    double best[2] = {1e9, 1e9};
+    for (auto _ : state) {
+        for (int32_t which = 0; which < 2; ++which) {
+            BenchPlugin& bench = which == 0 ? large : small;
+            const int32_t block = which == 0 ? 512 : 32;
+            const double before = threadSeconds();
+            for (int32_t done = 0; done < kFramesPerRound; done += block) bench.render(block);
+            const double seconds = threadSeconds() - before;
+            best[which] = seconds < best[which] ? seconds : best[which];
+        }
+    }
+    state.counters["rtf_512"] = kFramesPerRound / kRate / best[0];
+    state.counters["rtf_32"] = kFramesPerRound / kRate / best[1];
+    state.counters["ratio"] = best[1] / best[0];
+}
+BENCHMARK(BM_BlockOverhead)->ArgNames({"program"})->Arg(DefaultProgram)->Arg(WorstCase)->Iterations(40);
 
 // Argument: program.
 void BM_Dropouts(benchmark::State& state) {

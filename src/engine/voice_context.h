@@ -111,10 +111,10 @@ struct VoiceContext {
     float VC{};  // VoiceConfig
     float fxSend[kStageLetters]{};   // per stage letter: 0 no send, 1..8 bus A..H
     float fxSendC[kStageLetters]{};  // per stage letter: clear after send
-    // The stage plan of the chunk being rendered, made from the values above by planStages when the first
-    // voice of the chunk renders: per stage letter the bus its send goes to (-1 none), whether the stage
-    // is cleared after its send, the oscillator slots that enter at it (bit k for slot k), and whether its
-    // filter or shaper runs at all.
+    // The stage plan of the chunk being rendered, made from the values above by planStages before the
+    // voices of the chunk render: per stage letter the bus its send goes to (-1 none), whether the stage
+    // is cleared after its send, the switched-on oscillator slots that enter at it (bit k for slot k), and
+    // whether its filter or shaper runs at all.
     int8_t sendBus[kStageLetters]{};
     uint8_t sendClears[kStageLetters]{};
     uint8_t stageOscillators[kStageLetters]{};

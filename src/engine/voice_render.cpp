@@ -114,6 +114,8 @@ void VoiceContext::planStages() {
     for (int32_t k = 0; k < kOscillatorSlots; ++k) {
         // The stage a slot enters at is the one its value equals exactly.
         const float value = osc[k].STG;
+        // A slot that is off returns before it renders, so it is not called at all.
+        if (osc[k].On < 0.5f) continue;
         if (value >= 0.0f && value <= static_cast<float>(kStageG) && value == std::floor(value)) {
             const auto stage = static_cast<int32_t>(value);
             slots[stage] = static_cast<uint8_t>(slots[stage] | (1u << k));
@@ -240,8 +242,7 @@ void Voice::prepare(int32_t frames, bool first) {
     age = age > INT32_MAX - frames ? INT32_MAX : age + frames;  // saturates after about 13 hours
     const int32_t steps = controlSteps(frames);
     for (int32_t k = 0; k < c.usedVoiceSourceCount; ++k) c.voiceSourceBuffers[c.usedVoiceSources[k]].markNotComputed();
-    for (int32_t k = 0; k < c.usedVoiceDestCount; ++k)
-        std::memset(&c.voiceDestBuffers[c.usedVoiceDests[k]], 0, sizeof(ModBuffer));
+    for (int32_t k = 0; k < c.usedVoiceDestCount; ++k) c.voiceDestBuffers[c.usedVoiceDests[k]] = ModBuffer{};
     eg[0].render(&c.voiceSourceBuffers[SourceEg1], frames);
     keyboard.renderGlide(&c.voiceSourceBuffers[SourceKeyboard], frames);
     const ModBuffer& kbd = c.voiceSourceBuffers[SourceKeyboard];

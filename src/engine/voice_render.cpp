@@ -153,8 +153,7 @@ void VoiceContext::planGroups() {
     int32_t firstGrouped = 0;
     while (!(groupStages & (1u << firstGrouped))) ++firstGrouped;
     for (int32_t stage = firstGrouped + 1; stage < kStageLetters; ++stage) {
-        for (int32_t k = 0; k < kOscillatorSlots; ++k)
-            if ((stageOscillators[stage] & (1u << k)) && !(osc[k].On < 0.5f)) return;
+        if (stageOscillators[stage] != 0) return;  // switched-on slots only
         if (stage < kStageCount && stage % 2 == 0 && filterDrawsRandom(&filter[stage / 2])) return;
     }
     int32_t busPhase[kSendBusCount];

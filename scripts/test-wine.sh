@@ -22,6 +22,8 @@ checks_timeout=${TAVRO_WINE_TIMEOUT:-300}
 boot_timeout=240
 midi=$TAVRO_ROOT/tests/data/demo.mid
 patch="$TAVRO_ROOT/data/patches/Tavro/Rompler/Rompler Keys and Flute.tvp"
+# Four Wave slots, three Ladder filters in voice groups, every effect.
+heavy=$TAVRO_ROOT/tests/data/perf/worst_case.tvp
 
 fail() {
   echo "test-wine: $*" >&2
@@ -59,7 +61,7 @@ cmake --build build -j "$TAVRO_JOBS" --target kutrem_tavro tavro-e2e || fail "ca
 reference=$TAVRO_ROOT/$out/e2e-reference
 rm -rf "$reference"
 build/tavro-e2e --module build/kutrem_tavro.so --work build/e2e-reference-work --midi "$midi" --patch "$patch" \
-  --write-reference "$reference" || fail "the Linux module's checks failed; no reference renders"
+  --heavy-patch "$heavy" --write-reference "$reference" || fail "the Linux module's checks failed; no reference renders"
 
 # ---- 2. the Windows module and runner ----
 log "Windows module and runner ($out)"
@@ -96,7 +98,8 @@ log "end-to-end checks under wine ($arch)"
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 timeout --kill-after=10 "$checks_timeout" "$loader" "$out/tavro-e2e.exe" \
   --module "$(winpath "$TAVRO_ROOT/$out/kutrem_tavro.dll")" --work "$(winpath "$TAVRO_ROOT/$out/e2e-work")" \
-  --midi "$(winpath "$midi")" --patch "$(winpath "$patch")" --reference "$(winpath "$reference")" 2>&1 |
+  --midi "$(winpath "$midi")" --patch "$(winpath "$patch")" --heavy-patch "$(winpath "$heavy")" \
+  --reference "$(winpath "$reference")" 2>&1 |
   tr -d '\r' | tee "$out/e2e.log"
 rc=${PIPESTATUS[0]}
 result=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$out/e2e.log" | tail -n 1)

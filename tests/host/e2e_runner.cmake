@@ -15,7 +15,8 @@ if(NOT WIN32 AND TAVRO_BUILD_TESTS)
   add_test(NAME e2e.runner
     COMMAND tavro-e2e --module $<TARGET_FILE:kutrem_tavro> --work ${CMAKE_BINARY_DIR}/e2e-runner
             --midi ${PROJECT_SOURCE_DIR}/tests/data/demo.mid
-            --patch "${PROJECT_SOURCE_DIR}/data/patches/Tavro/Rompler/Rompler Keys and Flute.tvp")
+            --patch "${PROJECT_SOURCE_DIR}/data/patches/Tavro/Rompler/Rompler Keys and Flute.tvp"
+            --heavy-patch ${PROJECT_SOURCE_DIR}/tests/data/perf/worst_case.tvp)
   set_tests_properties(e2e.runner PROPERTIES TIMEOUT 120)
 endif()
 

@@ -2,11 +2,12 @@
 // the same program runs on Linux and on Windows (under wine in CI).
 //
 //   tavro-e2e --module PATH --work DIR --midi FILE --patch FILE [--reference DIR | --write-reference DIR]
-//             [--max-residual-db DB]
+//             [--max-residual-db DB] [--heavy-patch FILE]
 //
 // The runner copies the module and the data folder beside it into a fresh folder with a non-ASCII name
 // under DIR, adds a cycle file "Wärme.wav" there, and loads the copy. With --write-reference it writes
-// its renders of the phrase (the default program, then the patch) as float WAV files; with --reference
+// its renders of the phrase (the default program, the patch, and the heavy patch when given: the
+// engine's grouped and vectorised paths) as float WAV files; with --reference
 // it compares its renders with such files, made by the module of another system. Prints one line per
 // check and closes with "N passed, N failed"; exits 1 when a check failed.
 
@@ -57,6 +58,7 @@ struct Options {
     std::string work;
     std::string midi;
     std::string patch;
+    std::string heavyPatch;
     std::string reference;
     std::string writeReference;
     double maxResidualDb = -90.0;
@@ -344,10 +346,10 @@ bool checkRenderDefault(Context& context, std::string& detail) {
     return compareOrWrite(context, context.defaultRender, "demo-default.wav", detail);
 }
 
-bool checkRenderPatch(Context& context, std::string& detail) {
+bool renderPatchFile(Context& context, const std::string& patch, const std::string& name, std::string& detail) {
     std::string error;
     std::unique_ptr<PluginHost> host = loadPlugin(context, error);
-    if (!host || !loadPatch(*host, context.options.patch, error)) {
+    if (!host || !loadPatch(*host, patch, error)) {
         detail = error;
         return false;
     }
@@ -361,7 +363,19 @@ bool checkRenderPatch(Context& context, std::string& detail) {
         detail = "the phrase is silent";
         return false;
     }
-    return compareOrWrite(context, render, "demo-patch.wav", detail);
+    return compareOrWrite(context, render, name, detail);
+}
+
+bool checkRenderPatch(Context& context, std::string& detail) {
+    return renderPatchFile(context, context.options.patch, "demo-patch.wav", detail);
+}
+
+bool checkRenderHeavyPatch(Context& context, std::string& detail) {
+    if (context.options.heavyPatch.empty()) {
+        detail = "no --heavy-patch given";
+        return true;
+    }
+    return renderPatchFile(context, context.options.heavyPatch, "demo-heavy.wav", detail);
 }
 
 bool checkChunkRoundTrip(Context& context, std::string& detail) {
@@ -536,6 +550,7 @@ bool parseArguments(int argc, char** argv, Options& options) {
         else if (name == "--work") options.work = value;
         else if (name == "--midi") options.midi = value;
         else if (name == "--patch") options.patch = value;
+        else if (name == "--heavy-patch") options.heavyPatch = value;
         else if (name == "--reference") options.reference = value;
         else if (name == "--write-reference") options.writeReference = value;
         else if (name == "--max-residual-db") options.maxResidualDb = std::atof(value.c_str());
@@ -552,7 +567,7 @@ int main(int argc, char** argv) {
     if (!parseArguments(argc, argv, context.options)) {
         std::fprintf(stderr,
                      "usage: tavro-e2e --module PATH --work DIR --midi FILE --patch FILE "
-                     "[--reference DIR | --write-reference DIR] [--max-residual-db DB]\n");
+                     "[--reference DIR | --write-reference DIR] [--max-residual-db DB] [--heavy-patch FILE]\n");
         return 2;
     }
     std::string error;
@@ -573,6 +588,7 @@ int main(int argc, char** argv) {
         {"data folder found", checkDataFolder},
         {"render the phrase, default program", checkRenderDefault},
         {"render the phrase, Rompler patch", checkRenderPatch},
+        {"render the phrase, heavy patch", checkRenderHeavyPatch},
         {"chunk round trip", checkChunkRoundTrip},
         {"non-ASCII cycle name", checkNonAsciiName},
         {"two instances", checkTwoInstances},

@@ -133,8 +133,9 @@ inline void accumulateVoices(__m128* p, float* sum, int32_t voices) {
 // the frame sums wait in a small buffer between groups. With Fade, tableB is played too and the frame is
 // a + (b - a) x shapes[i] of the two sums.
 template <bool Fade>
-inline __attribute__((always_inline)) void runSuperVoices(SuperVoiceLanes& lanes, int32_t count, const float* tableA, const float* tableB,
-                    const float* shapes, float* out, int32_t frames) {
+inline __attribute__((always_inline)) void runSuperVoices(SuperVoiceLanes& lanes, int32_t count,
+                                                          const float* tableA, const float* tableB,
+                                                          const float* shapes, float* out, int32_t frames) {
     enum { SumAL = 0, SumAR = 1, SumBL = 2, SumBR = 3 };
     alignas(16) float sums[4][kStepFrames];
     const int32_t quads = (frames + 3) / 4;

@@ -129,7 +129,8 @@ struct VoiceContext {
     // Thread: audio.
     void planStages();
     void planGroups();
-    static constexpr int32_t kPlanInputs = 2 * kStageLetters + 2 * kOscillatorSlots + 3 * kFilterSlots + kShaperSlots + 1;
+    static constexpr int32_t kPlanInputs =
+        2 * kStageLetters + 2 * kOscillatorSlots + 3 * kFilterSlots + kShaperSlots + 1;
     void gatherPlanInputs(float* row) const;
     float planInputs[kPlanInputs]{};
     uint8_t planValid{};

@@ -280,11 +280,14 @@ void filterLadderGroup(int32_t tap, FilterVoiceState* const* states, const Filte
     // Groups larger than eight run eight at a time.
     for (int32_t first = 0; first < count; first += 8) {
         const int32_t n = std::min(8, count - first);
+        FilterVoiceState* const* s = states + first;
+        const ModBuffer* const* m = mods + first;
+        float* const* b = buffers + first;
         switch (tap) {
-            case TapFour: runCascadeGroup<TapFour>(states + first, context, params, mods + first, buffers + first, n, frames); break;
-            case TapThree: runCascadeGroup<TapThree>(states + first, context, params, mods + first, buffers + first, n, frames); break;
-            case TapTwo: runCascadeGroup<TapTwo>(states + first, context, params, mods + first, buffers + first, n, frames); break;
-            default: runCascadeGroup<TapOne>(states + first, context, params, mods + first, buffers + first, n, frames); break;
+            case TapFour: runCascadeGroup<TapFour>(s, context, params, m, b, n, frames); break;
+            case TapThree: runCascadeGroup<TapThree>(s, context, params, m, b, n, frames); break;
+            case TapTwo: runCascadeGroup<TapTwo>(s, context, params, m, b, n, frames); break;
+            default: runCascadeGroup<TapOne>(s, context, params, m, b, n, frames); break;
         }
     }
 }

@@ -87,6 +87,8 @@ bool osFlushFile(FILE* file);
 // Renames from to to, replacing a file named to in one step: a reader sees the old or the new file,
 // never a part. Both must lie in one folder (one file system). Thread: any (not audio).
 bool osReplaceFile(const std::string& from, const std::string& to);
+// On a failure of osCreateNewFile, osFlushFile or osReplaceFile, errno holds the reason (EACCES,
+// ENOENT, ENOSPC, EEXIST ...) on both systems.
 // Removes a file. Thread: any (not audio).
 bool osRemoveFile(const std::string& path);
 

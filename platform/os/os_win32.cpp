@@ -145,6 +145,22 @@ OsPathKind osPathKind(const std::string& path) {
     return OsPathKind::File;
 }
 
+bool osFileIdentity(const std::string& path, OsFileIdentity& identity) {
+    const std::wstring native = osWideText(osNativePath(path));
+    if (native.empty()) return false;
+    // Opening a folder needs the backup-semantics flag; no access right is asked for, only its identity.
+    HANDLE handle = CreateFileW(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (!known) return false;
+    identity.device = information.dwVolumeSerialNumber;
+    identity.file = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return true;
+}
+
 FILE* osCreateNewFile(const std::string& path) {
     const int fd = _wopen(osWideText(osNativePath(path)).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
                           _S_IREAD | _S_IWRITE);

@@ -17,6 +17,10 @@ constexpr float kRampSteps = 32.0f;
 constexpr float kModScale = 1.0f / 127.0f;
 constexpr float kDriveRange = 15.0f;
 constexpr float kGainModOctaves = 6.0f;
+// One matrix row at full scale moves the gain law 1/512 .. 8 (added to Gain). Rows add up (and a row's
+// scale source can triple its reach), which through the power would give gains of a million and more:
+// the input is held to that one full scale.
+constexpr float kGainModLimit = 127.0f;
 constexpr float kNoteZeroHz = 8.175799f;
 constexpr float kSemitoneRatio = 1.0594631f;
 constexpr float kRateNotes = 127.0f;
@@ -41,7 +45,8 @@ inline float driveTarget(float drive, float modValue) {
 }
 
 inline float gainTarget(float gain, float modValue) {
-    return std::exp2((modValue * kModScale - 0.5f) * kGainModOctaves) + gain;
+    const float m = modValue > kGainModLimit ? kGainModLimit : modValue < -kGainModLimit ? -kGainModLimit : modValue;
+    return std::exp2((m * kModScale - 0.5f) * kGainModOctaves) + gain;
 }
 
 // The curve value y of the ramping shapes for input x at drive k.

@@ -147,6 +147,21 @@ TEST(Shaper, DriveAndGainTargets) {
     }
 }
 
+// Several matrix rows add up far beyond one row's full scale; through the power of the gain law they
+// would give gains of a million. The gain input is held to one full scale each way: 1/512 .. 8 added.
+TEST(Shaper, GainInputIsHeldToOneRowsFullScale) {
+    ShaperRig rig(ShapeSoft);
+    const struct {
+        float mod, gain;
+    } cases[] = {{127.0f, 9.0f}, {381.0f, 9.0f}, {5000.0f, 9.0f}, {-127.0f, 1.0019531f}, {-600.0f, 1.0019531f},
+                 {63.5f, 2.0f}};
+    for (const auto& c : cases) {
+        rig.mod[1][0] = c.mod;
+        rig.once(0.1f);
+        EXPECT_FLOAT_EQ(c.gain, rig.state.curGain) << c.mod;
+    }
+}
+
 TEST(Shaper, RampsAdvanceByThirtySecondsAndSineKeepsItsDrive) {
     ShaperRig rig(ShapeClip);
     std::vector<float> x = constant(0.0f, 32);

@@ -3,6 +3,10 @@
 // rate switches, all through the plug-in's binary interface. Every output sample must be finite; after
 // all-notes-off and enough silence the output is exact zero and no voice is left. Fixed seeds, so a
 // failure is reproduced by its seed and block.
+//
+// And automation at its most restless: a held chord while every parameter takes a new random value in
+// every block. Filters, feedback loops, integrators and glides keep state from block to block while their
+// settings jump; none may run away. Each block's peak stays far below where a runaway goes.
 
 #include <gtest/gtest.h>
 
@@ -192,5 +196,166 @@ TEST_P(SoakTest, RandomUseStaysFiniteAndEndsInExactSilence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SoakTest, ::testing::Range(1u, 7u));
+
+// A chord held while every host parameter gets a new random value in every block of 256 frames.
+//
+// Levels: what held settings may give on purpose is large already. A filter's gain of 8 three times
+// over, a voice EQ stage lifting its shelf 64 times, a shaper's gain of 8 on a drive of 16, a limiter
+// lifting a quiet passage 256 times before its own gain of 8, an equalizer band of amount 36 lifting a
+// shelf by 144 dB: held, each is a level the patch is meant to have, and together they pass any bound.
+// So the parameters that set a level take the middle or the quiet part of their ranges (the equalizer's
+// amounts within +-6, gains within an octave of 1, the voice amplitude at most 0.25, the master volume
+// at most 1, limiter thresholds from 1/16 up), and every other parameter (types, modes, frequencies,
+// resonances, feedbacks, lengths, the matrix, the effect order, the routing) takes its whole range. Held
+// patches then stay within a few hundred; a loop that runs away passes the bound within seconds (the
+// equalizer's bands once reached a million within half a minute at every seed).
+class HeldChordSoak {
+public:
+    static constexpr int32_t kBlock = 256;
+    static constexpr float kPeakBound = 1000.0f;
+
+    explicit HeldChordSoak(uint32_t seed) : rng(seed), plugin(std::make_unique<kutrem_tavro>(soakHost)) {
+        effect = plugin->getAeffect();
+        dispatch(effOpen);
+        dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        dispatch(effSetBlockSize, 0, kBlock);
+        dispatch(effMainsChanged, 0, 1);
+        left.resize(kBlock);
+        right.resize(kBlock);
+        void* data = nullptr;
+        const VstIntPtr size = dispatch(effGetChunk, 0, 0, &data);
+        startChunk.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        low.assign(static_cast<size_t>(effect->numParams), 0.0f);
+        high.assign(static_cast<size_t>(effect->numParams), 1.0f);
+        for (const Range& range : levelRanges()) {
+            const int32_t index = plugin->engine->registry->indexOf(range.id);
+            if (index < 0 || index >= effect->numParams) {
+                missing.push_back(range.id);
+                continue;
+            }
+            low[static_cast<size_t>(index)] = range.low;
+            high[static_cast<size_t>(index)] = range.high;
+        }
+    }
+    ~HeldChordSoak() {
+        dispatch(effMainsChanged, 0, 0);
+        dispatch(effClose);
+        plugin.release();  // effClose deleted it
+    }
+
+    // Level parameters named here that the registry does not know.
+    const std::vector<std::string>& unknownLevelParameters() const { return missing; }
+
+    void holdChord() {
+        std::vector<VstMidiEvent> chord;
+        for (int32_t k = 0; k < 5; ++k) chord.push_back(midi(0x90, static_cast<uint8_t>(48 + 5 * k), 100));
+        send(chord);
+    }
+
+    // One block with new values for every parameter; its peak (NaN when a sample is not a number).
+    float step() {
+        for (int32_t i = 0; i < effect->numParams; ++i) {
+            const size_t k = static_cast<size_t>(i);
+            effect->setParameter(effect, i, low[k] + unit() * (high[k] - low[k]));
+        }
+        float* outputs[2] = {left.data(), right.data()};
+        effect->processReplacing(effect, nullptr, outputs, kBlock);
+        float peak = 0.0f;
+        for (int32_t i = 0; i < kBlock; ++i) {
+            const float m = std::max(std::fabs(left[i]), std::fabs(right[i]));
+            if (!(m <= peak)) peak = m;  // NaN stays
+        }
+        return peak;
+    }
+
+    // All notes off, the starting patch back (the last random settings may hold an effect near its end
+    // stops for a long tail), then true once a whole block is exact zero with no voice in use.
+    bool silence(double seconds) {
+        send({midi(0xB0, 64, 0), midi(0xB0, 123, 0)});
+        dispatch(effSetChunk, 0, static_cast<VstIntPtr>(startChunk.size()), startChunk.data());
+        float* outputs[2] = {left.data(), right.data()};
+        for (int32_t b = 0; b < static_cast<int32_t>(seconds * 44100.0 / kBlock); ++b) {
+            effect->processReplacing(effect, nullptr, outputs, kBlock);
+            bool zero = plugin->engine->voicesInUse == 0;
+            for (int32_t i = 0; i < kBlock && zero; ++i) zero = left[i] == 0.0f && right[i] == 0.0f;
+            if (zero) return true;
+        }
+        return false;
+    }
+
+private:
+    // A level parameter and the part of its normalized range that the soak draws from.
+    struct Range {
+        std::string id;
+        float low, high;
+    };
+    static std::vector<Range> levelRanges() {
+        constexpr float kOctave = 1.0f / 6.0f;  // gains run +-3 octaves around 1 over 0..1
+        std::vector<Range> ranges = {
+            {"EqLSA", 0.5f - 6.0f / 72.0f, 0.5f + 6.0f / 72.0f}, {"EqPeqA", 0.5f - 6.0f / 72.0f, 0.5f + 6.0f / 72.0f},
+            {"EqHSA", 0.5f - 6.0f / 72.0f, 0.5f + 6.0f / 72.0f}, {"VA", 0.0f, 0.25f},
+            {"MasterV", 0.0f, 0.5f},                              {"LimT", 0.5f, 1.0f},
+            {"LimG", 0.0f, 0.5f},                                 {"DstG", 0.0f, 0.5f},
+            {"DstLFB", 0.0f, 0.5f},
+        };
+        for (int32_t slot = 0; slot < 3; ++slot) {
+            const std::string f = "F" + std::to_string(slot);
+            for (const char* gain : {"SG", "EG", "LG", "OG", "DG", "PDG", "S-G", "DnG"})
+                ranges.push_back({f + gain, 0.5f - kOctave, 0.5f + kOctave});
+            ranges.push_back({f + "DnR", 0.0f, 0.5f});   // dynamics threshold: a gain of at most 1.5
+            ranges.push_back({f + "EB", 0.25f, 0.75f});  // voice EQ boost: a shelf of at most 8 times
+            ranges.push_back({"S" + std::to_string(slot) + "G", 0.5f - kOctave, 0.5f + kOctave});
+        }
+        return ranges;
+    }
+    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f) {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+    float unit() { return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng); }
+    static VstMidiEvent midi(uint8_t status, uint8_t data1, uint8_t data2) {
+        VstMidiEvent e{};
+        e.type = kVstMidiType;
+        e.byteSize = sizeof(VstMidiEvent);
+        e.midiData[0] = static_cast<char>(status);
+        e.midiData[1] = static_cast<char>(data1);
+        e.midiData[2] = static_cast<char>(data2);
+        return e;
+    }
+    void send(std::vector<VstMidiEvent> events) {
+        std::vector<uint8_t> list(sizeof(VstEvents) + sizeof(VstEvent*) * (events.size() + 2));
+        auto* header = reinterpret_cast<VstEvents*>(list.data());
+        header->numEvents = static_cast<VstInt32>(events.size());
+        VstEvent** slots = &header->events[0];  // the list runs on past the declared two entries
+        for (size_t i = 0; i < events.size(); ++i) slots[i] = reinterpret_cast<VstEvent*>(&events[i]);
+        dispatch(effProcessEvents, 0, 0, header);
+    }
+
+    std::mt19937 rng;
+    std::unique_ptr<kutrem_tavro> plugin;
+    AEffect* effect = nullptr;
+    std::vector<uint8_t> startChunk;
+    std::vector<float> low;  // per parameter: the part of 0..1 its values are drawn from
+    std::vector<float> high;
+    std::vector<std::string> missing;
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+class HeldChordSoakTest : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(HeldChordSoakTest, EveryParameterMovingEveryBlockNeverRunsAway) {
+    // A minute of audio (ten seconds under the sanitizers, which run several times slower).
+    const int32_t blocks = static_cast<int32_t>((kSanitizedTestBuild ? 10.0 : 60.0) * 44100.0 / HeldChordSoak::kBlock);
+    HeldChordSoak soak(GetParam());
+    ASSERT_TRUE(soak.unknownLevelParameters().empty()) << soak.unknownLevelParameters().front();
+    soak.holdChord();
+    for (int32_t block = 0; block < blocks; ++block) {
+        const float peak = soak.step();
+        ASSERT_LT(peak, HeldChordSoak::kPeakBound) << "block " << block;
+    }
+    EXPECT_TRUE(soak.silence(60.0)) << "no exact silence within a minute of all notes off";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, HeldChordSoakTest, ::testing::Range(1u, 7u));
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/plugin_host.h"
+#include "host/vst_event_list.h"
 
 namespace {
 
@@ -115,42 +116,16 @@ TEST_F(EventTiming, EventsThatAreNotNotesMakeNoSound) {
     EXPECT_EQ(host->dispatch(effGetProgram), 0);
 }
 
-// An event list of any length, sent in one effProcessEvents call (the test host's own list is capped).
-class LongEventList {
-public:
-    void midi(int32_t delta, uint8_t status, uint8_t data1, uint8_t data2) {
-        VstMidiEvent event{};
-        event.type = kVstMidiType;
-        event.byteSize = sizeof(VstMidiEvent);
-        event.deltaFrames = delta;
-        event.midiData[0] = static_cast<char>(status);
-        event.midiData[1] = static_cast<char>(data1);
-        event.midiData[2] = static_cast<char>(data2);
-        events.push_back(event);
-    }
-    void send(PluginHost& host) {
-        storage.assign(sizeof(VstEvents) + sizeof(VstEvent*) * events.size(), 0);
-        auto* list = reinterpret_cast<VstEvents*>(storage.data());
-        list->numEvents = static_cast<VstInt32>(events.size());
-        for (size_t i = 0; i < events.size(); ++i) vstEventSlots(list)[i] = reinterpret_cast<VstEvent*>(&events[i]);
-        host.dispatch(effProcessEvents, 0, 0, list);
-    }
-
-private:
-    std::vector<VstMidiEvent> events;
-    std::vector<unsigned char> storage;
-};
-
 TEST_F(EventTiming, ACrowdedListLosesNoEvent) {
     // However many harmless note-offs come first, the note-on after them is not pushed out.
     for (int32_t offs : {511, 512, 5000}) {
         SetUp();
         recording.clear();
-        LongEventList list;
+        VstEventList list;
         for (int32_t i = 0; i < offs; ++i)
             list.midi(0, kNoteOff, kKey, 0);
         list.midi(0, kNoteOn, kKey, kVelocity);
-        list.send(*host);
+        list.send(host->effect());
         renderBlock();
         renderBlock();
         EXPECT_GE(firstSound(), 0) << offs;
@@ -159,12 +134,12 @@ TEST_F(EventTiming, ACrowdedListLosesNoEvent) {
 
 TEST_F(EventTiming, ThousandsOfNotesAndTheirNoteOffsInOneCallLeaveNoVoiceSounding) {
     constexpr int32_t kNotes = 4096;
-    LongEventList list;
+    VstEventList list;
     for (int32_t i = 0; i < kNotes; ++i)
         list.midi(i * (kBlock / 2) / kNotes, kNoteOn, static_cast<uint8_t>(24 + i % 85), kVelocity);
     for (int32_t i = 0; i < kNotes; ++i)
         list.midi(kBlock / 2 + i * (kBlock / 2) / kNotes, kNoteOff, static_cast<uint8_t>(24 + i % 85), 0);
-    list.send(*host);
+    list.send(host->effect());
     // The program's release ends well within four seconds; the last second must be exact silence.
     const int32_t blocks = static_cast<int32_t>(5.0f * kSampleRate) / kBlock;
     for (int32_t b = 0; b < blocks; ++b) renderBlock();

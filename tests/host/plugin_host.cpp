@@ -1,4 +1,5 @@
 #include "host/plugin_host.h"
+#include "host/vst_event_list.h"
 
 #ifdef _WIN32
 #include "os/os_win32.h"
@@ -135,13 +136,7 @@ void PluginHost::addMidiEvent(int32_t deltaFrames, uint8_t status, uint8_t data1
     if (eventCount >= kMaxEvents || midiCount >= kMaxEvents)
         return;
     VstMidiEvent& event = midiEvents[midiCount++];
-    std::memset(&event, 0, sizeof(event));
-    event.type = kVstMidiType;
-    event.byteSize = sizeof(VstMidiEvent);
-    event.deltaFrames = deltaFrames;
-    event.midiData[0] = static_cast<char>(status);
-    event.midiData[1] = static_cast<char>(data1);
-    event.midiData[2] = static_cast<char>(data2);
+    event = VstEventList::midiEvent(deltaFrames, status, data1, data2);
     vstEventSlots(reinterpret_cast<VstEvents*>(eventList.data()))[eventCount++] = reinterpret_cast<VstEvent*>(&event);
 }
 

@@ -13,6 +13,7 @@
 #include "engine/synth_engine.h"
 #include "params/parameter_registry.h"
 #include "plugin/kutrem_tavro.h"
+#include "host/vst_event_list.h"
 
 namespace {
 
@@ -104,46 +105,7 @@ protected:
 };
 
 // A host event list of any length.
-class EventList {
-public:
-    void midi(int32_t delta, uint8_t status, uint8_t data1 = 0, uint8_t data2 = 0) {
-        VstMidiEvent event{};
-        event.type = kVstMidiType;
-        event.byteSize = sizeof(VstMidiEvent);
-        event.deltaFrames = delta;
-        event.midiData[0] = static_cast<char>(status);
-        event.midiData[1] = static_cast<char>(data1);
-        event.midiData[2] = static_cast<char>(data2);
-        midiEvents.push_back(event);
-        order.push_back({false, midiEvents.size() - 1});
-    }
-    void sysex(int32_t delta) {
-        VstMidiSysexEvent event{};
-        event.type = kVstSysExType;
-        event.byteSize = sizeof(VstMidiSysexEvent);
-        event.deltaFrames = delta;
-        event.dumpBytes = sizeof(dump);
-        event.sysexDump = dump;
-        sysexEvents.push_back(event);
-        order.push_back({true, sysexEvents.size() - 1});
-    }
-    VstEvents* build() {
-        storage.assign(sizeof(VstEvents) + sizeof(VstEvent*) * order.size(), 0);
-        auto* list = reinterpret_cast<VstEvents*>(storage.data());
-        list->numEvents = static_cast<VstInt32>(order.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            vstEventSlots(list)[i] = order[i].first ? reinterpret_cast<VstEvent*>(&sysexEvents[order[i].second])
-                                             : reinterpret_cast<VstEvent*>(&midiEvents[order[i].second]);
-        return list;
-    }
-
-private:
-    char dump[4] = {'\xF0', 1, 2, '\xF7'};
-    std::vector<VstMidiEvent> midiEvents;
-    std::vector<VstMidiSysexEvent> sysexEvents;
-    std::vector<std::pair<bool, size_t>> order;
-    std::vector<unsigned char> storage;
-};
+using EventList = VstEventList;
 
 class PluginShell : public ::testing::Test {
 protected:

@@ -16,17 +16,30 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/synth_engine.h"
 #include "params/parameter_registry.h"
 #include "plugin/kutrem_tavro.h"
+#include "host/vst_event_list.h"
 #include "test_budget.h"
 
 namespace {
 
 VstIntPtr VSTCALLBACK soakHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     return opcode == audioMasterVersion ? kVstVersion : 0;
+}
+
+// Sends the events in one list, in the order of their offsets.
+void sendEvents(AEffect* effect, std::vector<VstMidiEvent> events) {
+    std::sort(events.begin(), events.end(),
+              [](const VstMidiEvent& x, const VstMidiEvent& y) { return x.deltaFrames < y.deltaFrames; });
+    VstEventList list;
+    for (const VstMidiEvent& e : events)
+        list.midi(e.deltaFrames, static_cast<uint8_t>(e.midiData[0]), static_cast<uint8_t>(e.midiData[1]),
+                  static_cast<uint8_t>(e.midiData[2]));
+    list.send(effect);
 }
 
 constexpr float kRates[] = {22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f};
@@ -121,14 +134,7 @@ private:
         return size < kMaxBlock ? size : kMaxBlock;
     }
     static VstMidiEvent midi(int32_t offset, uint8_t status, uint8_t data1, uint8_t data2) {
-        VstMidiEvent e{};
-        e.type = kVstMidiType;
-        e.byteSize = sizeof(VstMidiEvent);
-        e.deltaFrames = offset;
-        e.midiData[0] = static_cast<char>(status);
-        e.midiData[1] = static_cast<char>(data1);
-        e.midiData[2] = static_cast<char>(data2);
-        return e;
+        return VstEventList::midiEvent(offset, status, data1, data2);
     }
     VstMidiEvent randomEvent(int32_t frames) {
         const int32_t offset = uniform(0, frames - 1);
@@ -151,16 +157,7 @@ private:
             return midi(offset, 0xA0, a, b);  // key pressure
         }
     }
-    void send(std::vector<VstMidiEvent> events) {
-        std::sort(events.begin(), events.end(),
-                  [](const VstMidiEvent& x, const VstMidiEvent& y) { return x.deltaFrames < y.deltaFrames; });
-        std::vector<uint8_t> list(sizeof(VstEvents) + sizeof(VstEvent*) * (events.size() + 2));
-        auto* header = reinterpret_cast<VstEvents*>(list.data());
-        header->numEvents = static_cast<VstInt32>(events.size());
-        VstEvent** slots = &header->events[0];  // the list runs on past the declared two entries
-        for (size_t i = 0; i < events.size(); ++i) slots[i] = reinterpret_cast<VstEvent*>(&events[i]);
-        dispatch(effProcessEvents, 0, 0, header);
-    }
+    void send(std::vector<VstMidiEvent> events) { sendEvents(effect, std::move(events)); }
     bool render(int32_t frames) {
         float* outputs[2] = {left.data(), right.data()};
         if (uniform(0, 7) == 0) {
@@ -312,23 +309,8 @@ private:
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     }
     float unit() { return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng); }
-    static VstMidiEvent midi(uint8_t status, uint8_t data1, uint8_t data2) {
-        VstMidiEvent e{};
-        e.type = kVstMidiType;
-        e.byteSize = sizeof(VstMidiEvent);
-        e.midiData[0] = static_cast<char>(status);
-        e.midiData[1] = static_cast<char>(data1);
-        e.midiData[2] = static_cast<char>(data2);
-        return e;
-    }
-    void send(std::vector<VstMidiEvent> events) {
-        std::vector<uint8_t> list(sizeof(VstEvents) + sizeof(VstEvent*) * (events.size() + 2));
-        auto* header = reinterpret_cast<VstEvents*>(list.data());
-        header->numEvents = static_cast<VstInt32>(events.size());
-        VstEvent** slots = &header->events[0];  // the list runs on past the declared two entries
-        for (size_t i = 0; i < events.size(); ++i) slots[i] = reinterpret_cast<VstEvent*>(&events[i]);
-        dispatch(effProcessEvents, 0, 0, header);
-    }
+    static VstMidiEvent midi(uint8_t status, uint8_t data1, uint8_t data2) { return VstEventList::midiEvent(0, status, data1, data2); }
+    void send(std::vector<VstMidiEvent> events) { sendEvents(effect, std::move(events)); }
 
     std::mt19937 rng;
     std::unique_ptr<kutrem_tavro> plugin;

@@ -309,7 +309,9 @@ private:
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     }
     float unit() { return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng); }
-    static VstMidiEvent midi(uint8_t status, uint8_t data1, uint8_t data2) { return VstEventList::midiEvent(0, status, data1, data2); }
+    static VstMidiEvent midi(uint8_t status, uint8_t data1, uint8_t data2) {
+        return VstEventList::midiEvent(0, status, data1, data2);
+    }
     void send(std::vector<VstMidiEvent> events) { sendEvents(effect, std::move(events)); }
 
     std::mt19937 rng;

@@ -16,7 +16,6 @@
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -26,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "vst/vst_abi.h"
 
 #ifdef TAVRO_MODULE_PATH
@@ -39,23 +39,6 @@ constexpr int32_t kRounds = 15;
 constexpr int32_t kChordSize = 8;
 constexpr int32_t kWorstChordSize = 24;  // every voice of the worst-case patch
 constexpr const char* kDefaultPeer = "/usr/lib/vst/ZynAddSubFX.so";
-
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-std::vector<char> readFile(const std::string& path) {
-    std::vector<char> bytes;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-        std::fclose(file);
-    }
-    return bytes;
-}
 
 VstIntPtr VSTCALLBACK peerHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     switch (opcode) {
@@ -161,8 +144,7 @@ void BM_VoiceCost(benchmark::State& state) {
     const bool worstCase = state.range(0) == WorstCase;
     const bool builtIn = state.range(0) == BuiltInDefault;
     const auto block = static_cast<int32_t>(state.range(1));
-    std::vector<char> program =
-        readFile(std::string(TAVRO_SOURCE_DIR) + "/tests/data/perf/" + (worstCase ? "worst_case.tvp" : "default.tvp"));
+    std::vector<char> program = readPerfProgram(worstCase ? "worst_case.tvp" : "default.tvp");
     const char* peerPath = std::getenv("TAVRO_PEER_MODULE");
     std::string peer = peerPath != nullptr ? peerPath : "";
     if (peer.empty()) {

@@ -167,7 +167,8 @@ inline __m128 runSectionLanes(const SectionLaneCoefficients& c, __m128 x, __m128
 // that crossfades from its previous section in this sub-block.
 struct SectionLanes {
     SectionLaneCoefficients now, before;
-    __m128 s1, s2, p1, p2, fade, dry, wet, dryStep, wetStep;
+    __m128 s1, s2, p1, p2, fade;
+    RampLanes ramp;
     float* out[2];
 };
 
@@ -187,10 +188,7 @@ void packSectionLanes(SectionLanes& lanes, FilterVoiceState* const* state, const
     const __m128 fadeA = sa.fade ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
     const __m128 fadeB = sb.fade ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
     lanes.fade = _mm_movelh_ps(fadeA, fadeB);
-    lanes.dry = voiceLanes(sa.ramp.gain[0], sa.ramp.gain[2], sb.ramp.gain[0], sb.ramp.gain[2]);
-    lanes.wet = voiceLanes(sa.ramp.gain[1], sa.ramp.gain[3], sb.ramp.gain[1], sb.ramp.gain[3]);
-    lanes.dryStep = voiceLanes(sa.ramp.step[0], sa.ramp.step[2], sb.ramp.step[0], sb.ramp.step[2]);
-    lanes.wetStep = voiceLanes(sa.ramp.step[1], sa.ramp.step[3], sb.ramp.step[1], sb.ramp.step[3]);
+    lanes.ramp = rampLanes(sa.ramp, sb.ramp);
 }
 
 void unpackSectionLanes(const SectionLanes& lanes, FilterVoiceState* const* state, SectionStart* const* start) {
@@ -205,10 +203,7 @@ void unpackSectionLanes(const SectionLanes& lanes, FilterVoiceState* const* stat
             f->prevMemL[0] = voiceLane(lanes.p1, l), f->prevMemR[0] = voiceLane(lanes.p1, l + 1);
             f->prevMemL[1] = voiceLane(lanes.p2, l), f->prevMemR[1] = voiceLane(lanes.p2, l + 1);
         }
-        GainRamp& ramp = start[h]->ramp;
-        ramp.gain[0] = voiceLane(lanes.dry, l), ramp.gain[2] = voiceLane(lanes.dry, l + 1);
-        ramp.gain[1] = voiceLane(lanes.wet, l), ramp.gain[3] = voiceLane(lanes.wet, l + 1);
-        storeGains(f, ramp);
+        storeRampLanes(lanes.ramp, h, start[h]->ramp, f);
     }
 }
 
@@ -226,10 +221,12 @@ void runSectionLanesFor(int32_t chains, SectionLanes* lanes, int32_t count) {
             const __m128 old = runSectionLanes(r.before, x, r.p1, r.p2);
             y = selectLanes(r.fade, _mm_add_ps(old, _mm_mul_ps(_mm_sub_ps(y, old), v)), y);
         }
-        const __m128 wet = _mm_mul_ps(r.wet, y);
-        storeVoicePair(lo, hi, HasMix ? _mm_add_ps(_mm_mul_ps(r.dry, x), wet) : wet);
-        r.dry = _mm_add_ps(r.dry, r.dryStep);
-        r.wet = _mm_add_ps(r.wet, r.wetStep);
+        if (HasMix) {
+            storeVoicePair(lo, hi, r.ramp.mix(x, y));
+        } else {
+            storeVoicePair(lo, hi, _mm_mul_ps(r.ramp.wet, y));
+            r.ramp.advance();
+        }
     });
 }
 

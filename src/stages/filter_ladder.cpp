@@ -93,7 +93,8 @@ CascadeStart startCascade(FilterVoiceState* state, const FilterRunContext& conte
 // Two voices in one register: lanes 0 and 1 left and right of the first, lanes 2 and 3 of the second (or
 // of nothing: zero coefficients and gains on silence). Every lane computes what the one-voice form computes.
 struct CascadeLanes {
-    __m128 s[4], m, gc, kc, dg, dk, dry, wet, dryStep, wetStep;
+    __m128 s[4], m, gc, kc, dg, dk;
+    RampLanes ramp;
     float* out[2];
 };
 
@@ -110,10 +111,7 @@ void packLanes(CascadeLanes& lanes, FilterVoiceState* const* state, const Cascad
     lanes.kc = voiceLanes(a.coef[1], a.coef[1], b.coef[1], b.coef[1]);
     lanes.dg = voiceLanes(sa.dg, sa.dg, sb.dg, sb.dg);
     lanes.dk = voiceLanes(sa.dk, sa.dk, sb.dk, sb.dk);
-    lanes.dry = voiceLanes(sa.ramp.gain[0], sa.ramp.gain[2], sb.ramp.gain[0], sb.ramp.gain[2]);
-    lanes.wet = voiceLanes(sa.ramp.gain[1], sa.ramp.gain[3], sb.ramp.gain[1], sb.ramp.gain[3]);
-    lanes.dryStep = voiceLanes(sa.ramp.step[0], sa.ramp.step[2], sb.ramp.step[0], sb.ramp.step[2]);
-    lanes.wetStep = voiceLanes(sa.ramp.step[1], sa.ramp.step[3], sb.ramp.step[1], sb.ramp.step[3]);
+    lanes.ramp = rampLanes(sa.ramp, sb.ramp);
 }
 
 void unpackLanes(const CascadeLanes& lanes, FilterVoiceState* const* state, CascadeStart* const* start) {
@@ -134,14 +132,7 @@ void unpackLanes(const CascadeLanes& lanes, FilterVoiceState* const* state, Casc
         f->coef[0] = v[l];
         _mm_store_ps(v, lanes.kc);
         f->coef[1] = v[l];
-        GainRamp& ramp = start[h]->ramp;
-        _mm_store_ps(v, lanes.dry);
-        ramp.gain[0] = v[l];
-        ramp.gain[2] = v[l + 1];
-        _mm_store_ps(v, lanes.wet);
-        ramp.gain[1] = v[l];
-        ramp.gain[3] = v[l + 1];
-        storeGains(f, ramp);
+        storeRampLanes(lanes.ramp, h, start[h]->ramp, f);
     }
 }
 
@@ -157,9 +148,7 @@ void runLanesFor(int32_t chains, CascadeLanes* lanes, int32_t count) {
         float* hi = r.out[1] + 2 * i;
         const __m128 x = loadVoicePair(lo, hi);
         const __m128 y = ladderFrame<Tap>(x, r.s, r.m, g1, k1, g2, k2);
-        storeVoicePair(lo, hi, _mm_add_ps(_mm_mul_ps(r.dry, x), _mm_mul_ps(r.wet, y)));
-        r.dry = _mm_add_ps(r.dry, r.dryStep);
-        r.wet = _mm_add_ps(r.wet, r.wetStep);
+        storeVoicePair(lo, hi, r.ramp.mix(x, y));
     });
 }
 

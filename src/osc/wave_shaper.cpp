@@ -111,6 +111,57 @@ inline void groupQuad(GroupValues& v, const float* tableA, const float* tableB, 
     }
 }
 
+// For each voice j whose bit is set in `changed`: cycles per frame hz[j] / sampleRate and its phase
+// increment, as phaseIncrement gives it, into cycles[j] and increments[j].
+inline void takeChangedPitches(uint32_t changed, const float* hz, float sampleRate, float* cycles,
+                               uint32_t* increments) {
+    const __m128 rate = _mm_set1_ps(sampleRate);
+    const __m128 scale = _mm_set1_ps(kPhaseScale);
+    const __m128 limit = _mm_set1_ps(2147483648.0f);  // 2^31: below it a 32-bit truncation is the same
+    const __m128 lowest = _mm_set1_ps(-2147483648.0f);
+    for (int32_t g = 0; changed >> (4 * g) != 0; ++g) {
+        const uint32_t lanes = (changed >> (4 * g)) & 0xFu;
+        if (lanes == 0) continue;
+        alignas(16) float c[4];
+        alignas(16) uint32_t inc[4];
+        const __m128 quotient = _mm_div_ps(_mm_load_ps(hz + 4 * g), rate);
+        const __m128 units = _mm_mul_ps(quotient, scale);
+        _mm_store_ps(c, quotient);
+        // In range (and not NaN) on every lane: one conversion; else truncToPhase lane by lane.
+        const bool inRange =
+            _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(units, limit), _mm_cmpgt_ps(units, lowest))) == 0xF;
+        if (inRange) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(inc), _mm_cvttps_epi32(units));
+        } else {
+            for (int32_t l = 0; l < 4; ++l) inc[l] = phaseIncrement(c[l]);
+        }
+        for (int32_t l = 0; l < 4; ++l) {
+            if (!(lanes & (1u << l))) continue;
+            cycles[4 * g + l] = c[l];
+            increments[4 * g + l] = inc[l];
+        }
+    }
+}
+
+// panGains of every super voice at position pan + side[j] x width, four at a time (left and right have
+// room for a whole last group).
+inline void superVoicePanGains(const float* side, int32_t count, float pan, float width, float gain, float* left,
+                               float* right) {
+    const __m128 p = _mm_set1_ps(pan), w = _mm_set1_ps(width), g = _mm_set1_ps(gain);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    for (int32_t j = 0; j < count; j += 4) {
+        const __m128 raw = _mm_add_ps(p, _mm_mul_ps(_mm_loadu_ps(side + j), w));
+        // clampUnit: x > 0 ? (x < 1 ? x : 1) : 0.
+        const __m128 below = _mm_cmplt_ps(raw, one);
+        const __m128 x = _mm_and_ps(_mm_cmpgt_ps(raw, zero),
+                                    _mm_or_ps(_mm_and_ps(below, raw), _mm_andnot_ps(below, one)));
+        const __m128 rest = _mm_sub_ps(one, x);
+        _mm_storeu_ps(left + j, _mm_mul_ps(_mm_mul_ps(g, rest), _mm_sub_ps(two, _mm_and_ps(rest, absMask))));
+        _mm_storeu_ps(right + j, _mm_mul_ps(_mm_mul_ps(g, x), _mm_sub_ps(two, _mm_and_ps(x, absMask))));
+    }
+}
+
 // Adds the first `voices` (1..4) products of p, voice by voice, into the frame sums at sum.
 inline void accumulateVoices(__m128* p, float* sum, int32_t voices) {
     _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
@@ -458,18 +509,23 @@ void OscillatorVoice::renderWaveSteps(float sampleRate, EngineRandom& rng, Oscil
             for (int32_t j = 0; j < kMaxSuperVoices; ++j) lastPitch[j] = std::nanf("");
             lastLimitPitch = std::nanf("");
         }
+        // The random walks in voice order; the powers of the pitches that changed, then their cycles and
+        // increments four voices at a time.
+        alignas(16) float hz[kMaxSuperVoices] = {};
+        uint32_t changed = 0;
         for (int32_t j = 0; j < count; ++j) {
             unstable[j] = unstableStep(unstable[j], mod[OscModUnstable][step], s->US, s->USS, rng);
             const float pitch = (spread * detune[j] + s->Det) * 0.01f + base + unstable[j];
             // An equal pitch gives the same power (+0 and -0 both give 1); NaN never compares equal.
             if (!(pitch == lastPitch[j])) {
                 lastPitch[j] = pitch;
-                lastCycles[j] = pitchToHz(pitch) / sampleRate;
-                lastIncrement[j] = phaseIncrement(lastCycles[j]);
+                hz[j] = pitchToHz(pitch);
+                changed |= 1u << j;
             }
-            f = lastCycles[j];
-            newIncrement[j] = lastIncrement[j];
         }
+        if (changed != 0) takeChangedPitches(changed, hz, sampleRate, lastCycles, lastIncrement);
+        f = lastCycles[count - 1];
+        for (int32_t j = 0; j < count; ++j) newIncrement[j] = lastIncrement[j];
         if (renderState == 0 || renderState == 1) {
             const float limitPitch = s->HMCS + mod[OscModHarm][step];
             if (!(limitPitch == lastLimitPitch)) {
@@ -491,7 +547,7 @@ void OscillatorVoice::renderWaveSteps(float sampleRate, EngineRandom& rng, Oscil
         const float width = mod[OscModWide][step] * kMorphScale + s->S_W;
         const float pan = mod[OscModPan][step] * 0.01f + s->Pan;
         const float gain = (mod[OscModAmp][step] * 0.01f + s->Amp) * ampGain;
-        for (int32_t j = 0; j < count; ++j) panGains(pan + side[j] * width, gain, newGainL[j], newGainR[j]);
+        superVoicePanGains(side, count, pan, width, gain, newGainL, newGainR);
         if (renderState == 0) {
             renderState = 1;
             for (int32_t j = 0; j < count; ++j) {

@@ -8,6 +8,7 @@
 // both separators and converts to the native one itself; osNativePath does that conversion for code
 // that opens files by other means.
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -74,6 +75,20 @@ bool osAppendMessageLog(const std::string& caption, const std::string& text);
 bool osSaveFileDialog(const std::string& title, const std::string& extension, const std::string& folder,
                       std::string& path);
 
+// The identity of a file or folder on this machine: the device (volume) and the file's number on it.
+// Two paths that lead to one folder, through links or not, give equal identities.
+struct OsFileIdentity {
+    uint64_t device = 0;
+    uint64_t file = 0;
+    bool operator<(const OsFileIdentity& other) const {
+        return device != other.device ? device < other.device : file < other.file;
+    }
+    bool operator==(const OsFileIdentity& other) const { return device == other.device && file == other.file; }
+};
+// The identity of what path names, following symbolic links; false when it cannot be examined.
+// Thread: any (not audio).
+bool osFileIdentity(const std::string& path, OsFileIdentity& identity);
+
 // What a path names, following symbolic links.
 enum class OsPathKind { Missing, File, Folder, Other };
 // Other: a device, a FIFO, a socket. Missing also when the path cannot be examined. Thread: any (not audio).
@@ -87,6 +102,8 @@ bool osFlushFile(FILE* file);
 // Renames from to to, replacing a file named to in one step: a reader sees the old or the new file,
 // never a part. Both must lie in one folder (one file system). Thread: any (not audio).
 bool osReplaceFile(const std::string& from, const std::string& to);
+// On a failure of osCreateNewFile, osFlushFile or osReplaceFile, errno holds the reason (EACCES,
+// ENOENT, ENOSPC, EEXIST ...) on both systems.
 // Removes a file. Thread: any (not audio).
 bool osRemoveFile(const std::string& path);
 

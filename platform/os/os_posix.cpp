@@ -134,6 +134,14 @@ OsPathKind osPathKind(const std::string& path) {
     return OsPathKind::Other;
 }
 
+bool osFileIdentity(const std::string& path, OsFileIdentity& identity) {
+    struct stat status {};
+    if (stat(osNativePath(path).c_str(), &status) != 0) return false;
+    identity.device = static_cast<uint64_t>(status.st_dev);
+    identity.file = static_cast<uint64_t>(status.st_ino);
+    return true;
+}
+
 FILE* osCreateNewFile(const std::string& path) {
     constexpr mode_t kFileMode = 0666;  // narrowed by the process's umask
     const int fd = open(osNativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);

@@ -9,6 +9,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -144,6 +145,22 @@ OsPathKind osPathKind(const std::string& path) {
     return OsPathKind::File;
 }
 
+bool osFileIdentity(const std::string& path, OsFileIdentity& identity) {
+    const std::wstring native = osWideText(osNativePath(path));
+    if (native.empty()) return false;
+    // Opening a folder needs the backup-semantics flag; no access right is asked for, only its identity.
+    HANDLE handle = CreateFileW(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (!known) return false;
+    identity.device = information.dwVolumeSerialNumber;
+    identity.file = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return true;
+}
+
 FILE* osCreateNewFile(const std::string& path) {
     const int fd = _wopen(osWideText(osNativePath(path)).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
                           _S_IREAD | _S_IWRITE);
@@ -155,9 +172,42 @@ FILE* osCreateNewFile(const std::string& path) {
 
 bool osFlushFile(FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
 
+namespace {
+
+// The errno value closest to a system error code, for the callers that report why a file step failed.
+int errnoFromSystemError(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EACCES;
+        case ERROR_WRITE_PROTECT:
+            return EROFS;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS:
+            return EEXIST;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        default:
+            return EIO;
+    }
+}
+
+}  // namespace
+
 bool osReplaceFile(const std::string& from, const std::string& to) {
-    return MoveFileExW(osWideText(osNativePath(from)).c_str(), osWideText(osNativePath(to)).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (MoveFileExW(osWideText(osNativePath(from)).c_str(), osWideText(osNativePath(to)).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
+        return true;
+    errno = errnoFromSystemError(GetLastError());
+    return false;
 }
 
 bool osRemoveFile(const std::string& path) { return DeleteFileW(osWideText(osNativePath(path)).c_str()) != 0; }

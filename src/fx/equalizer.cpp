@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "engine/synth_engine.h"
 #include "fx/effect_common.h"
@@ -47,6 +48,30 @@ void runSection(BiquadSection& s, float* buffer, int32_t frames) {
 }
 
 }  // namespace
+
+double biquadRingingEnergy(double a1, double a2, double s1, double s2) {
+    // Without input the section's output from here on is y0 = s1, y1 = s2 - a1 s1, then
+    // y[k] = -a1 y[k-1] - a2 y[k-2]; the sum of its squares is a quadratic form in (y0, y1), the solution
+    // of P = F^T P F + e1 e1^T for the companion matrix F of the recursion.
+    const double d = (1.0 - a2) * ((1.0 + a2) * (1.0 + a2) - a1 * a1);
+    if (!(std::fabs(a2) < 1.0 && d > 0.0)) return std::numeric_limits<double>::infinity();
+    const double r = (1.0 + a2) / d;
+    const double q = a1 * a2 * r / (1.0 + a2);
+    const double p = 1.0 + a2 * a2 * r;
+    const double y0 = s1;
+    const double y1 = s2 - a1 * s1;
+    return p * y0 * y0 + 2.0 * q * y0 * y1 + r * y1 * y1;
+}
+
+void keepBiquadEnergy(double oldA1, double oldA2, double newA1, double newA2, double* states) {
+    const double before = biquadRingingEnergy(oldA1, oldA2, states[0], states[1]);
+    const double after = biquadRingingEnergy(newA1, newA2, states[0], states[1]);
+    if (!(after > before)) return;  // equal or less: the state goes on as it is
+    // A section that could not ring out (it cannot come from the settings' ranges) starts from silence.
+    const double scale = std::isfinite(after) && std::isfinite(before) ? std::sqrt(before / after) : 0.0;
+    states[0] *= scale;
+    states[1] *= scale;
+}
 
 void clearBiquadSection(BiquadSection* section) { *section = BiquadSection{}; }
 
@@ -119,7 +144,16 @@ void processEqualizer(EqualizerEffect* unit, float* buffer, int32_t frames) {
     for (int32_t band = 0; band < EqualizerBandCount; ++band) {
         const BandSettings& b = bands[band];
         if (b.on < kSwitchOn) continue;
-        computeEqualizerBand(&unit->sections[band], band, b.frequency, b.amount, b.bandwidth, fs);
+        BiquadSection& section = unit->sections[band];
+        const double oldA1 = section.a1, oldA2 = section.a2;
+        computeEqualizerBand(&section, band, b.frequency, b.amount, b.bandwidth, fs);
+        // The states were left by the previous coefficients: moved to new ones as they are, they can hold
+        // far more energy than before, and settings that change from chunk to chunk would pump it up
+        // without bound. Held settings never come here, so their sound is the plain section's.
+        if (section.a1 != oldA1 || section.a2 != oldA2) {
+            keepBiquadEnergy(oldA1, oldA2, section.a1, section.a2, section.left);
+            keepBiquadEnergy(oldA1, oldA2, section.a1, section.a2, section.right);
+        }
         runSection(unit->sections[band], buffer, frames);
     }
 }

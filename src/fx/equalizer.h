@@ -41,6 +41,15 @@ enum EqualizerBand : int32_t {
     EqualizerBandCount = 3,
 };
 
+// The energy the states (s1, s2) of a section with the denominator a1, a2 ring out with when no more
+// input comes: the sum of the squares of every later output. Infinite when the section is not stable.
+// Thread: any.
+double biquadRingingEnergy(double a1, double a2, double s1, double s2);
+// A channel's two states when its section's denominator changes from (oldA1, oldA2) to (newA1, newA2):
+// scaled down, where needed, so that they ring out with no more energy under the new section than under
+// the old one. This bounds the states under any sequence of settings. Thread: any.
+void keepBiquadEnergy(double oldA1, double oldA2, double newA1, double newA2, double* states);
+
 // Sets the section's coefficients and both channels' states to 0. Thread: audio (or construction).
 void clearBiquadSection(BiquadSection* section);
 

@@ -66,6 +66,11 @@ void KeyboardVoice::renderGliding(ModBuffer* out, int32_t frames) {
     int32_t written = 0;
     const bool on = params != nullptr && params->On >= 0.5f;
     const int32_t mode = params != nullptr ? roundList(params->M) : GlideExponential;
+    // The rate was worked out by the note's start for the mode of that moment; the mode may have changed
+    // since. Whatever rate a mode is handed, the glide only ever moves toward its target and never past
+    // it: the exponential glide takes at most the whole distance per step, the linear ones step toward
+    // the target by the rate's size. A glide under the mode its rate was made for moves exactly so anyway.
+    const float speed = std::fabs(rate);
     while (written < n) {
         if (!on || std::fabs(current - target) < kGlideArrived) {
             current = target;
@@ -73,8 +78,9 @@ void KeyboardVoice::renderGliding(ModBuffer* out, int32_t frames) {
             return;
         }
         if (mode == GlideExponential) {
+            const float pull = speed < 1.0f ? speed : 1.0f;
             while (written < n) {
-                current = current + (target - current) * rate;
+                current = current + (target - current) * pull;
                 (*out)[written++] = current;
             }
             return;
@@ -84,15 +90,16 @@ void KeyboardVoice::renderGliding(ModBuffer* out, int32_t frames) {
             continue;
         }
         // Whole steps left to the target; below one (or not a number) the glide snaps.
-        const float distance = std::fabs(target - current) / std::fabs(rate);
+        const float distance = std::fabs(target - current) / speed;
         if (!(distance >= 1.0f)) {
             current = target;
             continue;
         }
+        const float step = target > current ? speed : -speed;
         const int32_t remaining = n - written;
         const int32_t k = distance >= static_cast<float>(remaining) ? remaining : static_cast<int32_t>(distance);
         for (int32_t i = 0; i < k; ++i) {
-            current = current + rate;
+            current = current + step;
             (*out)[written++] = current;
         }
     }

@@ -232,22 +232,31 @@ VstPlugCategory kutrem_tavro::getPlugCategory() { return kPlugCategSynth; }
 
 // ---- MIDI queue and block processing ----
 
+// A host may send any number of events before a block; the queue holds kMidiQueueSize of them. When it is
+// full, its oldest event acts at once, as an event at the very start of the coming block would (a piece
+// of no frames, then the event): nothing is lost, not a note-off among thousands, the order stays, and
+// the newest events keep their offsets.
 VstInt32 kutrem_tavro::processEvents(VstEvents* events) {
     for (VstInt32 i = 0; i < events->numEvents; ++i) {
         const VstEvent* event = vstEventSlots(events)[i];
         if (!event || event->type != kVstMidiType)
             continue;
-        if (midiQueueCount >= kMidiQueueSize)
-            continue;
+        if (midiQueueCount >= kMidiQueueSize) {
+            renderPiece(nullptr, nullptr, 0, false);
+            const QueuedMidiEvent oldest = midiQueue[midiQueueFirst];
+            midiQueueFirst = (midiQueueFirst + 1) % kMidiQueueSize;
+            --midiQueueCount;
+            handleQueuedEvent(oldest);
+        }
         const VstMidiEvent* midi = reinterpret_cast<const VstMidiEvent*>(event);
-        QueuedMidiEvent& entry = midiQueue[midiQueueCount];
+        QueuedMidiEvent& entry = midiQueue[(midiQueueFirst + midiQueueCount) % kMidiQueueSize];
         entry.deltaFrames = midi->deltaFrames;
         entry.status = static_cast<uint8_t>(midi->midiData[0]);
         entry.data1 = static_cast<uint8_t>(midi->midiData[1]);
         entry.data2 = static_cast<uint8_t>(midi->midiData[2]);
         // Offsets never go back: an event is not handled before one that arrived earlier.
         if (midiQueueCount > 0)
-            entry.deltaFrames = std::max(entry.deltaFrames, midiQueue[midiQueueCount - 1].deltaFrames);
+            entry.deltaFrames = std::max(entry.deltaFrames, queuedEvent(midiQueueCount - 1).deltaFrames);
         ++midiQueueCount;
     }
     return 1;
@@ -293,10 +302,11 @@ void kutrem_tavro::processBlock(float** inputs, float** outputs, VstInt32 sample
     do {
         int64_t length = remaining;
         if (next < midiQueueCount)
-            length = std::min<int64_t>(remaining, int64_t{midiQueue[next].deltaFrames} - done);
+            length = std::min<int64_t>(remaining, int64_t{queuedEvent(next).deltaFrames} - done);
         if (length < 0) {
             // Only a first offset below 0 gets here: the block is dropped with its events. The host's
             // buffers still get silence rather than whatever they held.
+            midiQueueFirst = 0;
             midiQueueCount = 0;
             if (!accumulate && sampleFrames > 0) {
                 std::fill(outputs[0], outputs[0] + sampleFrames, 0.0f);
@@ -309,11 +319,12 @@ void kutrem_tavro::processBlock(float** inputs, float** outputs, VstInt32 sample
         left += length;
         right += length;
         remaining -= length;
-        if (next < midiQueueCount && done == midiQueue[next].deltaFrames)
-            handleQueuedEvent(midiQueue[next++]);
+        if (next < midiQueueCount && done == queuedEvent(next).deltaFrames)
+            handleQueuedEvent(queuedEvent(next++));
     } while (remaining > 0);
     // Events at or beyond the block's end act after it.
     while (next < midiQueueCount)
-        handleQueuedEvent(midiQueue[next++]);
+        handleQueuedEvent(queuedEvent(next++));
+    midiQueueFirst = 0;
     midiQueueCount = 0;
 }

@@ -92,7 +92,10 @@ public:
 
     VstInt32 getNumParams() const { return numParams; }
 
+    // The events of the coming block: a ring of midiQueueCount entries from midiQueueFirst, in arrival
+    // order. A host may send more than it holds: the oldest event then acts at once (see processEvents).
     QueuedMidiEvent midiQueue[kMidiQueueSize] = {};
+    int32_t midiQueueFirst = 0;
     int32_t midiQueueCount = 0;
     SynthEngine* engine = nullptr;
     // The program chunk template; its name field is the program name.
@@ -107,6 +110,10 @@ protected:
     virtual void renderPiece(float* left, float* right, int32_t frames, bool accumulate);
     // Hands one queued event to the engine; program changes go to setProgram. Thread: audio.
     virtual void handleQueuedEvent(const QueuedMidiEvent& event);
+    // The queued event `position` places after the oldest. Thread: audio.
+    const QueuedMidiEvent& queuedEvent(int32_t position) const {
+        return midiQueue[(midiQueueFirst + position) % kMidiQueueSize];
+    }
 
 private:
     // Reads tempo and song position from the host, when it reports them. Thread: audio.

@@ -1,9 +1,11 @@
 #include "presets/preset_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <system_error>
 
 #include "engine/synth_engine.h"
 #include "os/os.h"
@@ -30,6 +32,25 @@ void discardTempFile(FILE*& file, const std::string& tempPath) {
     if (file != nullptr) std::fclose(file);
     file = nullptr;
     osRemoveFile(tempPath);
+}
+
+// The system's words for an error number ("Permission denied", "No space left on device").
+std::string systemReason(int error) {
+    if (error == 0) return "unknown reason";
+    return std::error_code(error, std::generic_category()).message();
+}
+
+// "what:\npath\nreason", the form of every failed save.
+std::string saveFailure(const char* what, const std::string& path, int error) {
+    return std::string(what) + ":\n" + path + "\n" + systemReason(error);
+}
+
+// A temporary file beside path, named shortly so that a name that fills the file system's limit still
+// gets one: the separator and folder of path, then kPresetSaveTempPrefix, the attempt and the suffix.
+std::string tempPathFor(const std::string& path, int attempt) {
+    const size_t cut = lastSeparator(path);
+    const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    return folder + kPresetSaveTempPrefix + std::to_string(attempt) + kPresetSaveTempSuffix;
 }
 
 }  // namespace
@@ -132,26 +153,35 @@ bool writePresetFile(const std::string& path, const std::vector<uint8_t>& bytes,
     }
     std::string tempPath;
     FILE* file = nullptr;
+    int reason = 0;
     for (int attempt = 0; attempt < kTempNameAttempts && file == nullptr; ++attempt) {
-        tempPath = path + "." + std::to_string(attempt) + kPresetSaveTempSuffix;
+        tempPath = tempPathFor(path, attempt);
+        errno = 0;
         file = osCreateNewFile(tempPath);
-        if (file == nullptr && osPathKind(tempPath) == OsPathKind::Missing) break;  // not a name clash
+        reason = errno;
+        if (file == nullptr && reason != EEXIST && osPathKind(tempPath) == OsPathKind::Missing) break;  // no name clash
     }
     if (file == nullptr) {
-        error = "Can not open file for saving:\n" + path;
+        error = saveFailure("Can not open file for saving", path, reason);
         return false;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && osFlushFile(file);
+    errno = 0;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    written = written && osFlushFile(file);
+    reason = errno;
     const bool closed = std::fclose(file) == 0;
+    if (written && !closed) reason = errno;
     file = nullptr;
     if (!written || !closed) {
         discardTempFile(file, tempPath);
-        error = "Can not write file:\n" + path;
+        error = saveFailure("Can not write file", path, reason);
         return false;
     }
+    errno = 0;
     if (!osReplaceFile(tempPath, path)) {
+        reason = errno;
         discardTempFile(file, tempPath);
-        error = "Can not replace file:\n" + path;
+        error = saveFailure("Can not replace file", path, reason);
         return false;
     }
     return true;

@@ -18,7 +18,10 @@ class kutrem_tavro;
 constexpr uint64_t kMaxPresetFileSize = uint64_t{16} * 1024 * 1024;
 // Proposed when the program has no name.
 constexpr char kUntitledPresetName[] = "Untitled";
-// Ending of the temporary file of a save; never a preset extension, so the browser never lists one.
+// The temporary file of a save lies beside the preset, named by this prefix, an attempt number and the
+// suffix: short whatever the preset's name, hidden, and never with a preset extension, so the browser
+// never lists one.
+constexpr char kPresetSaveTempPrefix[] = ".tavro-save-";
 constexpr char kPresetSaveTempSuffix[] = ".tmp";
 
 // The first position of pattern (NUL-terminated, at least one byte) lying wholly inside data[0, size), or
@@ -55,7 +58,8 @@ bool readPresetFile(const std::string& path, std::vector<uint8_t>& bytes, std::s
 // Writes bytes as the file path, replacing an existing file in one step: the bytes go to a new temporary
 // file in the same folder, which is flushed, closed and then renamed over path. False, with a message in
 // error, when bytes are empty or any step fails; the old file is then as it was and the temporary file is
-// gone.
+// gone. The message names the step, the path and the system's reason on lines of their own ("Can not
+// open file for saving:\n<path>\nPermission denied").
 bool writePresetFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
 
 // Loads the preset file path into the plug-in with the preset flag (parameters kept on preset load hold

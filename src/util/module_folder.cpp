@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -71,11 +72,18 @@ bool endsWithNoCase(const std::string& text, const std::string& suffix) {
     return true;
 }
 
-int findFilesInFolder(std::vector<std::string>& list, const std::string& folder, const std::string& relative,
-                      const std::string& extension, int depth) {
+namespace {
+
+// One folder of a search and, depth first, its subfolders. A folder is listed only the first time the
+// search reaches it: links that lead back to a folder already listed (to "." or a parent, or two links
+// to one place) add nothing, so a loop of links costs one look at each link.
+void listFolderOnce(std::vector<std::string>& list, const std::string& folder, const std::string& relative,
+                    const std::string& extension, int depth, std::set<OsFileIdentity>& visited) {
     const std::string listed = relative.empty() ? folder : folder + '\\' + relative;
+    OsFileIdentity identity;
+    if (osFileIdentity(listed, identity) && !visited.insert(identity).second) return;
     std::vector<OsFolderEntry> entries;
-    if (!osListFolder(listed, entries)) return 0;
+    if (!osListFolder(listed, entries)) return;
     std::sort(entries.begin(), entries.end(), precedesByName);
 
     for (const OsFolderEntry& entry : entries) {
@@ -83,11 +91,19 @@ int findFilesInFolder(std::vector<std::string>& list, const std::string& folder,
         if (entry.isFolder) {
             // "." and "..", and names beginning with "..", are never descended; ".git" is.
             const bool skipped = entry.name == "." || entry.name.compare(0, 2, "..") == 0;
-            if (depth > 0 && !skipped) findFilesInFolder(list, folder, name, extension, depth - 1);
+            if (depth > 0 && !skipped) listFolderOnce(list, folder, name, extension, depth - 1, visited);
         } else if (endsWithNoCase(entry.name, extension)) {
             list.push_back(name);
         }
     }
+}
+
+}  // namespace
+
+int findFilesInFolder(std::vector<std::string>& list, const std::string& folder, const std::string& relative,
+                      const std::string& extension, int depth) {
+    std::set<OsFileIdentity> visited;
+    listFolderOnce(list, folder, relative, extension, depth, visited);
     return 0;
 }
 

@@ -27,12 +27,14 @@ void computeModuleFolder(std::string& folder);
 // module folder's subfolder (the module folder itself when subfolder is empty), searching
 // kFindFilesDepth levels of subfolders, as names relative to that folder. Each folder's entries are
 // taken in case-insensitive name order, a subfolder's files where the subfolder comes in that order,
-// so that the list is the same on every machine. Never clears list; a missing folder adds nothing.
+// so that the list is the same on every machine. Each real folder is listed once, under the first name
+// the search reaches it by: links back to a folder already listed are not followed again. Never clears
+// list; a missing folder adds nothing.
 // Returns 0. Thread: any (not audio).
 int findFilesRecursive(std::vector<std::string>& list, const std::string& subfolder, const std::string& extension);
 
 // One level of findFilesRecursive: lists folder\relative (folder alone when relative is empty) and
-// descends into its subfolders while depth > 0. Returns 0. Thread: any (not audio).
+// descends into its subfolders while depth > 0, each real folder once. Returns 0. Thread: any (not audio).
 int findFilesInFolder(std::vector<std::string>& list, const std::string& folder, const std::string& relative,
                       const std::string& extension, int depth);
 

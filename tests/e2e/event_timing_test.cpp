@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -114,21 +115,64 @@ TEST_F(EventTiming, EventsThatAreNotNotesMakeNoSound) {
     EXPECT_EQ(host->dispatch(effGetProgram), 0);
 }
 
-TEST_F(EventTiming, QueueHoldsTheFirst512EventsOfABlock) {
-    // 511 harmless note-offs leave room for the note; 512 of them push it out.
-    for (int32_t offs : {511, 512}) {
+// An event list of any length, sent in one effProcessEvents call (the test host's own list is capped).
+class LongEventList {
+public:
+    void midi(int32_t delta, uint8_t status, uint8_t data1, uint8_t data2) {
+        VstMidiEvent event{};
+        event.type = kVstMidiType;
+        event.byteSize = sizeof(VstMidiEvent);
+        event.deltaFrames = delta;
+        event.midiData[0] = static_cast<char>(status);
+        event.midiData[1] = static_cast<char>(data1);
+        event.midiData[2] = static_cast<char>(data2);
+        events.push_back(event);
+    }
+    void send(PluginHost& host) {
+        storage.assign(sizeof(VstEvents) + sizeof(VstEvent*) * events.size(), 0);
+        auto* list = reinterpret_cast<VstEvents*>(storage.data());
+        list->numEvents = static_cast<VstInt32>(events.size());
+        for (size_t i = 0; i < events.size(); ++i) vstEventSlots(list)[i] = reinterpret_cast<VstEvent*>(&events[i]);
+        host.dispatch(effProcessEvents, 0, 0, list);
+    }
+
+private:
+    std::vector<VstMidiEvent> events;
+    std::vector<unsigned char> storage;
+};
+
+TEST_F(EventTiming, ACrowdedListLosesNoEvent) {
+    // However many harmless note-offs come first, the note-on after them is not pushed out.
+    for (int32_t offs : {511, 512, 5000}) {
         SetUp();
         recording.clear();
+        LongEventList list;
         for (int32_t i = 0; i < offs; ++i)
-            host->addMidiEvent(0, kNoteOff, kKey, 0);
-        host->addMidiEvent(0, kNoteOn, kKey, kVelocity);
+            list.midi(0, kNoteOff, kKey, 0);
+        list.midi(0, kNoteOn, kKey, kVelocity);
+        list.send(*host);
         renderBlock();
         renderBlock();
-        if (offs == 511)
-            EXPECT_GE(firstSound(), 0) << offs;
-        else
-            EXPECT_EQ(firstSound(), -1) << offs;
+        EXPECT_GE(firstSound(), 0) << offs;
     }
+}
+
+TEST_F(EventTiming, ThousandsOfNotesAndTheirNoteOffsInOneCallLeaveNoVoiceSounding) {
+    constexpr int32_t kNotes = 4096;
+    LongEventList list;
+    for (int32_t i = 0; i < kNotes; ++i)
+        list.midi(i * (kBlock / 2) / kNotes, kNoteOn, static_cast<uint8_t>(24 + i % 85), kVelocity);
+    for (int32_t i = 0; i < kNotes; ++i)
+        list.midi(kBlock / 2 + i * (kBlock / 2) / kNotes, kNoteOff, static_cast<uint8_t>(24 + i % 85), 0);
+    list.send(*host);
+    // The program's release ends well within four seconds; the last second must be exact silence.
+    const int32_t blocks = static_cast<int32_t>(5.0f * kSampleRate) / kBlock;
+    for (int32_t b = 0; b < blocks; ++b) renderBlock();
+    const size_t lastSecond = recording.size() - static_cast<size_t>(kSampleRate);
+    float tail = 0.0f;
+    for (size_t i = lastSecond; i < recording.size(); ++i) tail = std::max(tail, std::fabs(recording[i]));
+    EXPECT_EQ(tail, 0.0f);
+    EXPECT_GE(firstSound(), 0);  // the notes did play
 }
 
 TEST_F(EventTiming, EventsOfSeveralListsBeforeOneBlockAddUp) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "fx_test_support.h"
 
@@ -122,6 +124,56 @@ TEST(EqualizerStabilityTest, LowCornerShelvesStayFiniteAndDecay) {
                 for (float q : {0.0625f, 0.231f, 1.0f, 4.0f})
                     for (float amount : {-36.0f, -19.4f, -6.0f, 6.0f, 19.4f, 36.0f})
                         runCase(rate, high, freq, q, amount, 16384);
+}
+
+// The energy a section's states ring out with is the sum of the squares of its free response.
+TEST(EqualizerStabilityTest, RingingEnergyIsTheFreeResponsesSumOfSquares) {
+    struct Case {
+        double a1, a2, s1, s2;
+    };
+    const Case cases[] = {{0.0, 0.0, 0.7, -0.2},    {-1.9, 0.95, 1.0, 0.0},   {-1.9, 0.95, 0.0, 1.0},
+                          {0.5, -0.3, -2.0, 3.0},    {-1.99, 0.9901, 0.3, -0.4}, {1.2, 0.5, 1.0, 1.0}};
+    for (const Case& c : cases) {
+        double s1 = c.s1, s2 = c.s2, sum = 0.0;
+        for (int32_t k = 0; k < 200000; ++k) {
+            const double y = s1;
+            sum += y * y;
+            s1 = s2 - c.a1 * y;
+            s2 = -c.a2 * y;
+        }
+        EXPECT_NEAR(biquadRingingEnergy(c.a1, c.a2, c.s1, c.s2) / sum, 1.0, 1e-9) << c.a1 << " " << c.a2;
+    }
+    EXPECT_TRUE(std::isinf(biquadRingingEnergy(-2.0, 1.0, 1.0, 0.0)));  // poles on the unit circle
+}
+
+// Settings that move from chunk to chunk (an automation lane, a host fuzzing its plug-ins) must not pump
+// energy into the states: with the amounts within +-6 (at most 16 times per band, 4096 for the three in
+// series) the output stays within what held settings can give, chunk after chunk.
+TEST_F(EqualizerTest, SettingsThatChangeEveryChunkKeepTheBandsBounded) {
+    EqualizerParams& p = unit.p();
+    p.lowShelfOn = p.peakOn = p.highShelfOn = 1.0f;
+    std::mt19937 random(27);
+    std::uniform_real_distribution<float> unitValue(0.0f, 1.0f);
+    const auto exponential = [&](float centre, float halfRange) {
+        return centre * std::exp2((2.0f * unitValue(random) - 1.0f) * halfRange);
+    };
+    const float input = 0.5f;
+    Stereo s = sine(2000 * kChunk, 110.0, engine->sampleRate, input, 1.0);
+    const Stereo n = noise(2000 * kChunk, input);
+    for (size_t i = 0; i < s.data.size(); ++i) s.data[i] = 0.5f * (s.data[i] + n.data[i]);
+    float* frames[] = {&p.lowShelfFreq, &p.peakFreq, &p.highShelfFreq};
+    float* widths[] = {&p.lowShelfQ, &p.peakQ, &p.highShelfQ};
+    float* amounts[] = {&p.lowShelfAmp, &p.peakAmp, &p.highShelfAmp};
+    processChunks(s, [&](float* b, int32_t count) {
+        for (int32_t band = 0; band < EqualizerBandCount; ++band) {
+            *frames[band] = exponential(500.0f, 5.0f);
+            *widths[band] = exponential(0.5f, 3.0f);
+            *amounts[band] = (2.0f * unitValue(random) - 1.0f) * 6.0f;
+        }
+        processEqualizer(unit.effect.get(), b, count);
+    });
+    EXPECT_TRUE(allFinite(s));
+    EXPECT_LT(std::max(peak(s, 0, 0, s.frames()), peak(s, 1, 0, s.frames())), 4096.0 * input);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "engine/synth_engine.h"
@@ -74,6 +76,42 @@ TEST_F(KeyboardFixture, ExponentialGlideHalvesTheDistanceEveryVSteps) {
     const float target = 72.0f / 127.0f;
     // After about 138 steps half of the way is covered.
     EXPECT_NEAR((v[137] - start) / (target - start), 0.5f, 0.01f);
+}
+
+// The mode changes while a glide is under way: the rate its start worked out for the old mode must not
+// carry the glide away from its key (a downward linear rate used as an exponential pull would push the
+// pitch away by a fifth of the distance per step).
+TEST_F(KeyboardFixture, AModeChangeDuringAGlideNeverCarriesThePitchAwayFromTheKey) {
+    struct Case {
+        float startMode, laterMode;
+        int32_t from, to;
+    };
+    const Case cases[] = {
+        {1.0f, 0.0f, 72, 48}, {1.0f, 0.0f, 48, 72}, {2.0f, 0.0f, 72, 48}, {2.0f, 1.0f, 72, 48},
+        {2.0f, 1.0f, 48, 72}, {1.0f, 2.0f, 72, 48}, {0.0f, 1.0f, 48, 72}, {0.0f, 2.0f, 72, 48},
+    };
+    for (const Case& c : cases) {
+        params.M = c.startMode;
+        params.G = 0.3f;
+        glide(c.from, c.to, 16);
+        params.M = c.laterMode;
+        const float from = static_cast<float>(c.from) / 127.0f;
+        const float to = static_cast<float>(c.to) / 127.0f;
+        ModBuffer buffer;
+        float distance = std::fabs(to - voice->keyboard.current);
+        for (int32_t chunk = 0; chunk < 2000; ++chunk) {
+            voice->keyboard.renderGlide(&buffer, kMaxChunkFrames);
+            for (float v : buffer.values) {
+                // Between the keys, and never further from the target than the step before.
+                ASSERT_GE(v, std::min(from, to)) << c.startMode << " then " << c.laterMode << ", " << c.from;
+                ASSERT_LE(v, std::max(from, to)) << c.startMode << " then " << c.laterMode << ", " << c.from;
+                ASSERT_LE(std::fabs(to - v), distance) << c.startMode << " then " << c.laterMode << ", " << c.from;
+                distance = std::fabs(to - v);
+            }
+        }
+        // A linear mode arrives: its steps are the rate's size, whatever mode made the rate.
+        if (c.laterMode != 0.0f) EXPECT_EQ(buffer.values[kModBufferLength - 1], to) << c.startMode << ", " << c.from;
+    }
 }
 
 TEST_F(KeyboardFixture, ResetSkipsTheGlideOnlyWithoutOtherKeys) {

@@ -136,6 +136,18 @@ TEST(WaveBankShared, OneBankForAllUsersAcrossThreads) {
     EXPECT_EQ(waveBankUserCount(), 0);
 }
 
+// A cycle folder whose links lead back to itself: the one file is one cycle, not one per path through the
+// links (sixteen links to "." four levels deep would be 69,905 of them).
+TEST_F(CycleFolder, LinksBackToTheFolderAddNothing) {
+    std::vector<float> points(600);
+    for (size_t i = 0; i < points.size(); ++i) points[i] = std::sin(6.2831853f * static_cast<float>(i) / 600.0f);
+    sample_files::writeFile(folder / "Sine.wav", sample_files::simpleWav(points, 1, 44100, 32, true));
+    for (int i = 0; i < 16; ++i) fs::create_directory_symlink(".", folder / ("link" + std::to_string(i)));
+    WaveBank bank(folder.string());
+    ASSERT_EQ(bank.size(), kComputedCycleCount + 1);
+    EXPECT_EQ(bank[kComputedCycleCount].name, "Sine");
+}
+
 // A float file may hold any finite value, or none: a cycle's points are bounded as they are read, so
 // the levelling and the transforms of the frames built from it stay finite.
 TEST_F(CycleFolder, HugeAndNonFiniteFloatPointsAreBounded) {

@@ -180,21 +180,44 @@ TEST_F(PluginShell, QueuesMidiEventsOnlyInListOrder) {
     EXPECT_EQ(plugin->midiQueue[1].deltaFrames, 3);
 }
 
-TEST_F(PluginShell, QueueKeepsTheFirst512EventsOfSeveralLists) {
+// More events than the queue holds: the oldest act at once, each as an event at the start of the coming
+// block (a piece of no frames, then the event); none is lost, the order stays and the newest keep their
+// offsets.
+TEST_F(PluginShell, AFullQueueActsOnItsOldestEventsAtOnceAndLosesNone) {
     EventList first;
     for (int i = 0; i < 300; ++i)
         first.midi(i, 0x90, static_cast<uint8_t>(i % 128), 1);
     EventList second;
     for (int i = 0; i < 300; ++i)
         second.midi(300 + i, 0x80, static_cast<uint8_t>(i % 128), 0);
+    plugin->clearLog();
     queue(first);
     queue(second);
+    constexpr int32_t kEarly = 600 - kutrem_tavro::kMidiQueueSize;
+    ASSERT_EQ(plugin->handled.size(), static_cast<size_t>(kEarly));
     EXPECT_EQ(plugin->midiQueueCount, kutrem_tavro::kMidiQueueSize);
+    for (int32_t i = 0; i < kEarly; ++i) {
+        EXPECT_EQ(plugin->handled[static_cast<size_t>(i)].deltaFrames, i);
+        EXPECT_EQ(plugin->steps[static_cast<size_t>(2 * i)], (Step{Step::Render, 0, 0}));
+    }
+
     render(1024);
-    ASSERT_EQ(plugin->handled.size(), 512u);
-    EXPECT_EQ(plugin->handled[511].status, 0x80);
-    EXPECT_EQ(plugin->handled[511].deltaFrames, 511);
+    ASSERT_EQ(plugin->handled.size(), static_cast<size_t>(kutrem_tavro::kMidiQueueSize));
+    EXPECT_EQ(plugin->steps[0], (Step{Step::Render, kEarly, 0}));
+    for (int32_t i = 0; i < kutrem_tavro::kMidiQueueSize; ++i) {
+        const QueuedMidiEvent& e = plugin->handled[static_cast<size_t>(i)];
+        EXPECT_EQ(e.deltaFrames, kEarly + i);
+        EXPECT_EQ(e.status, kEarly + i < 300 ? 0x90 : 0x80);
+        EXPECT_EQ(e.data1, (kEarly + i) % 300 % 128);
+    }
     EXPECT_EQ(plugin->midiQueueCount, 0);
+
+    // The ring starts over with the next block.
+    EventList third;
+    third.midi(3, 0xB0, 7, 90);
+    queue(third);
+    EXPECT_EQ(plugin->midiQueue[0].status, 0xB0);
+    EXPECT_EQ(plugin->midiQueue[0].deltaFrames, 3);
 }
 
 TEST_F(PluginShell, SplitsBlocksAtEventOffsetsThatNeverGoBack) {

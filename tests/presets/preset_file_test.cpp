@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -166,10 +170,11 @@ TEST(PresetFile, WriteReplacesWholeOrLeavesTheOldFile) {
     EXPECT_EQ(readAll(target), bytesOf("second"));
 
     // A leftover temporary name is skipped, not reused or removed.
-    folder.write("Pad.tvp.0.tmp", bytesOf("someone else's"));
+    const std::string leftover = std::string(kPresetSaveTempPrefix) + "0" + kPresetSaveTempSuffix;
+    folder.write(leftover, bytesOf("someone else's"));
     ASSERT_TRUE(writePresetFile(target.string(), bytesOf("third"), error)) << error;
     EXPECT_EQ(readAll(target), bytesOf("third"));
-    EXPECT_EQ(readAll(folder.path("Pad.tvp.0.tmp")), bytesOf("someone else's"));
+    EXPECT_EQ(readAll(folder.path(leftover)), bytesOf("someone else's"));
 
     // The rename fails after the temporary file was written: a folder of that name holds a file.
     folder.write("Lead.tvp/inside", bytesOf("x"));
@@ -180,6 +185,58 @@ TEST(PresetFile, WriteReplacesWholeOrLeavesTheOldFile) {
     size_t files = 0;
     for (const auto& item : fs::directory_iterator(folder.path())) files += item.is_regular_file();
     EXPECT_EQ(files, 2u);  // Pad.tvp and the foreign temporary file: no temporary file of ours is left
+}
+
+// The temporary file's name does not grow with the preset's: a name at the file system's limit (255 bytes
+// here) saves like any other.
+TEST(PresetFile, NamesUpToTheSystemsLimitSave) {
+    TempFolder folder;
+    for (size_t length : {size_t{250}, size_t{255}}) {
+        const std::string name = std::string(length - 4, 'n') + ".tvp";
+        const fs::path target = folder.path(name);
+        std::string error;
+        EXPECT_TRUE(writePresetFile(target.string(), bytesOf("long"), error)) << length << ": " << error;
+        EXPECT_EQ(readAll(target), bytesOf("long")) << length;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 2);
+}
+
+// A failed save says why, in the system's words, on the line after the path.
+TEST(PresetFile, AFailedSaveGivesTheSystemsReason) {
+    TempFolder folder;
+    const auto reasonOf = [](int error) { return std::error_code(error, std::generic_category()).message(); };
+    std::string error;
+
+    EXPECT_FALSE(writePresetFile(folder.path("missing/Pad.tvp").string(), bytesOf("x"), error));
+    EXPECT_EQ(error, "Can not open file for saving:\n" + folder.path("missing/Pad.tvp").string() + "\n" +
+                         reasonOf(ENOENT));
+
+    const std::string locked = folder.write("ro/Pad.tvp", bytesOf("old"));
+    {
+        preset_test::ReadOnlyFolder readOnly(folder.path("ro"));
+        if (readOnly.active()) {
+            EXPECT_FALSE(writePresetFile(locked, bytesOf("new"), error));
+            // A read-only folder refuses a user; one marked immutable refuses root too.
+            const std::string reason = error.substr(error.rfind('\n') + 1);
+            EXPECT_TRUE(reason == reasonOf(EACCES) || reason == reasonOf(EPERM)) << error;
+        }
+    }
+
+    // The disk stops taking bytes part way (a file size limit stands in for a full disk): the write step
+    // fails with the system's reason and no temporary file stays behind.
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit small = before;
+    small.rlim_cur = 16;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = writePresetFile(folder.path("Big.tvp").string(), std::vector<uint8_t>(8192, 7), error);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, "Can not write file:\n" + folder.path("Big.tvp").string() + "\n" + reasonOf(EFBIG));
+    EXPECT_FALSE(fs::exists(folder.path("Big.tvp")));
+    EXPECT_FALSE(fs::exists(folder.path(std::string(kPresetSaveTempPrefix) + "0" + kPresetSaveTempSuffix)));
 }
 
 TEST(PresetFile, SaveIntoAReadOnlyFolderLeavesTheOldFile) {

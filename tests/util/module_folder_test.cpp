@@ -81,6 +81,31 @@ TEST(FindFiles, DescendsDotFoldersButNotDoubleDotNames) {
     EXPECT_EQ(find(tree, "txt"), std::vector<std::string>{".git\\h.txt"});
 }
 
+// Links back into the tree (sixteen to ".", one to a parent, a second name for a subfolder) would make
+// every file appear under thousands of names; each real folder is listed once, by the first name reached.
+TEST(FindFiles, ListsEachRealFolderOnceWhateverLinksLeadBackToIt) {
+    TempTree tree;
+    tree.file("a.txt");
+    tree.file("sub/b.txt");
+    tree.file("sub/deeper/c.txt");
+    for (int i = 0; i < 16; ++i) {
+        const std::string name = std::string("loop") + static_cast<char>('a' + i);
+        fs::create_directory_symlink(".", tree.root() / name);
+    }
+    fs::create_directory_symlink("..", tree.root() / "sub" / "up");
+    fs::create_directory_symlink(tree.root() / "sub", tree.root() / "zlink");
+    const std::vector<std::string> expected = {"a.txt", "sub\\b.txt", "sub\\deeper\\c.txt"};
+    EXPECT_EQ(find(tree, "txt"), expected);
+
+    // A link to a folder outside the start is followed like a folder of its own, once.
+    TempTree outside;
+    outside.file("o.txt");
+    fs::create_directory_symlink(outside.root(), tree.root() / "out1");
+    fs::create_directory_symlink(outside.root(), tree.root() / "out2");
+    const std::vector<std::string> withOutside = {"a.txt", "out1\\o.txt", "sub\\b.txt", "sub\\deeper\\c.txt"};
+    EXPECT_EQ(find(tree, "txt"), withOutside);
+}
+
 TEST(FindFiles, MissingFolderLeavesListAsItWas) {
     TempTree tree;
     std::vector<std::string> list = {"kept"};

@@ -16,6 +16,11 @@ constexpr float kHighPassRangeHz = 3000.0f;   // DlyHP 1 is this corner
 constexpr float kWholeNoteBeats = 240.0f;     // 240 / tempo = seconds of a whole note
 constexpr int32_t kLastSyncRate = 14;         // "1/1"
 constexpr int32_t kLastMode = DelaySS;
+// The feedback knob is the loop gain (the read filters pass up to 1); at its end stop it stays just below
+// 1. At 1 the loop keeps nearly all of its energy: a note whose period fits the delay builds up in the
+// rings by thousands over a few seconds, and whatever the rings hold rings on for minutes, there to be
+// heard again when the delay is switched on. Below 0.99 the knob is the loop gain itself.
+constexpr float kMaxLoopGain = 0.99f;
 
 struct DelaySetup {
     float target;  // wet level the glide moves toward
@@ -83,7 +88,7 @@ void runDelay(DelayEffect* unit, float* buffer, int32_t frames) {
             const float inR = frame[1];
             const float aL = ringLeft[rL];
             const float aR = ringRight[rR];
-            const float fb = p->feedback;
+            const float fb = std::clamp(p->feedback, 0.0f, kMaxLoopGain);
             float wetL, wetR;
             if constexpr (Mode == DelayLX) {
                 lpLeft += (aL - lpLeft) * cLP;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -172,6 +173,42 @@ TEST_F(DelayTest, SwitchingOffFreezesAndOnReplaysTheRings) {
     Stereo resumed(400);
     run(resumed);
     EXPECT_EQ(firstEcho(resumed, 0), 241);  // 441 frames after the impulse, counting processed frames only
+}
+
+// A held note whose period fits the loop (a tone of one cycle per two delays, which the negated feedback
+// returns in step) feeds the rings in phase. With the feedback at its end stop the loop gain stays at 0.99,
+// so the rings hold at most about a hundred times the note (a loop gain of 1 would let them grow by
+// hundreds more, as far as the read filters' phase allows), and the delay switched off and on again
+// during the note replays no more than that.
+TEST_F(DelayTest, ANoteThatFitsTheLoopBuildsUpNoMoreThanTheLoopGainAllows) {
+    DelayParams& p = unit.p();
+    p.mode = DelayS;
+    p.timeLeft = p.timeRight = 0.002f;  // 88 frames
+    p.feedback = 1.0f;
+    p.lowPass = 1.0f;
+    p.highPass = 0.0f;
+    p.mix = 1.0f;
+    unit.fx().currentMix = 1.0f;
+    const double period = 2.0 * delayTimeFrames(p.timeLeft, engine->sampleRate);
+    const auto note = [period](int32_t frames, int32_t start) {
+        Stereo s(frames);
+        for (int32_t i = 0; i < frames; ++i)
+            s.left(i) = s.right(i) = static_cast<float>(std::sin(2.0 * kPi * (start + i) / period));
+        return s;
+    };
+    Stereo held = note(3 * 44100, 0);
+    run(held);
+    const double built = std::max(peak(held, 0, 0, held.frames()), peak(held, 1, 0, held.frames()));
+    p.on = 0.0f;
+    Stereo paused = note(22050, held.frames());
+    run(paused);
+    p.on = 1.0f;
+    Stereo resumed = note(22050, held.frames() + paused.frames());
+    run(resumed);
+    const double replayed = std::max(peak(resumed, 0, 0, 4096), peak(resumed, 1, 0, 4096));
+    EXPECT_GT(built, 20.0);  // the loop does build up
+    EXPECT_LT(built, 110.0);
+    EXPECT_LT(replayed, 110.0);
 }
 
 }  // namespace

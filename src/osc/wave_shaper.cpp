@@ -449,18 +449,61 @@ const float* OscillatorSlot::bandLimitedFrame(int32_t frame, int32_t level) {
     return frames[frame].bandLimited(level);
 }
 
+// The render is built twice: for the baseline instruction set and, on 64-bit x86 processors that have it,
+// with the three-operand (VEX) encoding of the same SSE operations, which spares the register copies the
+// two-operand forms need. Both do the very same arithmetic (no fused multiply-add), so every sample is
+// the same whichever one runs.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define TAVRO_WAVE_VEX 1
+#else
+#define TAVRO_WAVE_VEX 0
+#endif
+
+namespace {
+template <bool OneStep>
+__attribute__((noinline)) void waveStepsPlain(OscillatorVoice& v, float sampleRate, EngineRandom& rng,
+                                              OscillatorSlot* s, const ModBuffer* mod, float* out, int32_t frames) {
+    v.renderWaveSteps<OneStep>(sampleRate, rng, s, mod, out, frames);
+}
+
+#if TAVRO_WAVE_VEX
+template <bool OneStep>
+__attribute__((noinline, target("avx"))) void waveStepsVex(OscillatorVoice& v, float sampleRate, EngineRandom& rng,
+                                                           OscillatorSlot* s, const ModBuffer* mod, float* out,
+                                                           int32_t frames) {
+    v.renderWaveSteps<OneStep>(sampleRate, rng, s, mod, out, frames);
+}
+
+// Read once when the module is loaded, never on the audio thread.
+const bool kHaveVex = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+#endif
+}  // namespace
+
 void OscillatorVoice::renderWaveShaper(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod,
                                        float* out, int32_t frames) {
     // A block of one control step gets its own copy of the render: without the step loop the compiler
     // does not set up, for a single pass, what the loop keeps at hand.
-    if (frames <= kStepFrames)
-        renderWaveSteps<true>(sampleRate, rng, s, mod, out, frames);
+    const bool oneStep = frames <= kStepFrames;
+#if TAVRO_WAVE_VEX
+    if (kHaveVex) {
+        if (oneStep)
+            waveStepsVex<true>(*this, sampleRate, rng, s, mod, out, frames);
+        else
+            waveStepsVex<false>(*this, sampleRate, rng, s, mod, out, frames);
+        return;
+    }
+#endif
+    if (oneStep)
+        waveStepsPlain<true>(*this, sampleRate, rng, s, mod, out, frames);
     else
-        renderWaveSteps<false>(sampleRate, rng, s, mod, out, frames);
+        waveStepsPlain<false>(*this, sampleRate, rng, s, mod, out, frames);
 }
 
 template <bool OneStep>
-void OscillatorVoice::renderWaveSteps(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod,
+inline __attribute__((always_inline)) void OscillatorVoice::renderWaveSteps(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod,
                                       float* out, int32_t frames) {
     s->noteAudioRender();
     // While the editor rebuilds the frames the voice keeps its phases running but adds nothing. Holding

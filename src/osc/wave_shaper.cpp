@@ -61,15 +61,32 @@ struct alignas(16) SuperVoiceLanes {
     }
 };
 
+// The table positions of four phases (their top nine bits), taken two at a time through a 64-bit
+// register: fewer shuffles than one lane at a time.
+struct TableIndices {
+    uint32_t i0, i1, i2, i3;
+};
+
+inline TableIndices tableIndices(__m128i phases) {
+#if defined(__x86_64__)
+    const uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(phases));
+    const uint64_t high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(phases, phases)));
+    return {static_cast<uint32_t>(low) >> 23, static_cast<uint32_t>(low >> 55), static_cast<uint32_t>(high) >> 23,
+            static_cast<uint32_t>(high >> 55)};
+#else
+    alignas(16) uint32_t idx[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_srli_epi32(phases, 23));
+    return {idx[0], idx[1], idx[2], idx[3]};
+#endif
+}
+
 // Interpolated table values of four phases. The table holds 513 floats (the last repeats the first), so
 // each pair of neighbours is one 64-bit load.
-inline __m128 readTable(const float* table, __m128i indices, __m128 frac) {
-    alignas(16) uint32_t idx[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(idx), indices);
-    const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + idx[0])),
-                                    reinterpret_cast<const __m64*>(table + idx[1]));
-    const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + idx[2])),
-                                    reinterpret_cast<const __m64*>(table + idx[3]));
+inline __m128 readTable(const float* table, const TableIndices& idx, __m128 frac) {
+    const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + idx.i0)),
+                                    reinterpret_cast<const __m64*>(table + idx.i1));
+    const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + idx.i2)),
+                                    reinterpret_cast<const __m64*>(table + idx.i3));
     // p01 = a0 b0 a1 b1, p23 = a2 b2 a3 b3.
     const __m128 a = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
     const __m128 b = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
@@ -96,7 +113,7 @@ inline void groupQuad(GroupValues& v, const float* tableA, const float* tableB, 
         }
         v.gl = _mm_add_ps(v.gl, v.sl);
         v.gr = _mm_add_ps(v.gr, v.sr);
-        const __m128i idx = _mm_srli_epi32(v.ph, 23);
+        const TableIndices idx = tableIndices(v.ph);
         const __m128 frac = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(v.ph, fractionMask)), fractionScale);
         const __m128 va = readTable(tableA, idx, frac);
         al[f] = _mm_mul_ps(va, v.gl);

@@ -180,7 +180,7 @@ inline void superVoicePanGains(const float* side, int32_t count, float pan, floa
 }
 
 // Adds the first `voices` (1..4) products of p, voice by voice, into the frame sums at sum.
-inline void accumulateVoices(__m128* p, float* sum, int32_t voices) {
+inline __attribute__((always_inline)) void accumulateVoices(__m128* p, float* sum, int32_t voices) {
     _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
     __m128 s = _mm_load_ps(sum);
     if (voices == 4) {
@@ -192,6 +192,23 @@ inline void accumulateVoices(__m128* p, float* sum, int32_t voices) {
         for (int32_t k = 0; k < voices; ++k) s = _mm_add_ps(s, p[k]);
     }
     _mm_store_ps(sum, s);
+}
+
+// One quad of frames (the first N of it) of one group into the frame sums from `first` on: the first
+// `voices` products of each frame, voice by voice (Voices 4: all four, else the count passed).
+template <bool Fade, int32_t N, int32_t Voices>
+inline __attribute__((always_inline)) void groupQuadInto(GroupValues& v, const float* tableA, const float* tableB,
+                                                         float (*sums)[kStepFrames], int32_t first,
+                                                         int32_t voices = Voices) {
+    __m128 al[4], ar[4], bl[4], br[4];
+    groupQuad<Fade, N>(v, tableA, tableB, al, ar, bl, br);
+    const int32_t used = Voices == 4 ? 4 : voices;
+    accumulateVoices(al, sums[0] + first, used);
+    accumulateVoices(ar, sums[1] + first, used);
+    if (Fade) {
+        accumulateVoices(bl, sums[2] + first, used);
+        accumulateVoices(br, sums[3] + first, used);
+    }
 }
 
 // Adds `frames` (at most one control step) frames of the super voices into out (interleaved stereo).
@@ -219,20 +236,18 @@ inline __attribute__((always_inline)) void runSuperVoices(SuperVoiceLanes& lanes
         v.inc = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.increment + 4 * g));
         v.si = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.stepIncrement + 4 * g));
         const int32_t voices = count - 4 * g < 4 ? count - 4 * g : 4;
-        for (int32_t q = 0; q < quads; ++q) {
-            __m128 al[4], ar[4], bl[4], br[4];
-            switch (frames - 4 * q) {
-                case 1: groupQuad<Fade, 1>(v, tableA, tableB, al, ar, bl, br); break;
-                case 2: groupQuad<Fade, 2>(v, tableA, tableB, al, ar, bl, br); break;
-                case 3: groupQuad<Fade, 3>(v, tableA, tableB, al, ar, bl, br); break;
-                default: groupQuad<Fade, 4>(v, tableA, tableB, al, ar, bl, br); break;
-            }
-            accumulateVoices(al, sums[SumAL] + 4 * q, voices);
-            accumulateVoices(ar, sums[SumAR] + 4 * q, voices);
-            if (Fade) {
-                accumulateVoices(bl, sums[SumBL] + 4 * q, voices);
-                accumulateVoices(br, sums[SumBR] + 4 * q, voices);
-            }
+        // Whole quads of a whole group first: no frame or voice counts to look at inside the loop.
+        const int32_t wholeQuads = frames / 4;
+        if (voices == 4) {
+            for (int32_t q = 0; q < wholeQuads; ++q) groupQuadInto<Fade, 4, 4>(v, tableA, tableB, sums, 4 * q);
+        } else {
+            for (int32_t q = 0; q < wholeQuads; ++q) groupQuadInto<Fade, 4, 0>(v, tableA, tableB, sums, 4 * q, voices);
+        }
+        switch (frames - 4 * wholeQuads) {
+            case 1: groupQuadInto<Fade, 1, 0>(v, tableA, tableB, sums, 4 * wholeQuads, voices); break;
+            case 2: groupQuadInto<Fade, 2, 0>(v, tableA, tableB, sums, 4 * wholeQuads, voices); break;
+            case 3: groupQuadInto<Fade, 3, 0>(v, tableA, tableB, sums, 4 * wholeQuads, voices); break;
+            default: break;
         }
         _mm_store_ps(lanes.gainL + 4 * g, v.gl);
         _mm_store_ps(lanes.gainR + 4 * g, v.gr);

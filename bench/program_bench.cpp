@@ -13,7 +13,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/synth_engine.h"
 #include "params/parameter_registry.h"
 #include "plugin/kutrem_tavro.h"
@@ -46,27 +46,10 @@ const char* programFile(int64_t program) {
     }
 }
 
-std::vector<char> readProgram(int64_t program) {
-    const std::string path =
-        std::string(TAVRO_SOURCE_DIR) + "/tests/data/perf/" + programFile(program);
-    std::vector<char> bytes;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-        std::fclose(file);
-    }
-    return bytes;
-}
+std::vector<char> readProgram(int64_t program) { return readPerfProgram(programFile(program)); }
 
 VstIntPtr VSTCALLBACK benchHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     return opcode == audioMasterVersion ? kVstVersion : 0;
-}
-
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 // The chord of a program: eight keys, all 24 voices for the worst case.

@@ -345,6 +345,13 @@ uint32_t silenceNonFinite(float* mix, int32_t count, float gain) {
     return found;
 }
 
+// std::fmax without the library call: the larger value, the other one when one is NaN (NaN only when both
+// are). The levels compared are never negative, so the sign of a zero cannot matter.
+inline float largerOrNumber(float a, float b) {
+    if (b > a) return b;
+    return a != a ? b : a;
+}
+
 template <bool Accumulate>
 void writeOutput(const float* mix, float* left, float* right, int32_t frames, float* levelLeft, float* levelRight,
                  float gain, const float decays[2]) {
@@ -367,11 +374,11 @@ void writeOutput(const float* mix, float* left, float* right, int32_t frames, fl
                 left[i] = gain * xl;
                 right[i] = gain * xr;
             }
-            peakL = std::fmax(peakL, std::fabs(xl));
-            peakR = std::fmax(peakR, std::fabs(xr));
+            peakL = largerOrNumber(peakL, std::fabs(xl));
+            peakR = largerOrNumber(peakR, std::fabs(xr));
         }
-        levelL = std::fmax(levelL * decayPerFourFrames, peakL);
-        levelR = std::fmax(levelR * decayPerFourFrames, peakR);
+        levelL = largerOrNumber(levelL * decayPerFourFrames, peakL);
+        levelR = largerOrNumber(levelR * decayPerFourFrames, peakR);
     }
     for (; i < frames; ++i) {
         const float xl = mix[2 * i];
@@ -383,8 +390,8 @@ void writeOutput(const float* mix, float* left, float* right, int32_t frames, fl
             left[i] = gain * xl;
             right[i] = gain * xr;
         }
-        levelL = std::fmax(levelL * decayPerFrame, std::fabs(xl));
-        levelR = std::fmax(levelR * decayPerFrame, std::fabs(xr));
+        levelL = largerOrNumber(levelL * decayPerFrame, std::fabs(xl));
+        levelR = largerOrNumber(levelR * decayPerFrame, std::fabs(xr));
     }
     *levelLeft = levelL;
     *levelRight = levelR;

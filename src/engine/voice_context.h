@@ -121,7 +121,7 @@ struct VoiceContext {
     uint8_t stageSwitchedOn[kStageLetters]{};  // the stage's filter or shaper slot is on
     bool parallelRoute = false;                 // VC reads "PAR"
     uint8_t activeStages{};  // stages A..F with oscillators, a switched-on slot, a send, or the join (bit k)
-    // Stages whose Ladder cascade runs for a whole voice group at once (bit k for stage k), and whether
+    // Stages whose filter runs for a whole voice group at once (bit k for stage k), and whether
     // voices may render in groups at all this chunk: only when the group order draws the engine's random
     // numbers and fills the send buses in the same order as voice after voice (Voice::renderGroup).
     uint8_t groupStages{};
@@ -130,7 +130,7 @@ struct VoiceContext {
     void planStages();
     void planGroups();
     static constexpr int32_t kPlanInputs =
-        2 * kStageLetters + 2 * kOscillatorSlots + 3 * kFilterSlots + kShaperSlots + 1;
+        2 * kStageLetters + 2 * kOscillatorSlots + 5 * kFilterSlots + kShaperSlots + 1;
     void gatherPlanInputs(float* row) const;
     float planInputs[kPlanInputs]{};
     uint8_t planValid{};

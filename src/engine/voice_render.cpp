@@ -99,6 +99,8 @@ void VoiceContext::gatherPlanInputs(float* row) const {
         row[n++] = slot.on;
         row[n++] = slot.type;
         row[n++] = slot.ladder.poles;
+        row[n++] = slot.standard.mode;
+        row[n++] = slot.eq.mode;
     }
     for (const ShaperParams& slot : shaper) row[n++] = slot.on;
     row[n++] = VC;
@@ -139,14 +141,14 @@ void VoiceContext::planStages() {
     planGroups();
 }
 
-// A group renders its voices in phases split at the grouped Ladder stages: each voice runs up to the next
+// A group renders its voices in phases split at the grouped filter stages (runsGrouped): each voice runs up to the next
 // grouped filter, the filter runs for all of them, and so on. That equals voice after voice when the
 // random numbers are drawn in the first phase only (every oscillator that renders enters at or before the
 // first grouped stage, and so does every filter that draws) and each send bus is filled in one phase.
 void VoiceContext::planGroups() {
     groupStages = 0;
     for (int32_t stage = 0; stage < kStageCount; stage += 2)
-        if (stageSwitchedOn[stage] && isLadderCascade(&filter[stage / 2]))
+        if (stageSwitchedOn[stage] && runsGrouped(&filter[stage / 2]))
             groupStages = static_cast<uint8_t>(groupStages | (1u << stage));
     groupingAllowed = 0;
     if (groupStages == 0) return;

@@ -1,6 +1,9 @@
 #include "fx/reverb.h"
 
+#include <cfloat>
 #include <cstring>
+
+#include <emmintrin.h>
 
 #include "engine/synth_engine.h"
 #include "fx/effect_common.h"
@@ -38,6 +41,18 @@ inline uint32_t floatToWord(float value) {
     uint32_t word;
     std::memcpy(&word, &value, sizeof(word));
     return word;
+}
+
+// (p0, p1, p2, p3) to (p0 + p2, p1 + p3, p0 - p2, p1 - p3).
+inline __m128 butterflyPairs(__m128 p) {
+    const __m128 low = _mm_movelh_ps(p, p), high = _mm_movehl_ps(p, p);
+    return _mm_shuffle_ps(_mm_add_ps(low, high), _mm_sub_ps(low, high), _MM_SHUFFLE(3, 2, 1, 0));
+}
+
+// finiteOrZero on every lane.
+inline __m128 finiteOrZeroLanes(__m128 v) {
+    const __m128 magnitude = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    return _mm_and_ps(v, _mm_cmple_ps(magnitude, _mm_set1_ps(FLT_MAX)));
 }
 
 }  // namespace
@@ -106,9 +121,14 @@ void processReverb(ReverbEffect* unit, float* buffer, int32_t frames) {
     int32_t pos = unit->linePosition;
     int32_t oscCos = unit->oscCos;
     int32_t oscSin = unit->oscSin;
-    float* lineLp = unit->lineLp;
-    float* lineHp = unit->lineHp;
     const int32_t* lengths = unit->lineLengths;
+
+    // The eight lines' filters run in two registers, lines 0..3 and 4..7: every lane computes exactly what
+    // one line's scalar form computes.
+    const __m128 vg = _mm_set1_ps(g), vc = _mm_set1_ps(c), vd = _mm_set1_ps(d);
+    const __m128 vDry = _mm_set1_ps(dry), vWet = _mm_set1_ps(wet);
+    __m128 lpLo = _mm_loadu_ps(unit->lineLp), lpHi = _mm_loadu_ps(unit->lineLp + 4);
+    __m128 hpLo = _mm_loadu_ps(unit->lineHp), hpHi = _mm_loadu_ps(unit->lineHp + 4);
 
     for (int32_t n = 0; n < frames; ++n) {
         float* frame = buffer + 2 * n;
@@ -139,24 +159,43 @@ void processReverb(ReverbEffect* unit, float* buffer, int32_t frames) {
             r[kModulatedLine] = r0 + (r1 - r0) * f;
         }
 
-        const float s0 = r[0] + r[1], s1 = r[0] - r[1], s2 = r[2] + r[3], s3 = r[2] - r[3];
-        const float s4 = r[4] + r[5], s5 = r[4] - r[5], s6 = r[6] + r[7], s7 = r[6] - r[7];
-        const float t0 = s0 + s2, t1 = s1 + s3, t2 = s0 - s2, t3 = s1 - s3;
-        const float t4 = s4 + s6, t5 = s5 + s7, t6 = s4 - s6, t7 = s5 - s7;
-        const float h[kReverbLines] = {t0 + t4, t1 + t5, t2 + t6, t3 + t7, t0 - t4, t1 - t5, t2 - t6, t3 - t7};
+        // First butterfly stage: (s0, s2, s4, s6) and (s1, s3, s5, s7); then (s0..s3) and (s4..s7).
+        const __m128 even = _mm_setr_ps(r[0], r[2], r[4], r[6]);
+        const __m128 odd = _mm_setr_ps(r[1], r[3], r[5], r[7]);
+        const __m128 sums = _mm_add_ps(even, odd), differences = _mm_sub_ps(even, odd);
+        const __m128 hLo0 = butterflyPairs(_mm_unpacklo_ps(sums, differences));  // t0..t3
+        const __m128 hHi0 = butterflyPairs(_mm_unpackhi_ps(sums, differences));  // t4..t7
+        const __m128 hLo = _mm_add_ps(hLo0, hHi0), hHi = _mm_sub_ps(hLo0, hHi0);
 
-        for (int32_t k = 0; k < kReverbLines; ++k) {
-            lineLp[k] += (h[k] * g - lineLp[k]) * c;
-            lineHp[k] += (lineLp[k] - lineHp[k]) * d;
-            unit->lines[k][pos] = finiteOrZero((lineLp[k] - lineHp[k]) + ring[(wi + kTapOffsets[k]) & kReverbRingMask]);
-        }
+        lpLo = _mm_add_ps(lpLo, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(hLo, vg), lpLo), vc));
+        lpHi = _mm_add_ps(lpHi, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(hHi, vg), lpHi), vc));
+        hpLo = _mm_add_ps(hpLo, _mm_mul_ps(_mm_sub_ps(lpLo, hpLo), vd));
+        hpHi = _mm_add_ps(hpHi, _mm_mul_ps(_mm_sub_ps(lpHi, hpHi), vd));
+        const __m128 tapLo = _mm_setr_ps(ring[(wi + kTapOffsets[0]) & kReverbRingMask],
+                                         ring[(wi + kTapOffsets[1]) & kReverbRingMask],
+                                         ring[(wi + kTapOffsets[2]) & kReverbRingMask],
+                                         ring[(wi + kTapOffsets[3]) & kReverbRingMask]);
+        const __m128 tapHi = _mm_setr_ps(ring[(wi + kTapOffsets[4]) & kReverbRingMask],
+                                         ring[(wi + kTapOffsets[5]) & kReverbRingMask],
+                                         ring[(wi + kTapOffsets[6]) & kReverbRingMask],
+                                         ring[(wi + kTapOffsets[7]) & kReverbRingMask]);
+        alignas(16) float written[kReverbLines];
+        _mm_store_ps(written, finiteOrZeroLanes(_mm_add_ps(_mm_sub_ps(lpLo, hpLo), tapLo)));
+        _mm_store_ps(written + 4, finiteOrZeroLanes(_mm_add_ps(_mm_sub_ps(lpHi, hpHi), tapHi)));
+        for (int32_t k = 0; k < kReverbLines; ++k) unit->lines[k][pos] = written[k];
 
-        frame[0] = xL * dry + lineLp[kLeftOutLine] * wet;
-        frame[1] = xR * dry + lineLp[kRightOutLine] * wet;
+        // Left from line 4, right from line 5: lanes 0 and 1 of the upper register.
+        const __m128 x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frame)));
+        const __m128 out = _mm_add_ps(_mm_mul_ps(x, vDry), _mm_mul_ps(lpHi, vWet));
+        _mm_store_sd(reinterpret_cast<double*>(frame), _mm_castps_pd(out));
 
         pos = (pos + 1) & kReverbLineMask;
         wi = (wi + 2) & kReverbRingMask;
     }
+    _mm_storeu_ps(unit->lineLp, lpLo);
+    _mm_storeu_ps(unit->lineLp + 4, lpHi);
+    _mm_storeu_ps(unit->lineHp, hpLo);
+    _mm_storeu_ps(unit->lineHp + 4, hpHi);
     unit->writeIndex = wi;
     unit->linePosition = pos;
     unit->oscCos = oscCos;

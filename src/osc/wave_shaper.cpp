@@ -61,15 +61,32 @@ struct alignas(16) SuperVoiceLanes {
     }
 };
 
+// The table positions of four phases (their top nine bits), taken two at a time through a 64-bit
+// register: fewer shuffles than one lane at a time.
+struct TableIndices {
+    uint32_t i0, i1, i2, i3;
+};
+
+inline TableIndices tableIndices(__m128i phases) {
+#if defined(__x86_64__)
+    const uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(phases));
+    const uint64_t high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(phases, phases)));
+    return {static_cast<uint32_t>(low) >> 23, static_cast<uint32_t>(low >> 55), static_cast<uint32_t>(high) >> 23,
+            static_cast<uint32_t>(high >> 55)};
+#else
+    alignas(16) uint32_t idx[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_srli_epi32(phases, 23));
+    return {idx[0], idx[1], idx[2], idx[3]};
+#endif
+}
+
 // Interpolated table values of four phases. The table holds 513 floats (the last repeats the first), so
 // each pair of neighbours is one 64-bit load.
-inline __m128 readTable(const float* table, __m128i indices, __m128 frac) {
-    alignas(16) uint32_t idx[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(idx), indices);
-    const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + idx[0])),
-                                    reinterpret_cast<const __m64*>(table + idx[1]));
-    const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + idx[2])),
-                                    reinterpret_cast<const __m64*>(table + idx[3]));
+inline __m128 readTable(const float* table, const TableIndices& idx, __m128 frac) {
+    const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + idx.i0)),
+                                    reinterpret_cast<const __m64*>(table + idx.i1));
+    const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + idx.i2)),
+                                    reinterpret_cast<const __m64*>(table + idx.i3));
     // p01 = a0 b0 a1 b1, p23 = a2 b2 a3 b3.
     const __m128 a = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
     const __m128 b = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
@@ -96,7 +113,7 @@ inline void groupQuad(GroupValues& v, const float* tableA, const float* tableB, 
         }
         v.gl = _mm_add_ps(v.gl, v.sl);
         v.gr = _mm_add_ps(v.gr, v.sr);
-        const __m128i idx = _mm_srli_epi32(v.ph, 23);
+        const TableIndices idx = tableIndices(v.ph);
         const __m128 frac = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(v.ph, fractionMask)), fractionScale);
         const __m128 va = readTable(tableA, idx, frac);
         al[f] = _mm_mul_ps(va, v.gl);
@@ -111,8 +128,59 @@ inline void groupQuad(GroupValues& v, const float* tableA, const float* tableB, 
     }
 }
 
+// For each voice j whose bit is set in `changed`: cycles per frame hz[j] / sampleRate and its phase
+// increment, as phaseIncrement gives it, into cycles[j] and increments[j].
+inline void takeChangedPitches(uint32_t changed, const float* hz, float sampleRate, float* cycles,
+                               uint32_t* increments) {
+    const __m128 rate = _mm_set1_ps(sampleRate);
+    const __m128 scale = _mm_set1_ps(kPhaseScale);
+    const __m128 limit = _mm_set1_ps(2147483648.0f);  // 2^31: below it a 32-bit truncation is the same
+    const __m128 lowest = _mm_set1_ps(-2147483648.0f);
+    for (int32_t g = 0; changed >> (4 * g) != 0; ++g) {
+        const uint32_t lanes = (changed >> (4 * g)) & 0xFu;
+        if (lanes == 0) continue;
+        alignas(16) float c[4];
+        alignas(16) uint32_t inc[4];
+        const __m128 quotient = _mm_div_ps(_mm_load_ps(hz + 4 * g), rate);
+        const __m128 units = _mm_mul_ps(quotient, scale);
+        _mm_store_ps(c, quotient);
+        // In range (and not NaN) on every lane: one conversion; else truncToPhase lane by lane.
+        const bool inRange =
+            _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(units, limit), _mm_cmpgt_ps(units, lowest))) == 0xF;
+        if (inRange) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(inc), _mm_cvttps_epi32(units));
+        } else {
+            for (int32_t l = 0; l < 4; ++l) inc[l] = phaseIncrement(c[l]);
+        }
+        for (int32_t l = 0; l < 4; ++l) {
+            if (!(lanes & (1u << l))) continue;
+            cycles[4 * g + l] = c[l];
+            increments[4 * g + l] = inc[l];
+        }
+    }
+}
+
+// panGains of every super voice at position pan + side[j] x width, four at a time (left and right have
+// room for a whole last group).
+inline void superVoicePanGains(const float* side, int32_t count, float pan, float width, float gain, float* left,
+                               float* right) {
+    const __m128 p = _mm_set1_ps(pan), w = _mm_set1_ps(width), g = _mm_set1_ps(gain);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    for (int32_t j = 0; j < count; j += 4) {
+        const __m128 raw = _mm_add_ps(p, _mm_mul_ps(_mm_loadu_ps(side + j), w));
+        // clampUnit: x > 0 ? (x < 1 ? x : 1) : 0.
+        const __m128 below = _mm_cmplt_ps(raw, one);
+        const __m128 x = _mm_and_ps(_mm_cmpgt_ps(raw, zero),
+                                    _mm_or_ps(_mm_and_ps(below, raw), _mm_andnot_ps(below, one)));
+        const __m128 rest = _mm_sub_ps(one, x);
+        _mm_storeu_ps(left + j, _mm_mul_ps(_mm_mul_ps(g, rest), _mm_sub_ps(two, _mm_and_ps(rest, absMask))));
+        _mm_storeu_ps(right + j, _mm_mul_ps(_mm_mul_ps(g, x), _mm_sub_ps(two, _mm_and_ps(x, absMask))));
+    }
+}
+
 // Adds the first `voices` (1..4) products of p, voice by voice, into the frame sums at sum.
-inline void accumulateVoices(__m128* p, float* sum, int32_t voices) {
+inline __attribute__((always_inline)) void accumulateVoices(__m128* p, float* sum, int32_t voices) {
     _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
     __m128 s = _mm_load_ps(sum);
     if (voices == 4) {
@@ -124,6 +192,23 @@ inline void accumulateVoices(__m128* p, float* sum, int32_t voices) {
         for (int32_t k = 0; k < voices; ++k) s = _mm_add_ps(s, p[k]);
     }
     _mm_store_ps(sum, s);
+}
+
+// One quad of frames (the first N of it) of one group into the frame sums from `first` on: the first
+// `voices` products of each frame, voice by voice (Voices 4: all four, else the count passed).
+template <bool Fade, int32_t N, int32_t Voices>
+inline __attribute__((always_inline)) void groupQuadInto(GroupValues& v, const float* tableA, const float* tableB,
+                                                         float (*sums)[kStepFrames], int32_t first,
+                                                         int32_t voices = Voices) {
+    __m128 al[4], ar[4], bl[4], br[4];
+    groupQuad<Fade, N>(v, tableA, tableB, al, ar, bl, br);
+    const int32_t used = Voices == 4 ? 4 : voices;
+    accumulateVoices(al, sums[0] + first, used);
+    accumulateVoices(ar, sums[1] + first, used);
+    if (Fade) {
+        accumulateVoices(bl, sums[2] + first, used);
+        accumulateVoices(br, sums[3] + first, used);
+    }
 }
 
 // Adds `frames` (at most one control step) frames of the super voices into out (interleaved stereo).
@@ -151,20 +236,18 @@ inline __attribute__((always_inline)) void runSuperVoices(SuperVoiceLanes& lanes
         v.inc = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.increment + 4 * g));
         v.si = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.stepIncrement + 4 * g));
         const int32_t voices = count - 4 * g < 4 ? count - 4 * g : 4;
-        for (int32_t q = 0; q < quads; ++q) {
-            __m128 al[4], ar[4], bl[4], br[4];
-            switch (frames - 4 * q) {
-                case 1: groupQuad<Fade, 1>(v, tableA, tableB, al, ar, bl, br); break;
-                case 2: groupQuad<Fade, 2>(v, tableA, tableB, al, ar, bl, br); break;
-                case 3: groupQuad<Fade, 3>(v, tableA, tableB, al, ar, bl, br); break;
-                default: groupQuad<Fade, 4>(v, tableA, tableB, al, ar, bl, br); break;
-            }
-            accumulateVoices(al, sums[SumAL] + 4 * q, voices);
-            accumulateVoices(ar, sums[SumAR] + 4 * q, voices);
-            if (Fade) {
-                accumulateVoices(bl, sums[SumBL] + 4 * q, voices);
-                accumulateVoices(br, sums[SumBR] + 4 * q, voices);
-            }
+        // Whole quads of a whole group first: no frame or voice counts to look at inside the loop.
+        const int32_t wholeQuads = frames / 4;
+        if (voices == 4) {
+            for (int32_t q = 0; q < wholeQuads; ++q) groupQuadInto<Fade, 4, 4>(v, tableA, tableB, sums, 4 * q);
+        } else {
+            for (int32_t q = 0; q < wholeQuads; ++q) groupQuadInto<Fade, 4, 0>(v, tableA, tableB, sums, 4 * q, voices);
+        }
+        switch (frames - 4 * wholeQuads) {
+            case 1: groupQuadInto<Fade, 1, 0>(v, tableA, tableB, sums, 4 * wholeQuads, voices); break;
+            case 2: groupQuadInto<Fade, 2, 0>(v, tableA, tableB, sums, 4 * wholeQuads, voices); break;
+            case 3: groupQuadInto<Fade, 3, 0>(v, tableA, tableB, sums, 4 * wholeQuads, voices); break;
+            default: break;
         }
         _mm_store_ps(lanes.gainL + 4 * g, v.gl);
         _mm_store_ps(lanes.gainR + 4 * g, v.gr);
@@ -398,18 +481,61 @@ const float* OscillatorSlot::bandLimitedFrame(int32_t frame, int32_t level) {
     return frames[frame].bandLimited(level);
 }
 
+// The render is built twice: for the baseline instruction set and, on 64-bit x86 processors that have it,
+// with the three-operand (VEX) encoding of the same SSE operations, which spares the register copies the
+// two-operand forms need. Both do the very same arithmetic (no fused multiply-add), so every sample is
+// the same whichever one runs.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define TAVRO_WAVE_VEX 1
+#else
+#define TAVRO_WAVE_VEX 0
+#endif
+
+namespace {
+template <bool OneStep>
+__attribute__((noinline)) void waveStepsPlain(OscillatorVoice& v, float sampleRate, EngineRandom& rng,
+                                              OscillatorSlot* s, const ModBuffer* mod, float* out, int32_t frames) {
+    v.renderWaveSteps<OneStep>(sampleRate, rng, s, mod, out, frames);
+}
+
+#if TAVRO_WAVE_VEX
+template <bool OneStep>
+__attribute__((noinline, target("avx"))) void waveStepsVex(OscillatorVoice& v, float sampleRate, EngineRandom& rng,
+                                                           OscillatorSlot* s, const ModBuffer* mod, float* out,
+                                                           int32_t frames) {
+    v.renderWaveSteps<OneStep>(sampleRate, rng, s, mod, out, frames);
+}
+
+// Read once when the module is loaded, never on the audio thread.
+const bool kHaveVex = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+#endif
+}  // namespace
+
 void OscillatorVoice::renderWaveShaper(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod,
                                        float* out, int32_t frames) {
     // A block of one control step gets its own copy of the render: without the step loop the compiler
     // does not set up, for a single pass, what the loop keeps at hand.
-    if (frames <= kStepFrames)
-        renderWaveSteps<true>(sampleRate, rng, s, mod, out, frames);
+    const bool oneStep = frames <= kStepFrames;
+#if TAVRO_WAVE_VEX
+    if (kHaveVex) {
+        if (oneStep)
+            waveStepsVex<true>(*this, sampleRate, rng, s, mod, out, frames);
+        else
+            waveStepsVex<false>(*this, sampleRate, rng, s, mod, out, frames);
+        return;
+    }
+#endif
+    if (oneStep)
+        waveStepsPlain<true>(*this, sampleRate, rng, s, mod, out, frames);
     else
-        renderWaveSteps<false>(sampleRate, rng, s, mod, out, frames);
+        waveStepsPlain<false>(*this, sampleRate, rng, s, mod, out, frames);
 }
 
 template <bool OneStep>
-void OscillatorVoice::renderWaveSteps(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod,
+inline __attribute__((always_inline)) void OscillatorVoice::renderWaveSteps(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod,
                                       float* out, int32_t frames) {
     s->noteAudioRender();
     // While the editor rebuilds the frames the voice keeps its phases running but adds nothing. Holding
@@ -458,18 +584,23 @@ void OscillatorVoice::renderWaveSteps(float sampleRate, EngineRandom& rng, Oscil
             for (int32_t j = 0; j < kMaxSuperVoices; ++j) lastPitch[j] = std::nanf("");
             lastLimitPitch = std::nanf("");
         }
+        // The random walks in voice order; the powers of the pitches that changed, then their cycles and
+        // increments four voices at a time.
+        alignas(16) float hz[kMaxSuperVoices] = {};
+        uint32_t changed = 0;
         for (int32_t j = 0; j < count; ++j) {
             unstable[j] = unstableStep(unstable[j], mod[OscModUnstable][step], s->US, s->USS, rng);
             const float pitch = (spread * detune[j] + s->Det) * 0.01f + base + unstable[j];
             // An equal pitch gives the same power (+0 and -0 both give 1); NaN never compares equal.
             if (!(pitch == lastPitch[j])) {
                 lastPitch[j] = pitch;
-                lastCycles[j] = pitchToHz(pitch) / sampleRate;
-                lastIncrement[j] = phaseIncrement(lastCycles[j]);
+                hz[j] = pitchToHz(pitch);
+                changed |= 1u << j;
             }
-            f = lastCycles[j];
-            newIncrement[j] = lastIncrement[j];
         }
+        if (changed != 0) takeChangedPitches(changed, hz, sampleRate, lastCycles, lastIncrement);
+        f = lastCycles[count - 1];
+        for (int32_t j = 0; j < count; ++j) newIncrement[j] = lastIncrement[j];
         if (renderState == 0 || renderState == 1) {
             const float limitPitch = s->HMCS + mod[OscModHarm][step];
             if (!(limitPitch == lastLimitPitch)) {
@@ -491,7 +622,7 @@ void OscillatorVoice::renderWaveSteps(float sampleRate, EngineRandom& rng, Oscil
         const float width = mod[OscModWide][step] * kMorphScale + s->S_W;
         const float pan = mod[OscModPan][step] * 0.01f + s->Pan;
         const float gain = (mod[OscModAmp][step] * 0.01f + s->Amp) * ampGain;
-        for (int32_t j = 0; j < count; ++j) panGains(pan + side[j] * width, gain, newGainL[j], newGainR[j]);
+        superVoicePanGains(side, count, pan, width, gain, newGainL, newGainR);
         if (renderState == 0) {
             renderState = 1;
             for (int32_t j = 0; j < count; ++j) {

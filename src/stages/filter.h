@@ -201,14 +201,16 @@ void processFilter(FilterVoiceState* state, SynthEngine* engine, FilterParams* p
 void runFilter(FilterVoiceState* state, const FilterRunContext& context, FilterParams* params,
                const ModBuffer* mod, float* buffer, int32_t frames);
 // runFilter for `count` (1..8) voices that share the slot, one state, modulation block and buffer each.
-// A Ladder cascade runs for all of them at once; the result equals running them one after another.
+// A Ladder cascade or a Std or EQ section runs for all of them at once; the result equals running them
+// one after another.
 // Thread: audio.
 void runFilterGroup(FilterVoiceState* const* states, const FilterRunContext& context, FilterParams* params,
                     const ModBuffer* const* mods, float* const* buffers, int32_t count, int32_t frames);
 void processFilterGroup(FilterVoiceState* const* states, SynthEngine* engine, FilterParams* params,
                         const ModBuffer* const* mods, float* const* buffers, int32_t count, int32_t frames);
-// Whether the slot's settings select a Ladder cascade (four stages with resonance, any tap).
-bool isLadderCascade(const FilterParams* params);
+// Whether the slot is on with settings that runFilterGroup runs for all voices at once: a Ladder cascade
+// (four stages with resonance, any tap) or a Std or EQ section (any of their modes).
+bool runsGrouped(const FilterParams* params);
 // Whether the slot's type draws the engine's random numbers while it runs.
 bool filterDrawsRandom(const FilterParams* params);
 

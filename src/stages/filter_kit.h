@@ -142,6 +142,11 @@ void filterStdHighPass(FilterVoiceState*, const FilterRunContext&, FilterParams*
 void filterEqLowShelf(FilterVoiceState*, const FilterRunContext&, FilterParams*, const ModBuffer*, float*, int32_t);
 void filterEqPeak(FilterVoiceState*, const FilterRunContext&, FilterParams*, const ModBuffer*, float*, int32_t);
 void filterEqHighShelf(FilterVoiceState*, const FilterRunContext&, FilterParams*, const ModBuffer*, float*, int32_t);
+// The Std (type 0) or EQ (type 1) routine of the slot's mode for a group of voices (1..8) at once; each
+// voice's result equals the routine on that voice alone. Nothing runs for a mode outside the table.
+void filterSectionGroup(int32_t type, FilterVoiceState* const* states, const FilterRunContext& context,
+                        FilterParams* params, const ModBuffer* const* mods, float* const* buffers, int32_t count,
+                        int32_t frames);
 void filterLadder4(FilterVoiceState*, const FilterRunContext&, FilterParams*, const ModBuffer*, float*, int32_t);
 void filterLadder3(FilterVoiceState*, const FilterRunContext&, FilterParams*, const ModBuffer*, float*, int32_t);
 void filterLadder2(FilterVoiceState*, const FilterRunContext&, FilterParams*, const ModBuffer*, float*, int32_t);

@@ -9,6 +9,7 @@
 #include "fx/effect_common.h"
 #include "stages/filter_kit.h"
 #include "stages/ladder.h"
+#include "stages/voice_lanes.h"
 
 float ladderRatio(float hz, float sampleRate) {
     float q = hz / sampleRate;
@@ -92,11 +93,10 @@ CascadeStart startCascade(FilterVoiceState* state, const FilterRunContext& conte
 // Two voices in one register: lanes 0 and 1 left and right of the first, lanes 2 and 3 of the second (or
 // of nothing: zero coefficients and gains on silence). Every lane computes what the one-voice form computes.
 struct CascadeLanes {
-    __m128 s[4], m, gc, kc, dg, dk, dry, wet, dryStep, wetStep;
+    __m128 s[4], m, gc, kc, dg, dk;
+    RampLanes ramp;
     float* out[2];
 };
-
-inline __m128 lanePair(float a, float b, float c, float d) { return _mm_setr_ps(a, b, c, d); }
 
 void packLanes(CascadeLanes& lanes, FilterVoiceState* const* state, const CascadeStart* const* start) {
     static const FilterVoiceState kSilentState{};
@@ -105,16 +105,13 @@ void packLanes(CascadeLanes& lanes, FilterVoiceState* const* state, const Cascad
     const FilterVoiceState& b = state[1] != nullptr ? *state[1] : kSilentState;
     const CascadeStart& sa = *start[0];
     const CascadeStart& sb = start[1] != nullptr ? *start[1] : kSilentStart;
-    for (int32_t i = 0; i < 4; ++i) lanes.s[i] = lanePair(a.memL[i], a.memR[i], b.memL[i], b.memR[i]);
-    lanes.m = lanePair(a.outMemL, a.outMemR, b.outMemL, b.outMemR);
-    lanes.gc = lanePair(a.coef[0], a.coef[0], b.coef[0], b.coef[0]);
-    lanes.kc = lanePair(a.coef[1], a.coef[1], b.coef[1], b.coef[1]);
-    lanes.dg = lanePair(sa.dg, sa.dg, sb.dg, sb.dg);
-    lanes.dk = lanePair(sa.dk, sa.dk, sb.dk, sb.dk);
-    lanes.dry = lanePair(sa.ramp.gain[0], sa.ramp.gain[2], sb.ramp.gain[0], sb.ramp.gain[2]);
-    lanes.wet = lanePair(sa.ramp.gain[1], sa.ramp.gain[3], sb.ramp.gain[1], sb.ramp.gain[3]);
-    lanes.dryStep = lanePair(sa.ramp.step[0], sa.ramp.step[2], sb.ramp.step[0], sb.ramp.step[2]);
-    lanes.wetStep = lanePair(sa.ramp.step[1], sa.ramp.step[3], sb.ramp.step[1], sb.ramp.step[3]);
+    for (int32_t i = 0; i < 4; ++i) lanes.s[i] = voiceLanes(a.memL[i], a.memR[i], b.memL[i], b.memR[i]);
+    lanes.m = voiceLanes(a.outMemL, a.outMemR, b.outMemL, b.outMemR);
+    lanes.gc = voiceLanes(a.coef[0], a.coef[0], b.coef[0], b.coef[0]);
+    lanes.kc = voiceLanes(a.coef[1], a.coef[1], b.coef[1], b.coef[1]);
+    lanes.dg = voiceLanes(sa.dg, sa.dg, sb.dg, sb.dg);
+    lanes.dk = voiceLanes(sa.dk, sa.dk, sb.dk, sb.dk);
+    lanes.ramp = rampLanes(sa.ramp, sb.ramp);
 }
 
 void unpackLanes(const CascadeLanes& lanes, FilterVoiceState* const* state, CascadeStart* const* start) {
@@ -135,50 +132,24 @@ void unpackLanes(const CascadeLanes& lanes, FilterVoiceState* const* state, Casc
         f->coef[0] = v[l];
         _mm_store_ps(v, lanes.kc);
         f->coef[1] = v[l];
-        GainRamp& ramp = start[h]->ramp;
-        _mm_store_ps(v, lanes.dry);
-        ramp.gain[0] = v[l];
-        ramp.gain[2] = v[l + 1];
-        _mm_store_ps(v, lanes.wet);
-        ramp.gain[1] = v[l];
-        ramp.gain[3] = v[l + 1];
-        storeGains(f, ramp);
+        storeRampLanes(lanes.ramp, h, start[h]->ramp, f);
     }
 }
 
-// `count` frames of Chains registers side by side: the frames of one register depend on each other, the
-// registers do not, so their work overlaps.
-template <int32_t Tap, int32_t Chains>
-void runLanes(CascadeLanes* lanes, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        for (int32_t c = 0; c < Chains; ++c) {
-            CascadeLanes& r = lanes[c];
-            const __m128 g1 = _mm_add_ps(r.gc, r.dg), k1 = _mm_add_ps(r.kc, r.dk);
-            const __m128 g2 = _mm_add_ps(g1, r.dg), k2 = _mm_add_ps(k1, r.dk);
-            r.gc = g2;
-            r.kc = k2;
-            float* lo = r.out[0] + 2 * i;
-            float* hi = r.out[1] + 2 * i;
-            const __m128 x = _mm_castpd_ps(
-                _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(lo)), reinterpret_cast<const double*>(hi)));
-            const __m128 y = ladderFrame<Tap>(x, r.s, r.m, g1, k1, g2, k2);
-            const __m128d result = _mm_castps_pd(_mm_add_ps(_mm_mul_ps(r.dry, x), _mm_mul_ps(r.wet, y)));
-            _mm_store_sd(reinterpret_cast<double*>(lo), result);
-            _mm_storeh_pd(reinterpret_cast<double*>(hi), result);
-            r.dry = _mm_add_ps(r.dry, r.dryStep);
-            r.wet = _mm_add_ps(r.wet, r.wetStep);
-        }
-    }
-}
-
+// `count` frames of every register of the group.
 template <int32_t Tap>
 void runLanesFor(int32_t chains, CascadeLanes* lanes, int32_t count) {
-    switch (chains) {
-        case 1: runLanes<Tap, 1>(lanes, count); break;
-        case 2: runLanes<Tap, 2>(lanes, count); break;
-        case 3: runLanes<Tap, 3>(lanes, count); break;
-        default: runLanes<Tap, 4>(lanes, count); break;
-    }
+    runChainsFor(chains, lanes, count, [](CascadeLanes& r, int32_t i) {
+        const __m128 g1 = _mm_add_ps(r.gc, r.dg), k1 = _mm_add_ps(r.kc, r.dk);
+        const __m128 g2 = _mm_add_ps(g1, r.dg), k2 = _mm_add_ps(k1, r.dk);
+        r.gc = g2;
+        r.kc = k2;
+        float* lo = r.out[0] + 2 * i;
+        float* hi = r.out[1] + 2 * i;
+        const __m128 x = loadVoicePair(lo, hi);
+        const __m128 y = ladderFrame<Tap>(x, r.s, r.m, g1, k1, g2, k2);
+        storeVoicePair(lo, hi, r.ramp.mix(x, y));
+    });
 }
 
 template <int32_t Tap>

@@ -95,10 +95,23 @@ void runFilter(FilterVoiceState* state, const FilterRunContext& context, FilterP
     if (routine != nullptr && frames > 0) routine(state, context, params, mod, buffer, frames);
 }
 
-bool isLadderCascade(const FilterParams* params) {
-    if (!(params->on >= 0.5f) || roundedIndex(params->type) != FilterLadder) return false;
-    const int32_t tap = roundedIndex(params->ladder.poles);
-    return tap >= 0 && tap <= 3;
+bool runsGrouped(const FilterParams* params) {
+    if (!(params->on >= 0.5f)) return false;
+    switch (roundedIndex(params->type)) {
+        case FilterStd: {
+            const int32_t mode = roundedIndex(params->standard.mode);
+            return mode >= 0 && mode <= 2;
+        }
+        case FilterEq: {
+            const int32_t mode = roundedIndex(params->eq.mode);
+            return mode >= 0 && mode <= 2;
+        }
+        case FilterLadder: {
+            const int32_t tap = roundedIndex(params->ladder.poles);
+            return tap >= 0 && tap <= 3;
+        }
+        default: return false;
+    }
 }
 
 bool filterDrawsRandom(const FilterParams* params) {
@@ -113,6 +126,10 @@ void runFilterGroup(FilterVoiceState* const* states, const FilterRunContext& con
         if (type != states[v]->type) enterType(states[v], type);
     FilterRoutine routine = routineFor(type, params);
     if (routine == nullptr || frames <= 0) return;
+    if (type == FilterStd || type == FilterEq) {
+        filterSectionGroup(type, states, context, params, mods, buffers, count, frames);
+        return;
+    }
     const int32_t tap = type == FilterLadder ? roundedIndex(params->ladder.poles) : -1;
     if (tap >= 0 && tap <= 3) {
         filterLadderGroup(tap, states, context, params, mods, buffers, count, frames);

@@ -1,5 +1,5 @@
-// Voices rendered in groups (the Ladder cascades of several voices at once) must sound exactly like voices
-// rendered one after another, and the engine groups only where that holds.
+// Voices rendered in groups (the Ladder cascades and the Std and EQ sections of several voices at once)
+// must sound exactly like voices rendered one after another, and the engine groups only where that holds.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,7 +12,9 @@
 namespace {
 
 enum OscillatorType { Wave = 0, Noise = 1, Analog = 2 };
-enum FilterTypeValue { Std = 0, Ladder = 2, String = 6 };
+enum FilterTypeValue { Std = 0, Eq = 1, Ladder = 2, Delay = 4, String = 6 };
+enum StdMode { LowPass = 0, BandPass = 1, HighPass = 2 };
+enum EqMode { LowShelf = 0, Peak = 1, HighShelf = 2 };
 
 struct Patch {
     const char* name;
@@ -26,11 +28,15 @@ void useOscillator(VoiceContext& c, int32_t slot, int32_t type, int32_t stage) {
     c.osc[slot].STG = static_cast<float>(stage);
 }
 
-void useFilter(VoiceContext& c, int32_t slot, int32_t type, float tap = 0.0f) {
+// `mode` is the Ladder tap, the Std or the EQ mode.
+void useFilter(VoiceContext& c, int32_t slot, int32_t type, float mode = 0.0f) {
     FilterParams& f = c.filter[slot];
+    const float offset = 8.0f * static_cast<float>(slot);
     f.on = 1.0f;
     f.type = static_cast<float>(type);
-    f.ladder = LadderFilterParams{tap, 70.0f + 8.0f * static_cast<float>(slot), 0.7f, 0.8f, 1.0f, 0.4f};
+    f.ladder = LadderFilterParams{mode, 70.0f + offset, 0.7f, 0.8f, 1.0f, 0.4f};
+    f.standard = StdFilterParams{mode, 66.0f + offset, 0.6f, 0.7f, 1.2f, 0.4f};
+    f.eq = EqFilterParams{mode, 56.0f + offset, 0.4f, 0.6f - 0.5f * static_cast<float>(slot), 1.1f, 0.6f};
     f.keyTrack = 0.5f;
     f.string.frequency = 50.0f;
 }
@@ -48,7 +54,7 @@ const Patch kPatches[] = {
     {"three ladders", threeLadders, true},
     {"oscillator entering at the first grouped stage",
      [](VoiceContext& c) {
-         useFilter(c, 0, Std);
+         useFilter(c, 0, Delay);
          useFilter(c, 1, Ladder, 3.0f);
          useOscillator(c, 1, Noise, 2);
          c.fxSend[1] = 2.0f;  // B before the first grouped stage
@@ -106,10 +112,42 @@ const Patch kPatches[] = {
          c.fxSendC[2] = 0.0f;
      },
      false},
-    {"no ladder",
+    {"Std low-pass following the amplitude envelope, Std high-pass",
      [](VoiceContext& c) {
          useOscillator(c, 1, Noise, 0);
-         useFilter(c, 0, Std);
+         useOscillator(c, 2, Analog, 0);
+         useFilter(c, 0, Std, LowPass);
+         useFilter(c, 2, Std, HighPass);
+         // EG1 moves the low-pass's note in attack, decay and release: voices crossfade in some sub-blocks
+         // and not in others, side by side in one group.
+         c.SRC[0] = static_cast<float>(SourceEg1 + 1);
+         c.DST1[0] = static_cast<float>(DestFilterFirst + 1);
+         c.AMT1[0] = 30.0f;
+         c.routingDirty = 1;
+     },
+     true},
+    {"Std band-pass, Ladder, Std high-pass",
+     [](VoiceContext& c) {
+         threeLadders(c);
+         useFilter(c, 0, Std, BandPass);
+         useFilter(c, 2, Std, HighPass);
+         c.fxSend[2] = 3.0f;
+         c.fxSendC[2] = 0.0f;
+     },
+     true},
+    {"EQ low shelf, peak, high shelf",
+     [](VoiceContext& c) {
+         useOscillator(c, 1, Noise, 0);
+         useOscillator(c, 2, Analog, 0);
+         useFilter(c, 0, Eq, LowShelf);
+         useFilter(c, 1, Eq, Peak);
+         useFilter(c, 2, Eq, HighShelf);
+     },
+     true},
+    {"no grouped filter",
+     [](VoiceContext& c) {
+         useOscillator(c, 1, Noise, 0);
+         useFilter(c, 0, Delay);
      },
      false},
 };

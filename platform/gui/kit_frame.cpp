@@ -22,8 +22,10 @@ CFrame::CFrame(const CRect& rect, void* parentWindow, void* owner)
       editorThread(std::this_thread::get_id()) {
     std::fill(backBuffer.pixels.begin(), backBuffer.pixels.end(), kBlackCColor.toPixel());
     dirtyFlag = true;
-    if (systemWindow && !kitIsOffscreenOnly() && !size.isEmpty())
+    if (systemWindow && !kitIsOffscreenOnly() && !size.isEmpty()) {
         nativeWindow.reset(kitCreateNativeWindow(this, systemWindow, size.getWidth(), size.getHeight()));
+        windowMissing = !nativeWindow;
+    }
 }
 
 CFrame::~CFrame() {

@@ -54,6 +54,9 @@ public:
     KitNativeWindow* getNativeWindow() const { return nativeWindow.get(); }
     // The native child window's handle (HWND / X11 Window id), null off screen.
     void* getNativeHandle() const;
+    // True when the frame was given a parent window but could not make its own inside it (no display,
+    // or the parent is not a window); false for a frame meant to run off screen.
+    bool isWindowMissing() const { return windowMissing; }
     // The host's parent window given to the constructor.
     void* getSystemWindow() const { return systemWindow; }
     void* getEditor() const { return editor; }
@@ -122,6 +125,7 @@ private:
     std::unique_ptr<KitNativeWindow> nativeWindow;
     void* systemWindow;
     void* editor;
+    bool windowMissing = false;
     std::thread::id editorThread;
     CView* mouseCapture = nullptr;   // remembered while held
     CView* pendingCapture = nullptr; // during a press dispatch

@@ -145,6 +145,13 @@ bool guiEditor::open(void* parentWindow) {
     rootNode = std::make_unique<SkinNode>(false, -1);
     buildSkinTree(*rootNode, registry, layers);
     frame = new CFrame(rootNode->rect, parentWindow, this);
+    if (frame->isWindowMissing()) {
+        // No window could be made inside the parent (no display, or the parent is no window): the host
+        // is told, rather than being left with an empty window.
+        document.clearLayers();
+        close();
+        return false;
+    }
 
     if (!mediumGlyphs) {
         frame->addView(new CLabel(rootNode->rect, kMissingSkinText));

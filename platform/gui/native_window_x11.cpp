@@ -387,8 +387,25 @@ private:
         case XK_Tab:
             key.virt = kKitKeyTab;
             return true;
+        case XK_Up:
+        case XK_KP_Up:
+            key.virt = kKitKeyUp;
+            return true;
+        case XK_Down:
+        case XK_KP_Down:
+            key.virt = kKitKeyDown;
+            return true;
         default:
             break;
+        }
+        // With the control key a letter comes as a control character: the letter is what counts.
+        if (key.modifiers && sym >= XK_a && sym <= XK_z) {
+            key.character = static_cast<int32_t>('a' + (sym - XK_a));
+            return true;
+        }
+        if (key.modifiers && sym >= XK_A && sym <= XK_Z) {
+            key.character = static_cast<int32_t>('a' + (sym - XK_A));
+            return true;
         }
         if (n == 1 && static_cast<unsigned char>(text[0]) >= 32 && static_cast<unsigned char>(text[0]) < 127) {
             key.character = static_cast<unsigned char>(text[0]);

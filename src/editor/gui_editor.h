@@ -107,6 +107,7 @@ public:
     CTextEdit* getBigSliderText() const { return bigSliderText; }
     CLabel* getBigSliderLabel() const { return bigSliderLabel; }
     SpecialOptionMenu* getProgramMenu() const { return programMenu; }
+    MegaKick* getSaveButton() const { return saveButton; }
     MegaKick* getLearnButton(int32_t i) const { return i >= 0 && i < kLearnButtons ? learnButtons[i] : nullptr; }
     VUDisplay* getLevelMeter() const { return vuDisplay; }
     VoiceDisplay* getVoiceDisplay() const { return voiceDisplay; }

@@ -101,17 +101,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    PixelImage grab(Window window) {
-        PixelImage image(1021, 715);
-        XImage* shot = XGetImage(display, window, 0, 0, 1021, 715, AllPlanes, ZPixmap);
-        if (!shot) return image;
-        for (int32_t y = 0; y < 715; ++y)
-            for (int32_t x = 0; x < 1021; ++x)
-                image.pixels[static_cast<size_t>(y) * 1021 + static_cast<size_t>(x)] =
-                    0xFF000000u | (static_cast<uint32_t>(XGetPixel(shot, x, y)) & 0xFFFFFFu);
-        XDestroyImage(shot);
-        return image;
-    }
+    PixelImage grab(Window window) { return grabX11Window(display, window, 1021, 715); }
 
     Display* display = nullptr;
     Window parent = 0;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -76,17 +75,7 @@ protected:
     }
     // What our window shows on the screen.
     PixelImage screen() {
-        PixelImage image(1021, 715);
-        XSync(display, False);
-        const Window window = static_cast<Window>(reinterpret_cast<uintptr_t>(frame()->getNativeHandle()));
-        XImage* shot = XGetImage(display, window, 0, 0, 1021, 715, AllPlanes, ZPixmap);
-        if (!shot) return image;
-        for (int32_t y = 0; y < 715; ++y)
-            for (int32_t x = 0; x < 1021; ++x)
-                image.pixels[static_cast<size_t>(y) * 1021 + static_cast<size_t>(x)] =
-                    0xFF000000u | (static_cast<uint32_t>(XGetPixel(shot, x, y)) & 0xFFFFFFu);
-        XDestroyImage(shot);
-        return image;
+        return grabX11Window(display, reinterpret_cast<uintptr_t>(frame()->getNativeHandle()), 1021, 715);
     }
     // Presses SAVE. A dialog loop that waited for the user inside the click would keep the click from
     // returning: then, after a while, Escape (sent as the window system would) ends that loop.

@@ -307,6 +307,7 @@ TEST_F(EditorTest, DestroyingThePluginWithTheWindowOpenClosesIt) {
 
 TEST_F(EditorTest, APresetChosenInTheMenuLoadsAndClearsTheCaption) {
     ASSERT_TRUE(editor->open(kFakeParent));
+    editor->idle();  // the first idle sends the learned controllers (a change that marks the caption)
     SpecialOptionMenu* menu = editor->getProgramMenu();
     ASSERT_NE(menu, nullptr);
     ASSERT_GT(menu->getNbEntries(), 1);
@@ -318,6 +319,21 @@ TEST_F(EditorTest, APresetChosenInTheMenuLoadsAndClearsTheCaption) {
     plugin->getProgramName64(name);
     EXPECT_STREQ(name, menu->getEntry(1));
     EXPECT_EQ(editor->getProgramCaption(), "");
+    // And the menu shows that entry: its picture is that of a menu holding only that entry's text.
+    editor->idle();
+    const CRect where = menu->localToFrame(menu->getViewSize());
+    CFrame reference(CRect(0, 0, 1021, 715), nullptr, nullptr);
+    auto* alone = new SpecialOptionMenu(where, nullptr, guiEditor::kTagProgramMenu);
+    alone->addEntry(menu->getEntry(1));
+    alone->setCurrent(0);
+    reference.addView(alone);
+    reference.idle();
+    for (int32_t y = where.top; y < where.bottom; ++y) {
+        for (int32_t x = where.left; x < where.right; ++x) {
+            const size_t at = static_cast<size_t>(y) * 1021 + static_cast<size_t>(x);
+            ASSERT_EQ(frame()->getBackBuffer().pixels[at], reference.getBackBuffer().pixels[at]) << x << ", " << y;
+        }
+    }
     // The next button steps to the following entry, the previous one back; neither wraps.
     editor->setParameter(guiEditor::kTagNext, 1.0f);
     EXPECT_EQ(menu->getCurrent(), 2 < menu->getNbEntries() ? 2 : 1);

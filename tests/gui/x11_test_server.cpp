@@ -1,10 +1,14 @@
 #include "gui/x11_test_server.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -93,4 +97,19 @@ std::string VirtualServer::ensure() {
         }
     });
     return s.reason;
+}
+
+PixelImage grabX11Window(Display* display, unsigned long window, int32_t width, int32_t height) {
+    PixelImage image(width, height);
+    std::fill(image.pixels.begin(), image.pixels.end(), 0xFF000000u);
+    XSync(display, False);
+    XImage* shot = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                             AllPlanes, ZPixmap);
+    if (!shot) return image;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            image.pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
+                0xFF000000u | (static_cast<uint32_t>(XGetPixel(shot, x, y)) & 0xFFFFFFu);
+    XDestroyImage(shot);
+    return image;
 }

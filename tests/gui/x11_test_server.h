@@ -2,7 +2,12 @@
 // One virtual X server for a test program: Xvfb started on a display number it picks itself (or the
 // DISPLAY already set when Xvfb is missing), stopped when the program ends.
 
+#include <cstdint>
 #include <string>
+
+#include "gui/kit_pixel_image.h"
+
+typedef struct _XDisplay Display;
 
 class VirtualServer {
 public:
@@ -16,3 +21,7 @@ private:
     std::string reason;
     int pid = -1;
 };
+
+// What the window shows on the screen: its top-left width x height pixels, opaque (black where the window
+// cannot be read).
+PixelImage grabX11Window(Display* display, unsigned long window, int32_t width, int32_t height);

@@ -98,12 +98,12 @@ bool guiEditor::open(void* parentWindow) {
     SynthEngine& engine = getEngine();
     const ParameterRegistry& registry = *engine.registry;
     // The skin is decoded once per process; the composer holds it while the views are made from it.
-    if (!skin) skin = acquireSharedSkin();
+    if (!skin) skin = acquireSharedSkin(registry);
     auto composition = std::make_unique<SkinComposer>(*skin, registry);
     if (!composition->usable()) {
         // Composed for another layout: this editor decodes and composes a skin of its own.
         composition.reset();
-        skin = std::make_shared<DecodedSkin>();
+        skin = std::make_shared<DecodedSkin>(&registry);
         privateSkin = true;
         composition = std::make_unique<SkinComposer>(*skin, registry);
     }

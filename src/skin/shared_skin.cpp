@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 #include "gui/kit_bitmap.h"
@@ -55,15 +56,30 @@ CBitmap* SharedPixels::makeBitmap(CFrame* frame) const {
 
 // ---- the decoded document ----
 
-DecodedSkin::DecodedSkin() { decode(embeddedSkinData(), embeddedSkinSize()); }
+DecodedSkin::DecodedSkin(const ParameterRegistry* registry) {
+    decode(embeddedSkinData(), embeddedSkinSize(), registry);
+}
 
-DecodedSkin::DecodedSkin(const uint8_t* data, size_t size) { decode(data, size); }
+DecodedSkin::DecodedSkin(const uint8_t* data, size_t size, const ParameterRegistry* registry) {
+    decode(data, size, registry);
+}
 
-void DecodedSkin::decode(const uint8_t* data, size_t size) {
+void DecodedSkin::decode(const uint8_t* data, size_t size, const ParameterRegistry* registry) {
     decodes.fetch_add(1, std::memory_order_relaxed);
     PsdDocument document;
-    parsePsd(document, data, size);
-    nameSkinLayers(document);
+    if (registry) {
+        const std::vector<std::string> shown = skinPixelLayerNames(*registry);
+        const std::unordered_set<std::string> wanted(shown.begin(), shown.end());
+        // Named before the pixels are read, so that the choice goes by the flat names.
+        const PsdPixelChoice choice = [&wanted](PsdDocument& named, std::vector<bool>& withPixels) {
+            nameSkinLayers(named);
+            for (size_t i = 0; i < named.layers.size(); ++i) withPixels[i] = wanted.count(named.layers[i].name) > 0;
+        };
+        parsePsd(document, data, size, &choice);
+    } else {
+        parsePsd(document, data, size);
+        nameSkinLayers(document);
+    }
     layers.reserve(document.layers.size());
     for (PsdLayerRecord& record : document.layers) {
         Layer layer;
@@ -72,7 +88,9 @@ void DecodedSkin::decode(const uint8_t* data, size_t size) {
         layer.top = record.top;
         layer.width = record.image.width;
         layer.height = record.image.height;
-        layer.image = std::move(record.image);
+        layer.hasImage = record.image.pixels.size() ==
+                         static_cast<size_t>(std::max(layer.width, 0)) * static_cast<size_t>(std::max(layer.height, 0));
+        if (layer.hasImage) layer.image = std::move(record.image);
         layers.push_back(std::move(layer));
     }
     document.clearLayers();
@@ -137,16 +155,34 @@ const SharedPixels& DecodedSkin::knobStrip(int32_t which) const {
 
 int32_t DecodedSkin::decodeCount() { return decodes.load(std::memory_order_relaxed); }
 
-std::shared_ptr<DecodedSkin> acquireSharedSkin() {
+std::shared_ptr<DecodedSkin> acquireSharedSkin(const ParameterRegistry& registry) {
     static std::mutex lock;
     static std::weak_ptr<DecodedSkin> current;
     std::lock_guard<std::mutex> guard(lock);
     std::shared_ptr<DecodedSkin> skin = current.lock();
     if (!skin) {
-        skin = std::make_shared<DecodedSkin>();
+        skin = std::make_shared<DecodedSkin>(&registry);
         current = skin;
     }
     return skin;
+}
+
+std::vector<std::string> skinPixelLayerNames(const ParameterRegistry& registry) {
+    std::vector<std::string> names{kRootLayerName};
+    for (const char* font : kSkinFontLayers) names.emplace_back(font);
+    for (const char* strip : kSkinKnobLayers) names.emplace_back(strip);
+    for (std::string& tab : skinTabNames(registry)) names.push_back(std::move(tab));
+    // Every group, element or text right under a page switch owns a container with its layer as background.
+    std::vector<int32_t> open{Row};
+    for (const LayoutEntry& entry : registry.layout) {
+        if (entry.kind == EndGroup) {
+            if (open.size() > 1) open.pop_back();
+            continue;
+        }
+        if (open.back() == PageSwitch && !entry.name.empty()) names.push_back(entry.name);
+        if (entry.kind == Row || entry.kind == Column || entry.kind == PageSwitch) open.push_back(entry.kind);
+    }
+    return names;
 }
 
 uint64_t skinLayoutSignature(const ParameterRegistry& registry) {

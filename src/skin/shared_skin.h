@@ -45,10 +45,11 @@ public:
     static constexpr int32_t kFonts = 3;       // small, medium, big
     static constexpr int32_t kKnobStrips = 4;  // "knob0" .. "knob3"
 
-    // Decodes the document embedded in the module.
-    DecodedSkin();
+    // Decodes the document embedded in the module: with a registry, only the pixels of the layers that
+    // its editors show (backgrounds, tab and knob strips, fonts); the others keep their rectangles.
+    explicit DecodedSkin(const ParameterRegistry* registry = nullptr);
     // Decodes size bytes at data; a malformed document keeps whatever layers were read.
-    DecodedSkin(const uint8_t* data, size_t size);
+    DecodedSkin(const uint8_t* data, size_t size, const ParameterRegistry* registry = nullptr);
     DecodedSkin(const DecodedSkin&) = delete;
     DecodedSkin& operator=(const DecodedSkin&) = delete;
 
@@ -87,7 +88,7 @@ private:
         PixelImage pixels;
     };
 
-    void decode(const uint8_t* data, size_t size);
+    void decode(const uint8_t* data, size_t size, const ParameterRegistry* registry);
     Layer* layerNamed(const std::string& name);
     void releaseImage(Layer& layer);
 
@@ -106,8 +107,12 @@ private:
     std::vector<std::unique_ptr<PixelImage>> scratch;       // backgrounds handed to later editors' controls
 };
 
-// The process's shared skin: decoded on the first call, kept while anyone holds it. Thread: any.
-std::shared_ptr<DecodedSkin> acquireSharedSkin();
+// The process's shared skin: decoded on the first call (for the pixels the registry's editors show),
+// kept while anyone holds it. Thread: any.
+std::shared_ptr<DecodedSkin> acquireSharedSkin(const ParameterRegistry& registry);
+
+// The names of the layers whose pixels an editor of the registry shows.
+std::vector<std::string> skinPixelLayerNames(const ParameterRegistry& registry);
 
 // A digest of everything of the registry that the view tree and the controls' backgrounds depend on.
 uint64_t skinLayoutSignature(const ParameterRegistry& registry);

@@ -1,6 +1,7 @@
 #pragma once
 // Our view kit: include this for every class the editor and its widgets use.
 //   kit_types.h         CPoint, CRect, CColor, button bits, keys
+//   kit_pixel_image.h   PixelImage, the pixel buffer every picture is drawn into
 //   kit_view.h          CView, CControl, CControlListener, CViewContainer
 //   kit_frame.h         CFrame
 //   kit_bitmap.h        CBitmap
@@ -15,5 +16,6 @@
 #include "gui/kit_dialogs.h"
 #include "gui/kit_draw_context.h"
 #include "gui/kit_frame.h"
+#include "gui/kit_pixel_image.h"
 #include "gui/kit_types.h"
 #include "gui/kit_view.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "gui/kit_draw_context.h"
-#include "skin/pixel_image.h"
+#include "gui/kit_pixel_image.h"
 
 CBitmap::CBitmap(CFrame*, int32_t w, int32_t h)
     : pixels(w > 0 && h > 0 ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0u, 0u), width(w), height(h) {}

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "gui/kit_font.h"
-#include "skin/pixel_image.h"
+#include "gui/kit_pixel_image.h"
 
 uint32_t kitBlendPixel(uint32_t dst, uint32_t src) {
     const uint32_t sa = src >> 24;

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "gui/kit_draw_context.h"
-#include "skin/pixel_image.h"
+#include "gui/kit_pixel_image.h"
 
 namespace {
 // The width of the placeholder box drawn for bytes outside printable ASCII, relative to the font.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "gui/kit_view.h"
-#include "skin/pixel_image.h"
+#include "gui/kit_pixel_image.h"
 
 class COptionMenu;
 class KitNativeWindow;

@@ -14,7 +14,7 @@
 
 #include "gui/kit_frame.h"
 #include "os/os.h"
-#include "skin/pixel_image.h"
+#include "gui/kit_pixel_image.h"
 
 namespace {
 

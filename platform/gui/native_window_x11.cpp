@@ -21,7 +21,7 @@
 
 #include "gui/kit_frame.h"
 #include "gui/kit_native_window.h"
-#include "skin/pixel_image.h"
+#include "gui/kit_pixel_image.h"
 
 namespace {
 

@@ -1,30 +1,13 @@
 #pragma once
-// The editor's one pixel buffer: 32-bit pixels 0xAARRGGBB with straight alpha, rows from the top.
-// In memory a pixel's bytes are blue, green, red, alpha. Users index `pixels` directly and check
-// coordinates against `width` and `height` themselves.
+// The editor's pixel images are the kit's (gui/kit_pixel_image.h); this adds the step from an image to a
+// kit bitmap.
 //
 // Thread: editor.
 
-#include <cstddef>
-#include <cstdint>
-#include <vector>
+#include "gui/kit_pixel_image.h"
 
 class CFrame;
 class CBitmap;
-
-struct PixelImage {
-    std::vector<uint32_t> pixels;  // width * height words, row by row
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t channels = 0;  // colour channels the pixels were decoded from; 0 for made images
-
-    PixelImage() = default;
-    // A transparent black image; a size of 0 (or below) in either direction gives no pixels.
-    PixelImage(int32_t w, int32_t h)
-        : pixels(w > 0 && h > 0 ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0u, 0u),
-          width(w),
-          height(h) {}
-};
 
 // Turns an image into a kit bitmap for the frame. A bitmap of the same size from an earlier call is
 // reused (the same object comes back with the new pixels); any other given bitmap is deleted and a new

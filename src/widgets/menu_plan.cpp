@@ -1,5 +1,7 @@
 #include "widgets/menu_plan.h"
 
+#include <cmath>
+
 #include "params/parameter_record.h"
 
 namespace {
@@ -11,6 +13,13 @@ int32_t nearestWhole(float value) {
     if (value > kWholeLimit) value = kWholeLimit;
     if (value < -kWholeLimit) value = -kWholeLimit;
     return value > 0.0f ? static_cast<int32_t>(value + 0.5f) : -static_cast<int32_t>(0.5f - value);
+}
+
+int32_t nearestWholeHalfUp(float value) {
+    if (!(value == value)) return 0;
+    if (value > kWholeLimit) value = kWholeLimit;
+    if (value < -kWholeLimit) value = -kWholeLimit;
+    return static_cast<int32_t>(std::floor(static_cast<double>(value) + 0.5));
 }
 
 void addPlanEntry(MenuPlan& plan, std::vector<std::string>& groups, const std::string& text, int32_t value) {

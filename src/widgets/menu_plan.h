@@ -11,6 +11,8 @@ class ParameterRecord;
 
 // The nearest whole number, halves away from zero; NaN gives 0 and the result is kept to +-2^30.
 int32_t nearestWhole(float value);
+// The nearest whole number, halves upward (-2.5 gives -2); NaN gives 0 and the result is kept to +-2^30.
+int32_t nearestWholeHalfUp(float value);
 
 struct MenuPlanEntry {
     std::string text;

@@ -30,8 +30,8 @@ MegaTab::MegaTab(CFrame* frame, const CRect& rect, const CRect& absoluteRect, CC
     const int32_t offsetX = rect.left - absoluteRect.left;
     const int32_t offsetY = rect.top - absoluteRect.top;
     CRect bounds(kNoTabs, kNoTabs, 0, 0);
-    const int32_t lo = nearestWhole(record.centre - record.halfRange);
-    const int32_t hi = nearestWhole(record.centre + record.halfRange);
+    const int32_t lo = nearestWholeHalfUp(record.centre - record.halfRange);
+    const int32_t hi = nearestWholeHalfUp(record.centre + record.halfRange);
     for (int32_t i = lo; i <= hi && i - lo < kMaxMenuValues; ++i) {
         TabLayer layer;
         if (!layers || !layers(record.getId() + std::to_string(i), layer) || layer.image == nullptr) continue;

@@ -7,7 +7,7 @@
 #include "gui/kit_test_support.h"
 #include "gui/kit_testing.h"
 #include "gui/png_artifact.h"
-#include "skin/pixel_image.h"
+#include "gui/kit_pixel_image.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "gui/x11_test_server.h"
 #include "gui/kit_testing.h"
 #include "gui/png_artifact.h"
-#include "skin/pixel_image.h"
+#include "gui/kit_pixel_image.h"
 
 namespace {
 

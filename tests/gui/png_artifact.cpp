@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "skin/pixel_image.h"
+#include "gui/kit_pixel_image.h"
 
 #ifndef TAVRO_ARTIFACT_DIR
 #define TAVRO_ARTIFACT_DIR "artifacts"

@@ -26,7 +26,7 @@
 #include "host/plugin_host.h"
 #include "os/os.h"
 #include "os/os_win32.h"
-#include "skin/pixel_image.h"
+#include "gui/kit_pixel_image.h"
 
 namespace {
 

@@ -11,6 +11,9 @@ struct TestLayer {
     uint16_t channels = 4;
     // One block per channel: compression code and data, exactly as stored.
     std::vector<std::vector<uint8_t>> blocks;
+    // Bytes of additional layer information after the name's padding; an odd count ends the record on
+    // an odd position.
+    uint32_t extraTail = 0;
 };
 
 inline void put16(std::vector<uint8_t>& out, uint32_t v) {
@@ -84,9 +87,12 @@ inline std::vector<uint8_t> buildPsd(const TestDocument& doc) {
         extra.push_back(static_cast<uint8_t>(layer.name.size()));
         extra.insert(extra.end(), layer.name.begin(), layer.name.end());
         while (extra.size() % 4) extra.push_back(0);
+        extra.insert(extra.end(), layer.extraTail, 0x5A);
         put32(info, static_cast<uint32_t>(extra.size()));
         info.insert(info.end(), extra.begin(), extra.end());
     }
+    // The records end on an even position (the layer information starts on one): a pad byte when not.
+    if (info.size() & 1u) info.push_back(0);
     for (const TestLayer& layer : doc.layers)
         for (const auto& block : layer.blocks) info.insert(info.end(), block.begin(), block.end());
     if (info.size() & 1u) info.push_back(0);

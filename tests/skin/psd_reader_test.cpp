@@ -31,6 +31,50 @@ TEST(PsdReader, RawChannelsFillAlphaRedGreenBlueInRecordOrder) {
     EXPECT_EQ(pixel(document.layers[1], 0, 0), 0x00010203u);
 }
 
+TEST(PsdReader, ChannelsBeyondTheFourthAreReadButNotStored) {
+    TestDocument doc;
+    doc.layers.push_back(rawLayer("five", 0, 0, 2, 1, {{10, 20}, {30, 40}, {50, 60}, {70, 80}, {90, 99}}));
+    doc.layers.push_back(rawLayer("next", 0, 0, 1, 1, {{1}, {2}, {3}, {4}}));
+    const auto bytes = buildPsd(doc);
+    PsdDocument document;
+    ASSERT_EQ(parsePsd(document, bytes.data(), bytes.size()), 0);
+    ASSERT_EQ(document.layers.size(), 2u);
+    EXPECT_EQ(document.layers[0].image.channels, 5);
+    EXPECT_EQ(pixel(document.layers[0], 0, 0), 0x0A1E3246u);
+    EXPECT_EQ(pixel(document.layers[0], 1, 0), 0x14283C50u);
+    // The fifth channel's bytes were consumed: the next layer reads its own.
+    EXPECT_EQ(pixel(document.layers[1], 0, 0), 0x01020304u);
+}
+
+TEST(PsdReader, CompressionCodesFromFourUpReadNothingForTheirChannel) {
+    for (const uint32_t code : {4u, 5u, 0xFFFFu}) {
+        TestDocument doc;
+        TestLayer layer = rawLayer("L", 0, 0, 2, 1, {{10, 20}, {30, 40}, {50, 60}, {70, 80}});
+        layer.blocks[1].clear();
+        put16(layer.blocks[1], code);  // red: the code alone, the green block follows at once
+        doc.layers.push_back(layer);
+        const auto bytes = buildPsd(doc);
+        PsdDocument document;
+        ASSERT_EQ(parsePsd(document, bytes.data(), bytes.size()), 0) << code;
+        ASSERT_EQ(document.layers.size(), 1u);
+        EXPECT_EQ(pixel(document.layers[0], 0, 0), 0x0A003246u) << code;
+        EXPECT_EQ(pixel(document.layers[0], 1, 0), 0x14003C50u) << code;
+    }
+}
+
+TEST(PsdReader, ChannelDataStartsOnAnEvenPositionAfterRecordsEndingOnAnOddOne) {
+    TestDocument doc;
+    doc.layers.push_back(rawLayer("odd", 0, 0, 2, 1, {{10, 20}, {30, 40}, {50, 60}, {70, 80}}));
+    doc.layers.back().extraTail = 1;
+    const auto bytes = buildPsd(doc);
+    PsdDocument document;
+    ASSERT_EQ(parsePsd(document, bytes.data(), bytes.size()), 0);
+    ASSERT_EQ(document.layers.size(), 1u);
+    EXPECT_EQ(document.layers[0].name, "odd");
+    EXPECT_EQ(pixel(document.layers[0], 0, 0), 0x0A1E3246u);
+    EXPECT_EQ(pixel(document.layers[0], 1, 0), 0x14283C50u);
+}
+
 std::vector<uint8_t> packBitsLayerDocument(const std::vector<uint8_t>& row, int32_t width) {
     TestDocument doc;
     TestLayer layer{"P", 0, 0, width, 1, 4, {}};

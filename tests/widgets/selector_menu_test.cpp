@@ -58,14 +58,18 @@ TEST(TabView, LayersRangeAndMissingSteps) {
         std::vector<int32_t> present;
         size_t entries;
         float centre, halfRange, max;
-    } cases[] = {{{0, 1, 2, 3, 4}, 5, 2.0f, 2.0f, 4.0f},
-                 {{0, 1, 3, 4}, 4, 2.0f, 2.0f, 4.0f},
-                 {{}, 0, 2.0f, 2.0f, 4.0f},
-                 {{0}, 1, 0.0f, 0.0f, 0.0f}};  // one step
+        int32_t first;  // the lowest step, placed at document column 100
+    } cases[] = {{{0, 1, 2, 3, 4}, 5, 2.0f, 2.0f, 4.0f, 0},
+                 {{0, 1, 3, 4}, 4, 2.0f, 2.0f, 4.0f, 0},
+                 {{}, 0, 2.0f, 2.0f, 4.0f, 0},
+                 {{0}, 1, 0.0f, 0.0f, 0.0f, 0},  // one step
+                 // Range ends on halves round upward, also below zero: -2.5 .. 1.5 gives -2 .. 2.
+                 {{-3, -2, -1, 0, 1, 2}, 5, -0.5f, 2.0f, 4.0f, -2},
+                 {{-1, 0, 1, 2, 3}, 4, 1.0f, 1.5f, 3.0f, 0}};
     for (const Case& c : cases) {
         Record r("TAB", c.centre, c.halfRange, "");
         TabSkin skin;
-        for (int32_t i : c.present) skin.add("TAB" + std::to_string(i), 100 + 10 * i);
+        for (int32_t i : c.present) skin.add("TAB" + std::to_string(i), 100 + 10 * (i - c.first));
         OffscreenFrame f(200, 100);
         // The node lies at (60, 20) in its container and at (100, 50) in the document.
         auto* tab = new MegaTab(f.frame, CRect(60, 20, 110, 24), CRect(100, 50, 150, 54), nullptr, 0, skin.lookup(),
@@ -74,6 +78,7 @@ TEST(TabView, LayersRangeAndMissingSteps) {
         EXPECT_EQ(tab->entries.size(), c.entries);
         EXPECT_FLOAT_EQ(tab->getMax(), c.max);
         f.paint();
+        if (c.first != 0 || c.max != 4.0f) continue;
         if (c.entries < 3) {
             if (c.entries == 0) {
                 EXPECT_EQ(tab->getViewSize(), CRect(10000, 10000, 0, 0));
@@ -166,8 +171,11 @@ TEST(PermutationView, DragSwapsAndIndexClamp) {
     const float after = order->getValue();
     f.frame->dispatchMouseMoved(CPoint(148, 15), kLButton);
     EXPECT_FLOAT_EQ(order->getValue(), after);
+    // The release ends the drag and tells the listener once more (the host hears of the final order).
+    const int32_t callsBeforeRelease = listener.calls;
     f.frame->dispatchMouseUp(CPoint(148, 15), kLButton);
     EXPECT_EQ(order->dragPosition, -1);
+    EXPECT_EQ(listener.calls, callsBeforeRelease + 1);
     // The second move swapped positions 1 and 3 of the order the value stood for, although nothing was
     // drawn between the moves: 1 3 2 0 4 5 6.
     EXPECT_FLOAT_EQ(after, 720.0f + 240.0f + 24.0f);
@@ -327,4 +335,43 @@ TEST(CaptionMenuView, GroundAndText) {
     EXPECT_EQ(f.frame->dispatchMouseDown(CPoint(20, 20), kLButton), kMouseEventHandled);
     EXPECT_TRUE(f.frame->isPopupOpen()) << menu->getFrame() << " " << menu->getNbEntries();  // the popup still marks the current entry
     f.frame->closePopup();
+}
+
+namespace {
+
+// The picture of a program menu of these entries, current entry and caption, drawn alone.
+PixelImage captionMenuPicture(const std::vector<const char*>& entries, int32_t current, const char* caption) {
+    OffscreenFrame f(200, 40);
+    auto* menu = new SpecialOptionMenu(CRect(10, 10, 190, 30), nullptr, -5);
+    for (const char* entry : entries) menu->addEntry(entry);
+    menu->setCurrent(current);
+    menu->setCaption(caption);
+    f.add(menu);
+    return f.paint();
+}
+
+}  // namespace
+
+TEST(CaptionMenuView, DrawsTheCaptionOrElseTheCurrentEntrysText) {
+    const std::vector<const char*> three = {"first", "second", "third"};
+    struct Case {
+        const char* what;
+        int32_t current;
+        const char* caption;
+        // A menu drawing the same text: one entry (or none) and the same caption.
+        std::vector<const char*> sameEntries;
+        const char* sameCaption;
+    } cases[] = {
+        {"entry 2 current", 2, "", {"third"}, ""},
+        {"entry 1 current", 1, "", {"second"}, ""},
+        {"a caption hides the entry", 2, "*Lead*", {}, "*Lead*"},
+    };
+    for (const Case& c : cases) {
+        const PixelImage drawn = captionMenuPicture(three, c.current, c.caption);
+        const PixelImage expected = captionMenuPicture(c.sameEntries, c.sameEntries.empty() ? -1 : 0, c.sameCaption);
+        EXPECT_TRUE(drawn.pixels == expected.pixels) << c.what;
+        writeArtifact(std::string("caption_menu_") + (c.caption[0] ? "caption" : std::to_string(c.current)), drawn);
+    }
+    // The text is really drawn: two entries give two pictures.
+    EXPECT_FALSE(captionMenuPicture(three, 0, "").pixels == captionMenuPicture(three, 2, "").pixels);
 }

@@ -247,6 +247,7 @@ void guiEditor::createDisplays(SynthEngine& engine) {
 
 void guiEditor::close() {
     windowOpen.store(false, std::memory_order_release);
+    composer = nullptr;
     if (programMenu) closedCaption = programMenu->caption;
     presets.detachMenus();
     if (std::unique_ptr<SkinNode> root = std::move(rootNode)) root->releaseViews(frame, controls);

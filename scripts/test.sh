@@ -215,7 +215,8 @@ fi
 # design shares without locks (see scripts/tsan.supp); any other race fails the step.
 tsan_tests='ThreadedHost|PluginInstances|OscillatorThreads|ReinitialisationFromAnotherThread|WaveBankShared'
 tsan_tests+='|SamplePool.(LoaderThread|ZonesBeingRead|DestroyingThePool)|ChangingTheMapWhileNotesPlay'
-tsan_tests+='|FirstUseFromManyThreads|RomplerThroughHost|RegularFiles|EditorTest.HostChanges|SharedSkinThreads'
+tsan_tests+='|FirstUseFromManyThreads|RomplerThroughHost|RegularFiles|EditorTest.HostChanges|EditorThreads|WaveDisplayThreads'
+tsan_tests+='|SharedSkinThreads'
 begin_step
 if skipped tsan; then
   record "tsan" SKIP ""

@@ -288,8 +288,7 @@ void CTextEdit::setText(const char* newText) {
         s.resize(kMaxLength);
     text = s;
     if (editing) {
-        editText = text;
-        caret = editText.size();
+        edit.reset(text);
     }
     setDirty();
 }
@@ -307,8 +306,8 @@ void CTextEdit::draw(CDrawContext* context) {
         drawText(context, text.c_str(), background);
         return;
     }
-    // Editing: the text left-aligned on a light ground with a caret.
-    kitDrawEditLine(context, size, editText, caret, font, frameColor);
+    // Editing: the text left-aligned on a light ground with the selection and a caret.
+    kitDrawEditLine(context, size, edit, font, frameColor);
     setDirty(false);
 }
 
@@ -324,8 +323,7 @@ int32_t CTextEdit::onMouseDown(CPoint where, int32_t buttons) {
 
 void CTextEdit::takeFocus() {
     editing = true;
-    editText = text;
-    caret = editText.size();
+    edit.reset(text);
     setDirty();
 }
 
@@ -335,8 +333,8 @@ void CTextEdit::looseFocus() {
     // Leaving the field after a change commits it.
     editing = false;
     setDirty();
-    if (editText != text) {
-        text = editText;
+    if (edit.text != text) {
+        text = edit.text;
         if (listener)
             listener->valueChanged(this);
     }
@@ -344,7 +342,7 @@ void CTextEdit::looseFocus() {
 
 void CTextEdit::abandonFocus() {
     editing = false;
-    editText = text;
+    edit.reset(text);
     setDirty();
 }
 
@@ -355,7 +353,7 @@ bool CTextEdit::onKeyDown(const KitKey& key) {
     case kKitKeyReturn: {
         // Return commits (whether or not the text changed: the user confirmed it) and leaves the field.
         editing = false;
-        text = editText;
+        text = edit.text;
         setDirty();
         remember();
         if (CFrame* frame = getFrame()) {
@@ -368,7 +366,7 @@ bool CTextEdit::onKeyDown(const KitKey& key) {
         return true;
     }
     case kKitKeyEscape: {
-        editText = text;
+        edit.reset(text);
         editing = false;
         setDirty();
         if (CFrame* frame = getFrame())
@@ -378,7 +376,7 @@ bool CTextEdit::onKeyDown(const KitKey& key) {
     case kKitKeyTab:
         return false;
     default:
-        if (!kitEditLine(editText, caret, key, kMaxLength))
+        if (!kitEditLine(edit, key, kMaxLength))
             return key.character != 0;
         break;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/kit_line_edit.h"
 #include "gui/kit_view.h"
 
 // Display styles (bits). Style 0 is a framed display.
@@ -141,7 +142,7 @@ protected:
 
 // A display whose text the user edits in place. A press gives it the keyboard focus (keys come from the
 // window system itself, not from the host); Return commits, as does losing the focus after a change;
-// Escape restores the text. Committing calls the listener's valueChanged.
+// Escape restores the text; Control+A selects it all. Committing calls the listener's valueChanged.
 class CTextEdit : public CParamDisplay {
 public:
     static constexpr size_t kMaxLength = 1023;  // longer texts are cut
@@ -167,7 +168,6 @@ public:
 
 protected:
     std::string text;
-    std::string editText;  // the text being edited
-    size_t caret = 0;
+    KitEditLine edit;  // the text being edited
     bool editing = false;
 };

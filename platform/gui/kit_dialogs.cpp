@@ -1,23 +1,59 @@
 #include "gui/kit_dialogs.h"
 
+#include <memory>
+#include <utility>
+
 #include "gui/kit_frame.h"
+#include "gui/kit_overlay.h"
 #include "gui/kit_testing_internal.h"
 #include "os/os.h"
 
-bool kitSaveFileDialog(CFrame* frame, const KitSaveDialogRequest& request, std::string& path) {
+namespace {
+
+// The default extension for a chosen name that has none.
+std::string withDefaultExtension(std::string path, const std::string& extension) {
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.rfind('.');
+    if (!extension.empty() && (dot == std::string::npos || (slash != std::string::npos && dot < slash)))
+        path += "." + extension;
+    return path;
+}
+
+// The window the dialogs of this frame belong to, when it has one.
+KitNativeWindow* windowOf(CFrame* frame) { return frame ? frame->getNativeWindow() : nullptr; }
+
+}  // namespace
+
+void kitSaveFileDialog(CFrame* frame, const KitSaveDialogRequest& request, KitSaveAnswer answer) {
     KitDialogRecord record;
     record.kind = KitDialogKind::saveFile;
     record.request = request;
-    KitDialogAnswer answer;
-    if (kitTakeInjectedAnswer(record, answer)) {
-        if (!answer.accept)
-            return false;
-        path = answer.path;
-        return true;
+    KitDialogAnswer injected;
+    if (kitTakeInjectedAnswer(record, injected)) {
+        if (answer) answer(injected.accept, injected.accept ? injected.path : std::string());
+        return;
     }
-    if (frame && frame->getNativeWindow())
-        return frame->getNativeWindow()->saveFileDialog(request, path);
-    return false;
+    KitNativeWindow* window = windowOf(frame);
+    if (window && window->hasSystemDialogs()) {
+        std::string path;
+        const bool chosen = window->saveFileDialog(request, path);
+        if (answer) answer(chosen, chosen ? path : std::string());
+        return;
+    }
+    if (!window) {
+        if (answer) answer(false, std::string());
+        return;
+    }
+    auto overlay = std::make_unique<KitSaveOverlay>(frame, request.title, request.proposedPath);
+    const std::string extension = request.defaultExtension;
+    frame->showDialog(std::move(overlay), [answer, extension](KitOverlay& shown) {
+        if (!answer) return;
+        if (shown.getResult() != kKitDialogOk) {
+            answer(false, std::string());
+            return;
+        }
+        answer(true, withDefaultExtension(static_cast<KitSaveOverlay&>(shown).getPath(), extension));
+    });
 }
 
 void kitMessageBox(CFrame* frame, const std::string& text, const std::string& caption) {
@@ -25,27 +61,44 @@ void kitMessageBox(CFrame* frame, const std::string& text, const std::string& ca
     record.kind = KitDialogKind::message;
     record.text = text;
     record.caption = caption;
-    KitDialogAnswer answer;
-    if (kitTakeInjectedAnswer(record, answer))
+    KitDialogAnswer injected;
+    if (kitTakeInjectedAnswer(record, injected))
         return;
-    if (frame && frame->getNativeWindow()) {
-        // The message hook still hears of it (tests and logs), then the box shows.
-        osNotifyMessageHook(caption, text);
-        frame->getNativeWindow()->messageBox(text, caption);
+    KitNativeWindow* window = windowOf(frame);
+    if (!window) {
+        osMessageBox(text, caption);
         return;
     }
-    osMessageBox(text, caption);
+    // The message hook still hears of it (tests and logs), then the box shows.
+    osNotifyMessageHook(caption, text);
+    if (window->hasSystemDialogs()) {
+        window->messageBox(text, caption);
+        return;
+    }
+    frame->showDialog(std::make_unique<KitMessageOverlay>(frame, text, caption, false), nullptr);
 }
 
-bool kitAskYesNo(CFrame* frame, const std::string& text, const std::string& caption) {
+void kitAskYesNo(CFrame* frame, const std::string& text, const std::string& caption, KitYesNoAnswer answer) {
     KitDialogRecord record;
     record.kind = KitDialogKind::yesNo;
     record.text = text;
     record.caption = caption;
-    KitDialogAnswer answer;
-    if (kitTakeInjectedAnswer(record, answer))
-        return answer.accept;
-    if (frame && frame->getNativeWindow())
-        return frame->getNativeWindow()->askYesNo(text, caption);
-    return false;
+    KitDialogAnswer injected;
+    if (kitTakeInjectedAnswer(record, injected)) {
+        if (answer) answer(injected.accept);
+        return;
+    }
+    KitNativeWindow* window = windowOf(frame);
+    if (window && window->hasSystemDialogs()) {
+        const bool yes = window->askYesNo(text, caption);
+        if (answer) answer(yes);
+        return;
+    }
+    if (!window) {
+        if (answer) answer(false);
+        return;
+    }
+    frame->showDialog(std::make_unique<KitMessageOverlay>(frame, text, caption, true), [answer](KitOverlay& shown) {
+        if (answer) answer(shown.getResult() == kKitDialogOk);
+    });
 }

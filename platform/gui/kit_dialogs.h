@@ -1,22 +1,32 @@
 #pragma once
 // The OS dialogs the editor uses while it is open. On Linux they are drawn inside the editor window as
-// modal overlays; on Windows they are the system's dialogs owned by the editor window.
+// overlays that never wait: the call returns at once, the dialog shows on top of the window from the next
+// idle on, and its answer runs from a later idle, inside the event that answered it (never, when the
+// window closes first). On Windows they are the system's modal dialogs owned by the editor window: the
+// answer runs before the call returns.
 //
 // Each call first takes an answer injected by a test (kit_testing.h) when one is queued, and records what
-// was asked. Without a window (off screen, or a null frame) nothing waits: the save dialog cancels, the
-// question answers No, and the message goes to osMessageBox (standard error and the message hook).
+// was asked; the answer then runs before the call returns. Without a window (off screen, or a null frame)
+// nothing waits either: the save dialog cancels, the question answers No, and the message goes to
+// osMessageBox (standard error and the message hook).
 //
 // Thread: editor.
 
+#include <functional>
 #include <string>
 
 #include "gui/kit_native_window.h"
 
 class CFrame;
 
-// True with path set when the user chose a file; false when cancelled.
-bool kitSaveFileDialog(CFrame* frame, const KitSaveDialogRequest& request, std::string& path);
-// An information message with an OK button; returns when dismissed.
+// A save dialog's answer: chosen with the path, or not chosen (cancelled) with an empty path.
+using KitSaveAnswer = std::function<void(bool chosen, const std::string& path)>;
+// A question's answer: true for Yes.
+using KitYesNoAnswer = std::function<void(bool yes)>;
+
+// Asks for a file to save to. A chosen name without an extension gets the request's default one.
+void kitSaveFileDialog(CFrame* frame, const KitSaveDialogRequest& request, KitSaveAnswer answer);
+// An information message with an OK button.
 void kitMessageBox(CFrame* frame, const std::string& text, const std::string& caption);
-// A Yes/No question with a warning look; true for Yes.
-bool kitAskYesNo(CFrame* frame, const std::string& text, const std::string& caption);
+// A Yes/No question with a warning look.
+void kitAskYesNo(CFrame* frame, const std::string& text, const std::string& caption, KitYesNoAnswer answer);

@@ -22,11 +22,14 @@ CFrame::CFrame(const CRect& rect, void* parentWindow, void* owner)
       editorThread(std::this_thread::get_id()) {
     std::fill(backBuffer.pixels.begin(), backBuffer.pixels.end(), kBlackCColor.toPixel());
     dirtyFlag = true;
-    if (systemWindow && !kitIsOffscreenOnly() && !size.isEmpty())
+    if (systemWindow && !kitIsOffscreenOnly() && !size.isEmpty()) {
         nativeWindow.reset(kitCreateNativeWindow(this, systemWindow, size.getWidth(), size.getHeight()));
+        windowMissing = !nativeWindow;
+    }
 }
 
 CFrame::~CFrame() {
+    dialogs.clear();  // unanswered
     popup.reset();
     releaseCapture();
     if (focusView) {
@@ -113,8 +116,8 @@ void CFrame::composite(const CRect& area) {
         popup->draw(&context);
     context.setOffset(CPoint(0, 0));
     context.setTargetClip(r);
-    if (modalOverlay)
-        modalOverlay->draw(&context);
+    if (KitOverlay* dialog = getModalOverlay())
+        dialog->draw(&context);
 }
 
 void CFrame::present(const CRect& area) {
@@ -153,17 +156,15 @@ void CFrame::releaseCapture() {
 }
 
 int32_t CFrame::dispatchMouseDown(CPoint where, int32_t buttons) {
-    if (modalOverlay) {
-        modalOverlay->onMouseDown(where, buttons);
+    if (KitOverlay* dialog = getModalOverlay()) {
+        dialog->onMouseDown(where, buttons);
+        serveAnsweredDialogs();
         return kMouseEventHandled;
     }
     if (popup) {
         popup->onMouseDown(where, buttons);
-        if (popup->isDone()) {
-            // Done by a press: a press outside closes, so nothing was chosen.
-            invalidFrameRect(popup->getBounds());
-            popup.reset();
-        }
+        if (popup->isDone())
+            finishPopup();  // done by a press: a press outside closes, so nothing was chosen
         return kMouseEventHandled;
     }
     if (mouseCapture) {
@@ -189,7 +190,7 @@ int32_t CFrame::dispatchMouseDown(CPoint where, int32_t buttons) {
     pendingCapture = nullptr;
     // A popup opened by the press takes the mouse; a view removed meanwhile gets no capture.
     if (v) {
-        if (result == kMouseEventHandled && !popup && !modalOverlay && v->getFrame() == this) {
+        if (result == kMouseEventHandled && !popup && dialogs.empty() && v->getFrame() == this) {
             mouseCapture = v;  // takes over the reference
             if (nativeWindow)
                 nativeWindow->setMouseCapture(true);
@@ -201,8 +202,9 @@ int32_t CFrame::dispatchMouseDown(CPoint where, int32_t buttons) {
 }
 
 int32_t CFrame::dispatchMouseMoved(CPoint where, int32_t buttons) {
-    if (modalOverlay) {
-        modalOverlay->onMouseMoved(where, buttons);
+    if (KitOverlay* dialog = getModalOverlay()) {
+        dialog->onMouseMoved(where, buttons);
+        serveAnsweredDialogs();
         return kMouseEventHandled;
     }
     if (popup) {
@@ -220,20 +222,15 @@ int32_t CFrame::dispatchMouseMoved(CPoint where, int32_t buttons) {
 }
 
 int32_t CFrame::dispatchMouseUp(CPoint where, int32_t buttons) {
-    if (modalOverlay) {
-        modalOverlay->onMouseUp(where, buttons);
+    if (KitOverlay* dialog = getModalOverlay()) {
+        dialog->onMouseUp(where, buttons);
+        serveAnsweredDialogs();
         return kMouseEventHandled;
     }
     if (popup) {
         popup->onMouseUp(where, buttons);
-        if (popup->isDone()) {
-            COptionMenu* menu = popup->chosenMenu;
-            const int32_t index = popup->chosenIndex;
-            invalidFrameRect(popup->getBounds());
-            popup.reset();
-            if (menu)
-                choosePopupEntryNow(menu, index);
-        }
+        if (popup->isDone())
+            finishPopup();
         return kMouseEventHandled;
     }
     if (!mouseCapture)
@@ -248,12 +245,15 @@ int32_t CFrame::dispatchMouseUp(CPoint where, int32_t buttons) {
 }
 
 bool CFrame::dispatchKeyDown(const KitKey& key) {
-    if (modalOverlay)
-        return modalOverlay->onKeyDown(key);
+    if (KitOverlay* dialog = getModalOverlay()) {
+        const bool used = dialog->onKeyDown(key);
+        serveAnsweredDialogs();
+        return used;
+    }
     if (popup) {
         const bool used = popup->onKeyDown(key);
         if (popup->isDone())
-            closePopup();
+            finishPopup();
         return used;
     }
     if (!focusView)
@@ -281,8 +281,7 @@ void CFrame::setFocusView(CView* view) {
         focusView = view;
         view->takeFocus();
     }
-    if (nativeWindow)
-        nativeWindow->setKeyboardFocus(focusView != nullptr);
+    updateKeyboardFocus();
 }
 
 void CFrame::viewRemoved(CView* view) {
@@ -293,8 +292,7 @@ void CFrame::viewRemoved(CView* view) {
     if (focusView == view) {
         focusView = nullptr;
         view->abandonFocus();
-        if (nativeWindow)
-            nativeWindow->setKeyboardFocus(false);
+        updateKeyboardFocus();
         view->forget();
     }
 }
@@ -304,6 +302,7 @@ void CFrame::viewDestroyed(CView* view) {
     if (popup && (popup->getMenu() == view || popup->getOpenSubMenu() == view)) {
         invalidFrameRect(popup->getBounds());
         popup.reset();
+        updateKeyboardFocus();
     }
     if (mouseCapture == view) {
         mouseCapture = nullptr;
@@ -312,8 +311,7 @@ void CFrame::viewDestroyed(CView* view) {
     }
     if (focusView == view) {
         focusView = nullptr;
-        if (nativeWindow)
-            nativeWindow->setKeyboardFocus(false);
+        updateKeyboardFocus();
     }
 }
 
@@ -326,6 +324,8 @@ bool CFrame::openPopup(COptionMenu* menu, const CRect& anchor) {
     releaseCapture();
     popup.reset(new KitPopup(this, menu, anchor));
     invalidFrameRect(popup->getBounds());
+    // The popup takes the keyboard while it shows (arrows, Return, Escape), away from the host.
+    updateKeyboardFocus();
     return true;
 }
 
@@ -362,30 +362,44 @@ void CFrame::closePopup() {
         return;
     invalidFrameRect(popup->getBounds());
     popup.reset();
+    updateKeyboardFocus();
 }
 
-// ---- modal overlays ----
+void CFrame::finishPopup() {
+    COptionMenu* menu = popup->chosenMenu;
+    const int32_t index = popup->chosenIndex;
+    closePopup();
+    if (menu)
+        choosePopupEntryNow(menu, index);
+}
 
-int32_t CFrame::runModal(KitOverlay& overlay) {
-    KitOverlay* previous = modalOverlay;
-    modalOverlay = &overlay;
-    releaseCapture();
-    invalidFrameRect(overlay.getBounds());
-    if (nativeWindow) {
-        // The dialog takes the keyboard while it shows.
-        nativeWindow->setKeyboardFocus(true);
-        while (!overlay.isDone()) {
-            updateNow();
-            if (!nativeWindow->waitForEvents(50))
-                break;
-            nativeWindow->pumpEvents();
-        }
+// ---- dialogs ----
+
+void CFrame::showDialog(std::unique_ptr<KitOverlay> overlay, std::function<void(KitOverlay&)> answered) {
+    if (!overlay)
+        return;
+    if (dialogs.empty()) {
+        // The dialog takes the mouse and keys from here on.
+        closePopup();
+        releaseCapture();
+        setDirty(true);  // it shades the whole window
     }
-    modalOverlay = previous;
-    invalidFrameRect(overlay.getBounds());
-    if (nativeWindow) {
-        nativeWindow->setKeyboardFocus(focusView != nullptr || modalOverlay != nullptr);
-        updateNow();
+    dialogs.push_back(Dialog{std::move(overlay), std::move(answered)});
+    updateKeyboardFocus();
+}
+
+void CFrame::serveAnsweredDialogs() {
+    while (!dialogs.empty() && dialogs.front().overlay->isDone()) {
+        Dialog answered = std::move(dialogs.front());
+        dialogs.pop_front();
+        setDirty(true);
+        updateKeyboardFocus();
+        if (answered.answered)
+            answered.answered(*answered.overlay);
     }
-    return overlay.isDone() ? overlay.getResult() : kKitDialogCancel;
+}
+
+void CFrame::updateKeyboardFocus() {
+    if (nativeWindow)
+        nativeWindow->setKeyboardFocus(focusView != nullptr || popup != nullptr || !dialogs.empty());
 }

@@ -10,12 +10,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#include "gui/kit_view.h"
+#include "gui/kit_overlay.h"
 #include "gui/kit_pixel_image.h"
+#include "gui/kit_view.h"
 
 class COptionMenu;
 class KitNativeWindow;
@@ -54,6 +57,9 @@ public:
     KitNativeWindow* getNativeWindow() const { return nativeWindow.get(); }
     // The native child window's handle (HWND / X11 Window id), null off screen.
     void* getNativeHandle() const;
+    // True when the frame was given a parent window but could not make its own inside it (no display,
+    // or the parent is not a window); false for a frame meant to run off screen.
+    bool isWindowMissing() const { return windowMissing; }
     // The host's parent window given to the constructor.
     void* getSystemWindow() const { return systemWindow; }
     void* getEditor() const { return editor; }
@@ -93,12 +99,14 @@ public:
     // Closes the popup without a choice.
     void closePopup();
 
-    // ---- modal overlays (dialogs drawn inside the window) ----
-    // Shows overlay on top of everything and pumps the window's events until it is answered (or the
-    // window goes away); returns its result. Off screen it returns the overlay's result at once without
-    // waiting (the dialogs answer injected replies before ever getting here).
-    int32_t runModal(KitOverlay& overlay);
-    KitOverlay* getModalOverlay() const { return modalOverlay; }
+    // ---- dialogs drawn inside the window ----
+    // Shows overlay on top of everything and returns at once: nothing waits for the user. While it shows
+    // it takes the mouse and the keys (the views underneath get none); once it is answered it goes and
+    // answered(overlay) runs, inside the event that answered it. A dialog asked for while another shows
+    // waits its turn. Dialogs still unanswered when the frame is deleted go with it, unanswered.
+    void showDialog(std::unique_ptr<KitOverlay> overlay, std::function<void(KitOverlay&)> answered);
+    // The dialog showing, or null.
+    KitOverlay* getModalOverlay() const { return dialogs.empty() ? nullptr : dialogs.front().overlay.get(); }
 
     // ---- used by the kit ----
     // A view leaving the tree: closes a popup of it, drops capture and focus if it holds them.
@@ -116,12 +124,15 @@ private:
     void present(const CRect& area);
     void releaseCapture();
     void choosePopupEntryNow(COptionMenu* menu, int32_t index);
+    // Closes the popup once it is done and carries out its choice, when it made one.
+    void finishPopup();
 
     PixelImage backBuffer;
     std::vector<CRect> invalidAreas;
     std::unique_ptr<KitNativeWindow> nativeWindow;
     void* systemWindow;
     void* editor;
+    bool windowMissing = false;
     std::thread::id editorThread;
     CView* mouseCapture = nullptr;   // remembered while held
     CView* pendingCapture = nullptr; // during a press dispatch
@@ -129,5 +140,13 @@ private:
     bool captureDecided = false;
     CView* focusView = nullptr;      // remembered while held
     std::unique_ptr<KitPopup> popup;
-    KitOverlay* modalOverlay = nullptr;
+    // Takes the dialog in front away once it is answered and runs its answer (which may show another).
+    void serveAnsweredDialogs();
+    // The keyboard goes to our window while a dialog or popup shows or a view has the focus.
+    void updateKeyboardFocus();
+    struct Dialog {
+        std::unique_ptr<KitOverlay> overlay;
+        std::function<void(KitOverlay&)> answered;
+    };
+    std::deque<Dialog> dialogs;  // the front one shows
 };

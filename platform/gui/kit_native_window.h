@@ -54,15 +54,18 @@ public:
     // Asks the system for the keyboard (a text field starts editing) or gives it back.
     virtual void setKeyboardFocus(bool on) {}
 
-    // Dialogs, modal: each returns when the user answered. The base draws them as overlays inside the
-    // frame and runs CFrame::runModal (the Linux way: a plug-in must not start a toolkit of its own in the
-    // host); the Windows back-end overrides them with the system's dialogs, owned by this window.
+    // Whether the system has dialogs of its own for the calls below (Windows: modal dialogs owned by this
+    // window, whose loop keeps the host painting). Without them (X11: a plug-in must not start a toolkit
+    // of its own in the host) the kit shows its dialogs as overlays inside the frame, which never wait.
+    virtual bool hasSystemDialogs() const { return false; }
+    // The system's dialogs, modal: each returns when the user answered. Only called when
+    // hasSystemDialogs(); the defaults answer cancel and No at once.
     // True with path set when a file was chosen; false when cancelled.
-    virtual bool saveFileDialog(const KitSaveDialogRequest& request, std::string& path);
+    virtual bool saveFileDialog(const KitSaveDialogRequest& request, std::string& path) { return false; }
     // An information message with an OK button.
-    virtual void messageBox(const std::string& text, const std::string& caption);
+    virtual void messageBox(const std::string& text, const std::string& caption) {}
     // A question with a warning look and the buttons Yes and No; true for Yes.
-    virtual bool askYesNo(const std::string& text, const std::string& caption);
+    virtual bool askYesNo(const std::string& text, const std::string& caption) { return false; }
 
 protected:
     CFrame* frame;

@@ -6,7 +6,6 @@
 #include "gui/kit_draw_context.h"
 #include "gui/kit_frame.h"
 #include "gui/kit_line_edit.h"
-#include "gui/kit_native_window.h"
 
 namespace {
 const CColor kDialogColor(48, 48, 52, 255);
@@ -138,9 +137,9 @@ bool KitMessageOverlay::onKeyDown(const KitKey& key) {
         finish(question ? kKitDialogCancel : kKitDialogOk);  // the safe answer by default
     } else if (key.virt == kKitKeyEscape) {
         finish(question ? kKitDialogCancel : kKitDialogOk);
-    } else if (question && (key.character == 'y' || key.character == 'Y')) {
+    } else if (question && !key.modifiers && (key.character == 'y' || key.character == 'Y')) {
         finish(kKitDialogOk);
-    } else if (question && (key.character == 'n' || key.character == 'N')) {
+    } else if (question && !key.modifiers && (key.character == 'n' || key.character == 'N')) {
         finish(kKitDialogCancel);
     }
     return true;
@@ -149,7 +148,8 @@ bool KitMessageOverlay::onKeyDown(const KitKey& key) {
 // ---- save dialog ----
 
 KitSaveOverlay::KitSaveOverlay(CFrame* owner, const std::string& t, const std::string& proposedPath)
-    : KitOverlay(owner), title(t.empty() ? std::string("Save As") : t), path(proposedPath), caret(proposedPath.size()) {
+    : KitOverlay(owner), title(t.empty() ? std::string("Save As") : t) {
+    path.reset(proposedPath);
     const CRect window = frame->getViewSize();
     const int32_t width = std::min(600, std::max(window.getWidth() - 20, 200));
     const int32_t height = 28 + 22 + 16 + kButtonHeight + 12;
@@ -173,13 +173,13 @@ void KitSaveOverlay::draw(CDrawContext* context) {
     context->setFontColor(kDialogText);
     context->drawString(title.c_str(), CRect(bar.left + 8, bar.top, bar.right - 8, bar.bottom), false, kLeftText);
     // The path, scrolled so that the caret shows.
-    kitDrawEditLine(context, field, path, caret, kNormalFont, kDialogBorder);
+    kitDrawEditLine(context, field, path, kNormalFont, kDialogBorder);
     drawButton(context, saveButton, "Save");
     drawButton(context, cancelButton, "Cancel");
 }
 
 void KitSaveOverlay::onMouseUp(CPoint where, int32_t) {
-    if (saveButton.pointInside(where) && !path.empty())
+    if (saveButton.pointInside(where) && !path.text.empty())
         finish(kKitDialogOk);
     else if (cancelButton.pointInside(where))
         finish(kKitDialogCancel);
@@ -187,37 +187,12 @@ void KitSaveOverlay::onMouseUp(CPoint where, int32_t) {
 
 bool KitSaveOverlay::onKeyDown(const KitKey& key) {
     if (key.virt == kKitKeyReturn) {
-        if (!path.empty())
+        if (!path.text.empty())
             finish(kKitDialogOk);
     } else if (key.virt == kKitKeyEscape) {
         finish(kKitDialogCancel);
-    } else if (kitEditLine(path, caret, key, 4096)) {
+    } else if (kitEditLine(path, key, 4096)) {
         frame->invalidFrameRect(box);
     }
     return true;
-}
-
-// ---- the back-end's default dialogs: overlays inside the window ----
-
-bool KitNativeWindow::saveFileDialog(const KitSaveDialogRequest& request, std::string& path) {
-    KitSaveOverlay overlay(frame, request.title, request.proposedPath);
-    if (frame->runModal(overlay) != kKitDialogOk)
-        return false;
-    path = overlay.getPath();
-    // The default extension when the name has none.
-    const size_t slash = path.find_last_of("/\\");
-    const size_t dot = path.rfind('.');
-    if (!request.defaultExtension.empty() && (dot == std::string::npos || (slash != std::string::npos && dot < slash)))
-        path += "." + request.defaultExtension;
-    return true;
-}
-
-void KitNativeWindow::messageBox(const std::string& text, const std::string& caption) {
-    KitMessageOverlay overlay(frame, text, caption, false);
-    frame->runModal(overlay);
-}
-
-bool KitNativeWindow::askYesNo(const std::string& text, const std::string& caption) {
-    KitMessageOverlay overlay(frame, text, caption, true);
-    return frame->runModal(overlay) == kKitDialogOk;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gui/kit_line_edit.h"
 #include "gui/kit_types.h"
 
 class CDrawContext;
@@ -73,12 +74,11 @@ public:
     CRect getBounds() const override { return box; }
     void onMouseUp(CPoint where, int32_t buttons) override;
     bool onKeyDown(const KitKey& key) override;
-    const std::string& getPath() const { return path; }
+    const std::string& getPath() const { return path.text; }
 
 private:
     std::string title;
-    std::string path;
-    size_t caret;
+    KitEditLine path;
     CRect box;
     CRect field;
     CRect saveButton;

@@ -297,10 +297,78 @@ void KitPopup::onMouseUp(CPoint where, int32_t buttons) {
     finish(1);
 }
 
+void KitPopup::scrollToEntry(Panel& panel, int32_t index) {
+    if (!panel.scrolls || panel.rows <= 0 || index < 0)
+        return;
+    const int32_t column = index / panel.rows;
+    int32_t first = panel.firstColumn;
+    if (column < first)
+        first = column;
+    else if (column >= first + panel.visibleColumns)
+        first = column - panel.visibleColumns + 1;
+    if (first == panel.firstColumn)
+        return;
+    frame->invalidFrameRect(getBounds());
+    panel.firstColumn = first;
+    relayout();
+    frame->invalidFrameRect(getBounds());
+}
+
+void KitPopup::setHot(int32_t panelIndex, int32_t index) {
+    Panel& panel = panelIndex == 1 ? subPanel : rootPanel;
+    scrollToEntry(panel, index);
+    hotPanel = panelIndex;
+    hotIndex = index;
+    frame->invalidFrameRect(getBounds());
+}
+
 bool KitPopup::onKeyDown(const KitKey& key) {
-    if (key.virt == kKitKeyEscape) {
+    relayoutIfChanged();
+    // The panel the keys work in: the submenu's once they went into it, else the root's.
+    const int32_t panelIndex = hotPanel == 1 && getOpenSubMenu() ? 1 : 0;
+    const COptionMenu* menu = panelMenu(panelIndex);
+    const int32_t count = menu ? menu->getNbEntries() : 0;
+    // Without a hot entry the keys start from the root's current one.
+    int32_t index = hotPanel == panelIndex ? hotIndex : -1;
+    if (index < 0 && panelIndex == 0)
+        index = root->getCurrent();
+    switch (key.virt) {
+    case kKitKeyEscape:
         finish(0);
-        return true;
+        break;
+    case kKitKeyUp:
+    case kKitKeyDown: {
+        if (count == 0)
+            break;
+        const int32_t step = key.virt == kKitKeyDown ? 1 : -1;
+        const int32_t next = index < 0 ? (step > 0 ? 0 : count - 1) : std::max(0, std::min(count - 1, index + step));
+        if (panelIndex == 0 && subEntry >= 0 && subEntry != next) {
+            // Moving on in the root panel closes the submenu of the entry left behind.
+            frame->invalidFrameRect(getBounds());
+            subEntry = -1;
+            relayout();
+        }
+        setHot(panelIndex, next);
+        break;
+    }
+    case kKitKeyRight:
+    case kKitKeyReturn:
+        if (panelIndex == 0 && index >= 0 && index < count && root->getSubMenuOfEntry(index)) {
+            // Into the submenu, at its first entry.
+            openSubMenu(index);
+            setHot(1, 0);
+        } else if (key.virt == kKitKeyReturn && index >= 0 && index < count) {
+            chosenMenu = const_cast<COptionMenu*>(menu);
+            chosenIndex = index;
+            finish(1);
+        }
+        break;
+    case kKitKeyLeft:
+        if (panelIndex == 1)
+            setHot(0, subEntry);
+        break;
+    default:
+        break;
     }
     return true;  // the popup is modal: keys go nowhere else
 }

@@ -22,6 +22,8 @@ public:
     void onMouseDown(CPoint where, int32_t buttons) override;
     void onMouseMoved(CPoint where, int32_t buttons) override;
     void onMouseUp(CPoint where, int32_t buttons) override;
+    // Escape closes without a choice; Up and Down move through the entries (from the current one);
+    // Right, or Return on an entry with a submenu, goes into the submenu; Left comes back; Return chooses.
     bool onKeyDown(const KitKey& key) override;
 
     COptionMenu* getMenu() const { return root; }
@@ -58,6 +60,10 @@ private:
     CRect entryRect(const Panel& panel, int32_t index) const;
     void drawPanel(CDrawContext* context, const Panel& panel, const COptionMenu* menu, int32_t hot) const;
     const COptionMenu* panelMenu(int32_t panelIndex) const;
+    // Scrolls the panel's columns so that entry index shows.
+    void scrollToEntry(Panel& panel, int32_t index);
+    // Makes entry index of panel 0 (root) or 1 (submenu) the highlighted one, as the keys move.
+    void setHot(int32_t panelIndex, int32_t index);
 
     COptionMenu* root;
     CRect anchor;

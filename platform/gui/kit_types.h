@@ -176,6 +176,8 @@ enum KitVirtualKey : int32_t {
     kKitKeyEnd = 7,
     kKitKeyDelete = 8,
     kKitKeyTab = 9,
+    kKitKeyUp = 10,
+    kKitKeyDown = 11,
 };
 
 struct KitKey {

@@ -52,6 +52,8 @@ KitVirtualKey kitVirtualKey(WPARAM key) {
         case VK_END: return kKitKeyEnd;
         case VK_DELETE: return kKitKeyDelete;
         case VK_TAB: return kKitKeyTab;
+        case VK_UP: return kKitKeyUp;
+        case VK_DOWN: return kKitKeyDown;
         default: return kKitKeyNone;
     }
 }
@@ -154,6 +156,8 @@ public:
         if (on) SetFocus(handle);
     }
 
+    bool hasSystemDialogs() const override { return true; }
+
     bool saveFileDialog(const KitSaveDialogRequest& request, std::string& path) override {
         // The filter: description and pattern of each pair, each ending in a zero, and one more zero.
         std::string filter;
@@ -202,6 +206,9 @@ public:
 private:
     static const wchar_t* className() { return L"KutremTavroKitWindow"; }
 
+    // Keys are ours while a text field is edited or a popup shows (the system's dialogs take their own).
+    bool wantsKeys() const { return frame->getFocusView() != nullptr || frame->isPopupOpen(); }
+
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_NCCREATE) {
             const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
@@ -244,20 +251,27 @@ private:
                 return 0;
             }
             case WM_GETDLGCODE:
-                // A text field being edited wants every key, Return and Tab included.
-                return frame->getFocusView() ? DLGC_WANTALLKEYS | DLGC_WANTCHARS : 0;
+                // A text field being edited, or an open popup, wants every key, Return and Tab included.
+                return wantsKeys() ? DLGC_WANTALLKEYS | DLGC_WANTCHARS : 0;
             case WM_KEYDOWN: {
+                if (!wantsKeys()) break;
+                const bool control = GetKeyState(VK_CONTROL) < 0;
                 const KitVirtualKey key = kitVirtualKey(wParam);
-                if (key != kKitKeyNone && frame->getFocusView()) {
+                if (key != kKitKeyNone) {
                     KitKey k = KitKey::fromVirtual(key);
-                    if (GetKeyState(VK_CONTROL) < 0) k.modifiers = kControl;
+                    if (control) k.modifiers = kControl;
+                    if (frame->dispatchKeyDown(k)) return 0;
+                } else if (control && wParam >= 'A' && wParam <= 'Z') {
+                    // Control and a letter (its WM_CHAR is a control character, which is not passed on).
+                    KitKey k = KitKey::fromChar(static_cast<char>('a' + (wParam - 'A')));
+                    k.modifiers = kControl;
                     if (frame->dispatchKeyDown(k)) return 0;
                 }
                 break;
             }
             case WM_CHAR:
                 // Printable ASCII only; the special keys came as WM_KEYDOWN.
-                if (wParam >= 0x20 && wParam < 0x7F && frame->getFocusView() &&
+                if (wParam >= 0x20 && wParam < 0x7F && wantsKeys() &&
                     frame->dispatchKeyDown(KitKey::fromChar(static_cast<char>(wParam))))
                     return 0;
                 break;

@@ -2,15 +2,25 @@
 // connection of its own (opened from DISPLAY), so that the host's connection and toolkit are never
 // touched. Events are read in the frame's idle; the window is painted from the frame's back buffer.
 //
-// X errors on our connections (the host may destroy the parent before it closes the editor) are caught by
-// an error handler that passes every other connection's errors on to the handler it replaced.
+// X errors: the process has one error handler, which belongs to the host (and which toolkits swap in and
+// out all the time), so we never install one. Instead our connection converts every error it receives
+// with a procedure of its own (XESetWireToError, set for every error code on our display only) that keeps
+// the error with the window and tells Xlib to drop it: errors of our connection never reach the
+// process's handler, whatever the order in which the host tears its windows and our editor down, and the
+// errors of every other connection go to the handler as before. An error about our window or the host's
+// parent (the host destroyed it before closing the editor) stops all drawing, as the DestroyNotify of our
+// window does.
 //
 // Thread: editor.
 
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>  // XESetWireToError, Xlib's per-connection hook for errors
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <poll.h>
+// Xlibint.h defines these as macros, which would break the standard library's.
+#undef min
+#undef max
 
 #include <algorithm>
 #include <cstdint>
@@ -25,67 +35,76 @@
 
 namespace {
 
-// ---- errors: ours are recorded, the others go to the handler we replaced ----
+// ---- errors: kept with the window of the connection that received them ----
 
-struct ErrorRouting {
-    std::mutex mutex;
-    std::vector<Display*> displays;  // our connections
-    XErrorHandler previous = nullptr;
-    bool installed = false;
-    int lastError = 0;
+// What one connection received; written by the conversion procedure inside our own Xlib calls.
+struct ConnectionErrors {
+    Display* display = nullptr;
+    unsigned long window = 0;  // ours
+    unsigned long parent = 0;  // the host's
+    int lastError = 0;         // since the last takeError
+    bool windowGone = false;   // an error named our window or the parent
 };
 
-ErrorRouting& routing() {
-    static ErrorRouting r;
-    return r;
+// The connections of the open windows (one per window). The conversion procedure has no user data, so
+// it finds its connection here; the lock is only ever held for a lookup.
+struct ConnectionList {
+    std::mutex mutex;
+    std::vector<ConnectionErrors*> connections;
+};
+
+ConnectionList& connectionList() {
+    static ConnectionList list;
+    return list;
 }
 
-int routeError(Display* display, XErrorEvent* event) {
-    ErrorRouting& r = routing();
-    XErrorHandler forward = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        if (std::find(r.displays.begin(), r.displays.end(), display) != r.displays.end()) {
-            r.lastError = event->error_code;
-            return 0;
-        }
-        forward = r.previous;
+// Xlib calls this for every error our connection receives, before any error handler: False drops the
+// error.
+Bool keepError(Display* display, XErrorEvent* error, xError*) {
+    ConnectionList& list = connectionList();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    for (ConnectionErrors* c : list.connections) {
+        if (c->display != display) continue;
+        c->lastError = error->error_code;
+        const bool aboutWindow = error->error_code == BadWindow || error->error_code == BadDrawable ||
+                                 error->error_code == BadMatch;
+        if (aboutWindow && (error->resourceid == c->window || error->resourceid == c->parent)) c->windowGone = true;
     }
-    return forward ? forward(display, event) : 0;
+    return False;
 }
 
-void registerDisplay(Display* display) {
-    ErrorRouting& r = routing();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.displays.push_back(display);
-    if (!r.installed) {
-        r.previous = XSetErrorHandler(routeError);
-        r.installed = true;
-    }
+// Makes every error of the connection ours: set before the first request that can fail.
+void keepErrorsOf(Display* display) {
+    constexpr int kErrorCodes = 256;  // error codes are one byte; 0 is no error
+    for (int code = 1; code < kErrorCodes; ++code) XESetWireToError(display, code, keepError);
 }
 
-void unregisterDisplay(Display* display) {
-    ErrorRouting& r = routing();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.displays.erase(std::remove(r.displays.begin(), r.displays.end(), display), r.displays.end());
-    if (r.displays.empty() && r.installed) {
-        // Put the old handler back only when nobody replaced ours meanwhile.
-        XErrorHandler current = XSetErrorHandler(r.previous);
-        if (current != routeError)
-            XSetErrorHandler(current);
-        r.installed = false;
-        r.previous = nullptr;
-    }
+void listConnection(ConnectionErrors* c) {
+    ConnectionList& list = connectionList();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    list.connections.push_back(c);
 }
 
-// Error code of the requests since the last call (after a round trip), 0 when none failed.
-int takeError(Display* display) {
-    XSync(display, False);
-    ErrorRouting& r = routing();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    const int e = r.lastError;
-    r.lastError = 0;
+void unlistConnection(ConnectionErrors* c) {
+    ConnectionList& list = connectionList();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    list.connections.erase(std::remove(list.connections.begin(), list.connections.end(), c), list.connections.end());
+}
+
+// Error code of the connection's requests since the last call (after a round trip), 0 when none failed.
+int takeError(ConnectionErrors& c) {
+    XSync(c.display, False);
+    ConnectionList& list = connectionList();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    const int e = c.lastError;
+    c.lastError = 0;
     return e;
+}
+
+bool windowGone(ConnectionErrors& c) {
+    ConnectionList& list = connectionList();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    return c.windowGone;
 }
 
 // Shift and width of a visual's colour mask, for converting 8-bit channels.
@@ -130,23 +149,25 @@ int32_t buttonsFromState(unsigned int state) {
 class X11NativeWindow : public KitNativeWindow {
 public:
     X11NativeWindow(CFrame* owner, Display* d, Window parentWindow, int32_t w, int32_t h)
-        : KitNativeWindow(owner), display(d), parent(parentWindow), width(w), height(h) {}
+        : KitNativeWindow(owner), display(d), parent(parentWindow), width(w), height(h) {
+        errors.display = d;
+        errors.parent = parentWindow;
+        keepErrorsOf(d);
+        listConnection(&errors);
+    }
 
     ~X11NativeWindow() override {
-        if (window) {
-            XDestroyWindow(display, window);
-            takeError(display);
-        }
-        if (gc)
-            XFreeGC(display, gc);
-        unregisterDisplay(display);
+        // Our window may be gone with the host's parent; whatever fails here stays with our connection,
+        // which keeps its errors until it is closed.
+        if (window && !windowGone(errors)) XDestroyWindow(display, window);
+        if (gc) XFreeGC(display, gc);
         XCloseDisplay(display);
+        unlistConnection(&errors);
     }
 
     bool create() {
-        registerDisplay(display);
         XWindowAttributes parentAttributes;
-        if (!XGetWindowAttributes(display, parent, &parentAttributes) || takeError(display))
+        if (!XGetWindowAttributes(display, parent, &parentAttributes) || takeError(errors))
             return false;
         visual = parentAttributes.visual;
         depth = parentAttributes.depth;
@@ -165,13 +186,18 @@ public:
         window = XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                                CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWBorderPixel | CWEventMask,
                                &attributes);
-        if (!window || takeError(display)) {
+        {
+            ConnectionList& list = connectionList();
+            std::lock_guard<std::mutex> lock(list.mutex);
+            errors.window = window;
+        }
+        if (!window || takeError(errors)) {
             window = 0;
             return false;
         }
         gc = XCreateGC(display, window, 0, nullptr);
         XMapWindow(display, window);
-        if (takeError(display))
+        if (takeError(errors))
             return false;
         return true;
     }
@@ -179,7 +205,7 @@ public:
     void* getHandle() const override { return reinterpret_cast<void*>(static_cast<uintptr_t>(window)); }
 
     void present(const PixelImage& buffer, const CRect& area) override {
-        if (!window || broken)
+        if (!drawable())
             return;
         const CRect r = area.intersection(CRect(0, 0, std::min(buffer.width, width), std::min(buffer.height, height)));
         if (r.isEmpty())
@@ -219,7 +245,7 @@ public:
     void pumpEvents() override {
         if (!window)
             return;
-        while (!broken && XPending(display) > 0) {
+        while (drawable() && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
             handle(event);
@@ -227,7 +253,7 @@ public:
     }
 
     bool waitForEvents(int32_t timeoutMs) override {
-        if (!window || broken)
+        if (!drawable())
             return false;
         if (XPending(display) > 0)
             return true;
@@ -244,7 +270,7 @@ public:
     }
 
     void setKeyboardFocus(bool on) override {
-        if (!window || broken)
+        if (!drawable())
             return;
         if (on) {
             Window current = 0;
@@ -258,10 +284,17 @@ public:
             XSetInputFocus(display, previousFocus, RevertToParent, CurrentTime);
             previousFocus = 0;
         }
-        takeError(display);  // the window may not be viewable: keys then simply do not come
+        takeError(errors);  // the window may not be viewable: keys then simply do not come
     }
 
 private:
+    // Our window is there to draw into: neither its DestroyNotify nor an error about it or the parent
+    // came.
+    bool drawable() {
+        if (window && !broken && windowGone(errors)) broken = true;
+        return window && !broken;
+    }
+
     void handle(XEvent& event) {
         if (event.xany.window != window)
             return;
@@ -354,8 +387,25 @@ private:
         case XK_Tab:
             key.virt = kKitKeyTab;
             return true;
+        case XK_Up:
+        case XK_KP_Up:
+            key.virt = kKitKeyUp;
+            return true;
+        case XK_Down:
+        case XK_KP_Down:
+            key.virt = kKitKeyDown;
+            return true;
         default:
             break;
+        }
+        // With the control key a letter comes as a control character: the letter is what counts.
+        if (key.modifiers && sym >= XK_a && sym <= XK_z) {
+            key.character = static_cast<int32_t>('a' + (sym - XK_a));
+            return true;
+        }
+        if (key.modifiers && sym >= XK_A && sym <= XK_Z) {
+            key.character = static_cast<int32_t>('a' + (sym - XK_A));
+            return true;
         }
         if (n == 1 && static_cast<unsigned char>(text[0]) >= 32 && static_cast<unsigned char>(text[0]) < 127) {
             key.character = static_cast<unsigned char>(text[0]);
@@ -365,6 +415,7 @@ private:
     }
 
     Display* display;
+    ConnectionErrors errors;
     Window parent;
     Window window = 0;
     Window previousFocus = 0;

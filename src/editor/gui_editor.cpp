@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "engine/synth_engine.h"
+#include "engine/voice_context.h"
 #include "params/parameter_registry.h"
 #include "plugin/kutrem_tavro.h"
 #include "samples/sample_pool.h"
@@ -18,6 +19,8 @@
 #include "widgets/menus.h"
 #include "widgets/meters.h"
 #include "widgets/selectors.h"
+
+static_assert(guiEditor::kOscillatorSlotCount == kOscillatorSlots, "one row of wave displays per oscillator slot");
 
 namespace {
 
@@ -60,7 +63,7 @@ double parseNumberPrefix(const std::string& text) {
 
 }  // namespace
 
-guiEditor::guiEditor(kutrem_tavro* owner) : AEffGUIEditor(owner), presets(owner), plugin(owner) {
+guiEditor::guiEditor(kutrem_tavro* owner) : AEffGUIEditor(owner), plugin(owner), presets(owner) {
     rect.top = 0;
     rect.left = 0;
     rect.bottom = kHeight;
@@ -68,6 +71,17 @@ guiEditor::guiEditor(kutrem_tavro* owner) : AEffGUIEditor(owner), presets(owner)
     pendingCount = plugin->engine && plugin->engine->registry ? plugin->engine->registry->size() : 0;
     pendingParameter = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(pendingCount));
     for (int32_t i = 0; i < pendingCount; ++i) pendingParameter[i].store(0, std::memory_order_relaxed);
+    // The slot flags a parameter raises tell which wave displays show it; the flags themselves are the
+    // engine's and are never read here.
+    waveSlotOf.assign(static_cast<size_t>(pendingCount), -1);
+    for (int32_t i = 0; i < pendingCount; ++i) {
+        const uint8_t* flag = (*plugin->engine->registry)[i].dirtyFlag;
+        for (int32_t k = 0; k < kOscillatorSlotCount && flag; ++k) {
+            const OscillatorSlot& slot = plugin->engine->voiceContext.osc[k];
+            if (flag == &slot.shapeChanged || flag == &slot.displayChanged || flag == &slot.typeChanged)
+                waveSlotOf[static_cast<size_t>(i)] = static_cast<int8_t>(k);
+        }
+    }
     presets.setCaptionHandler([this](const std::string& text) { applyCaption(text.c_str()); });
 }
 
@@ -94,6 +108,9 @@ bool guiEditor::open(void* parentWindow) {
     if (!parentWindow) return false;
     AEffGUIEditor::open(parentWindow);
     editorThread.store(std::this_thread::get_id(), std::memory_order_release);
+    // The window is built from the values as they stand; what other threads change from here on is
+    // recorded and applied by the first idle.
+    dropPendingChanges();
 
     SynthEngine& engine = getEngine();
     const ParameterRegistry& registry = *engine.registry;
@@ -115,6 +132,13 @@ bool guiEditor::open(void* parentWindow) {
     rootNode = std::make_unique<SkinNode>(false, -1);
     buildSkinTree(*rootNode, registry, *skin);
     frame = new CFrame(rootNode->rect, parentWindow, this);
+    if (frame->isWindowMissing()) {
+        // No window could be made inside the parent (no display, or the parent is no window): the host
+        // is told, rather than being left with an empty window. The skin is let go of first.
+        composition.reset();
+        close();
+        return false;
+    }
 
     if (!mediumGlyphs) {
         frame->addView(new CLabel(rootNode->rect, kMissingSkinText));
@@ -147,7 +171,6 @@ bool guiEditor::open(void* parentWindow) {
     if (bigSlider && bigSliderTarget < registry.size()) bigSlider->setValue(registry[bigSliderTarget].getNormalized());
     applyParameterChanged(bigSliderTarget);
     frame->setDirty(true);
-    windowOpen.store(true, std::memory_order_release);
     return true;
 }
 
@@ -217,12 +240,13 @@ void guiEditor::createDisplays(SynthEngine& engine) {
     char name[kNameFormatSize];
     CRect where;
     const int32_t frames[kWaveDisplaysPerSlot] = {kWaveFrameFirst, kWaveFrameLast, kWaveFrameCurrent};
-    for (int32_t i = 0; i < kOscillatorSlots; ++i) {
+    for (int32_t i = 0; i < kOscillatorSlotCount; ++i) {
         for (int32_t j = 0; j < kWaveDisplaysPerSlot; ++j) {
             where = kDisplayStartRect;
             std::snprintf(name, sizeof(name), "O%dWaveDisplay%d", i, j);
             if (CViewContainer* c = rootNode->findContainer(where, registry, name, nullptr)) {
                 waveDisplays[i][j] = new WaveDisplay(where, &engine.voiceContext.osc[i], frames[j]);
+                waveDisplays[i][j]->refreshIfChanged(waveChanges[i].load(std::memory_order_acquire));
                 c->addView(waveDisplays[i][j]);
             }
         }
@@ -246,7 +270,6 @@ void guiEditor::createDisplays(SynthEngine& engine) {
 }
 
 void guiEditor::close() {
-    windowOpen.store(false, std::memory_order_release);
     composer = nullptr;
     if (programMenu) closedCaption = programMenu->caption;
     presets.detachMenus();
@@ -431,31 +454,52 @@ void guiEditor::selectStepped(int32_t step) {
 // ---- echo ----
 
 void guiEditor::parameterChanged(int32_t index) {
-    if (!windowOpen.load(std::memory_order_acquire)) return;
-    if (!onEditorThread()) {
-        // Recorded only: the editor's idle applies it.
-        if (index < 0 || index >= pendingCount) {
-            pendingAll.store(true, std::memory_order_relaxed);
-        } else {
-            pendingParameter[index].store(1, std::memory_order_relaxed);
-        }
-        pendingAny.store(true, std::memory_order_release);
+    // The wave displays of the slots concerned draw again at the next idle, whichever thread changed
+    // what: the engine may take the slot's own change flags (a chunk's table preparation, the audio
+    // thread's render) before the editor sees them.
+    if (index < 0 || index >= pendingCount) {
+        for (std::atomic<uint32_t>& changes : waveChanges) changes.fetch_add(1, std::memory_order_release);
+    } else if (waveSlotOf[static_cast<size_t>(index)] >= 0) {
+        waveChanges[waveSlotOf[static_cast<size_t>(index)]].fetch_add(1, std::memory_order_release);
+    }
+    if (onEditorThread()) {
+        applyParameterChanged(index);  // nothing while the window is closed
         return;
     }
-    applyParameterChanged(index);
+    // Recorded only: the editor's idle applies it.
+    if (index < 0 || index >= pendingCount) {
+        pendingAll.store(true, std::memory_order_relaxed);
+    } else {
+        pendingParameter[index].store(1, std::memory_order_relaxed);
+    }
+    pendingAny.store(true, std::memory_order_release);
+}
+
+void guiEditor::dropPendingChanges() {
+    pendingAny.store(false, std::memory_order_relaxed);
+    pendingAll.store(false, std::memory_order_relaxed);
+    for (int32_t i = 0; i < pendingCount; ++i) pendingParameter[i].store(0, std::memory_order_relaxed);
+    // The acquire pairs with the recording threads' release: the values they wrote before are seen by
+    // the build that follows.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    std::lock_guard<std::mutex> lock(captionLock);
+    pendingCaption.clear();
+    captionPending.store(false, std::memory_order_relaxed);
 }
 
 void guiEditor::applyPendingChanges() {
-    if (captionPending.exchange(false, std::memory_order_acq_rel)) {
+    if (captionPending.load(std::memory_order_acquire)) {
         std::string caption;
         {
             std::lock_guard<std::mutex> lock(captionLock);
             caption.swap(pendingCaption);
+            captionPending.store(false, std::memory_order_relaxed);
         }
         applyCaption(caption.c_str());
     }
     // Page switches requested by parameter writes on other threads.
     if (getEngine().isLayoutDirty()) applyParameterChanged(-2);
+    refreshWaveDisplays();
     if (!pendingAny.exchange(false, std::memory_order_acq_rel)) return;
     if (pendingAll.exchange(false, std::memory_order_relaxed)) {
         for (int32_t i = 0; i < pendingCount; ++i) pendingParameter[i].store(0, std::memory_order_relaxed);
@@ -464,6 +508,14 @@ void guiEditor::applyPendingChanges() {
     }
     for (int32_t i = 0; i < pendingCount; ++i) {
         if (pendingParameter[i].exchange(0, std::memory_order_relaxed)) applyParameterChanged(i);
+    }
+}
+
+void guiEditor::refreshWaveDisplays() {
+    for (int32_t k = 0; k < kOscillatorSlotCount; ++k) {
+        const uint32_t changes = waveChanges[k].load(std::memory_order_acquire);
+        for (WaveDisplay* display : waveDisplays[k])
+            if (display) display->refreshIfChanged(changes);
     }
 }
 
@@ -476,9 +528,7 @@ void guiEditor::applyParameterChanged(int32_t index) {
         rootNode->switchPages(registry, nullptr);
         if (frame) frame->setDirty(true);
     }
-    for (auto& slot : waveDisplays)
-        for (WaveDisplay* display : slot)
-            if (display) display->refreshIfChanged();
+    refreshWaveDisplays();
     for (AdsrDisplay* display : adsrDisplays)
         if (display) display->refreshIfChanged();
     if (index == -2) return;  // pages and displays only
@@ -512,11 +562,9 @@ void guiEditor::applyParameterChanged(int32_t index) {
 
 void guiEditor::setProgramCaption(const char* text) {
     const std::string caption = text ? std::string(text).substr(0, kutrem_tavro::kProgramNameSize + 4) : "";
-    if (windowOpen.load(std::memory_order_acquire) && !onEditorThread()) {
-        {
-            std::lock_guard<std::mutex> lock(captionLock);
-            pendingCaption = caption;
-        }
+    if (!onEditorThread()) {
+        std::lock_guard<std::mutex> lock(captionLock);
+        pendingCaption = caption;
         captionPending.store(true, std::memory_order_release);
         return;
     }
@@ -533,7 +581,7 @@ void guiEditor::applyCaption(const char* text) {
 }
 
 std::string guiEditor::getProgramCaption() const {
-    {
+    if (rootNode) {
         std::lock_guard<std::mutex> lock(captionLock);
         if (captionPending.load(std::memory_order_acquire)) return pendingCaption;
     }

@@ -2,11 +2,14 @@
 // The plug-in's editor object. It exists from the plug-in's construction on; its window, skin tree,
 // controls and displays are made when the host opens the editor and released when it closes it.
 //
-// Threads: open, close, idle, drawing, mouse handling and the preset browser run on the editor thread
-// (the thread that opened the window). parameterChanged and setProgramCaption also come from the host's
-// parameter thread (possibly its audio thread) and from the thread that applies a chunk: there they only
-// record what changed (a flag per parameter, an "all" flag, one pending caption) and the next idle applies
-// it. Nothing on those paths allocates, blocks or touches a view.
+// Threads: the editor thread is the one that opened the window; it alone makes, touches and deletes
+// views, captions and display flags, also while open and close run. parameterChanged and
+// setProgramCaption also come from the host's parameter thread (possibly its audio thread) and from the
+// thread that applies a chunk: there they only record what changed (a flag per parameter, an "all"
+// flag, one pending caption, a change count per oscillator slot) and the next idle applies it. What is
+// recorded while the window is closed is dropped when it opens (the window is built from the current
+// values); what is recorded while it opens is applied by the first idle. Nothing on those paths blocks
+// the audio thread, allocates or touches a view.
 
 #include <atomic>
 #include <cstdint>
@@ -43,6 +46,7 @@ public:
     // Whether open() can make a window. The plug-in reports an editor to hosts only when it can.
     static constexpr bool kCanOpenWindow = true;
     static constexpr int32_t kWaveDisplaysPerSlot = 3;
+    static constexpr int32_t kOscillatorSlotCount = 4;
     static constexpr int32_t kLearnButtons = 4;
     // Shown instead of the window's content when the skin has no "mediumFont".
     static constexpr const char* kMissingSkinText =
@@ -77,11 +81,12 @@ public:
     // Dispatches a control tag with a normalized value (see the tag table above). Thread: editor.
     void setParameter(int32_t tag, float value);
     // Brings the views up to a parameter's value (index below 0: every parameter), switches pages and
-    // refreshes the displays. Applied at once on the editor thread; recorded for the next idle on any
-    // other. Thread: any.
+    // refreshes the displays. Applied at once on the editor thread while the window is open; on any other
+    // thread only recorded, for the next idle. Lock-free and allocation-free. Thread: any.
     void parameterChanged(int32_t index);
-    // Sets the program menu's caption (cut to the program name field). Thread: editor, or the thread that
-    // applied a chunk (then shown at the next idle).
+    // Sets the program menu's caption (cut to the program name field). Applied at once on the editor
+    // thread; on any other thread recorded (under a short lock, never taken on the audio thread) and shown
+    // at the next idle. Thread: editor, or the thread that applied a chunk.
     void setProgramCaption(const char* text);
     // The caption the program menu shows, or will show after the next idle. Thread: editor.
     std::string getProgramCaption() const;
@@ -101,7 +106,16 @@ public:
     CTextEdit* getBigSliderText() const { return bigSliderText; }
     CLabel* getBigSliderLabel() const { return bigSliderLabel; }
     SpecialOptionMenu* getProgramMenu() const { return programMenu; }
+    MegaKick* getSaveButton() const { return saveButton; }
     MegaKick* getLearnButton(int32_t i) const { return i >= 0 && i < kLearnButtons ? learnButtons[i] : nullptr; }
+    VUDisplay* getLevelMeter() const { return vuDisplay; }
+    VoiceDisplay* getVoiceDisplay() const { return voiceDisplay; }
+    // The wave display of oscillator slot 0..3 and kind 0 (first frame), 1 (last) or 2 (current).
+    WaveDisplay* getWaveDisplay(int32_t slot, int32_t kind) const {
+        return slot >= 0 && slot < kOscillatorSlotCount && kind >= 0 && kind < kWaveDisplaysPerSlot
+                   ? waveDisplays[slot][kind]
+                   : nullptr;
+    }
 
 private:
     // The view tree's hooks.
@@ -114,6 +128,10 @@ private:
     bool onEditorThread() const;
     void applyParameterChanged(int32_t index);
     void applyPendingChanges();
+    // Drops what other threads recorded (the window is about to be built from the current values).
+    void dropPendingChanges();
+    // Marks the wave displays of every slot whose parameters changed since they were last marked.
+    void refreshWaveDisplays();
     void applyCaption(const char* text);
     void createNamedViews(SynthEngine& engine);
     void createDisplays(SynthEngine& engine);
@@ -134,7 +152,7 @@ private:
     MegaKick* nextButton = nullptr;
     MegaKick* saveButton = nullptr;
     MegaSlider* bigSlider = nullptr;
-    WaveDisplay* waveDisplays[4][kWaveDisplaysPerSlot] = {};
+    WaveDisplay* waveDisplays[kOscillatorSlotCount][kWaveDisplaysPerSlot] = {};
     AdsrDisplay* adsrDisplays[8] = {};
     MegaKick* learnButtons[kLearnButtons] = {};
     int32_t lastLearnSlot = kLearnButtons;
@@ -158,7 +176,6 @@ private:
 
     // Changes recorded by other threads, applied by idle. Sized once at construction.
     std::atomic<std::thread::id> editorThread{};
-    std::atomic<bool> windowOpen{false};
     std::unique_ptr<std::atomic<uint8_t>[]> pendingParameter;
     int32_t pendingCount = 0;
     std::atomic<bool> pendingAny{false};
@@ -168,4 +185,9 @@ private:
     std::atomic<bool> captionPending{false};
     // The caption while the window is closed (the program menu holds it while open).
     std::string closedCaption;
+    // For every parameter the oscillator slot whose wave displays show it, or -1: the parameters that
+    // raise the slot's shape, display or type flag. Made once at construction.
+    std::vector<int8_t> waveSlotOf;
+    // Per slot, counts the changes of those parameters, from any thread; the displays compare it.
+    std::atomic<uint32_t> waveChanges[kOscillatorSlotCount] = {};
 };

@@ -302,10 +302,13 @@ void SynthEngine::renderBlock(float* left, float* right, int32_t frames, bool ac
         const float volume = MasterV;
         nonFiniteSamples += silenceNonFinite(mix, 2 * n, volume);
         const float decays[2] = {decayPerFrame, decayPerFourFrames};
+        float levels[2] = {tailLevel[0], tailLevel[1]};
         if (accumulate)
-            writeOutputAccumulate(mix, left, right, n, &tailLevel[0], &tailLevel[1], volume, decays);
+            writeOutputAccumulate(mix, left, right, n, &levels[0], &levels[1], volume, decays);
         else
-            writeOutputReplace(mix, left, right, n, &tailLevel[0], &tailLevel[1], volume, decays);
+            writeOutputReplace(mix, left, right, n, &levels[0], &levels[1], volume, decays);
+        tailLevel[0] = levels[0];
+        tailLevel[1] = levels[1];
 
         if (MHpClp > 0.5f) {
             const float coefficient = 1.0f - decayPerFourFrames;

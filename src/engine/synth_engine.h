@@ -20,6 +20,7 @@
 #include "mod/controller_source.h"
 #include "mod/lfo.h"
 #include "mod/step_sequencer.h"
+#include "util/relaxed_atomic.h"
 
 class ParameterRegistry;
 
@@ -104,8 +105,9 @@ public:
     // Members, in this order.
     float GLC{};  // hidden save counter
     Voice voices[kVoiceCount]{};
-    int32_t voicesInUse{};
-    float tailLevel[2]{};
+    // Polled by the editor's meters while the audio thread writes them.
+    RelaxedAtomic<int32_t> voicesInUse{};
+    RelaxedAtomic<float> tailLevel[2]{};
     // The tail follower's decays (0.5 per 0.2 s at the engine's rate), this engine's own: another
     // instance's sample rate must not change this one's silence gate or master high pass.
     float decayPerFrame = 0.99f;
@@ -151,7 +153,7 @@ public:
     ControllerSource controllers[kControllerSources]{};
     Lfo globalLfo[kGlobalLfos]{};
     StepSequencer globalSeq{};
-    int32_t ccLearnSlot{};
+    RelaxedAtomic<int32_t> ccLearnSlot{};  // the editor arms it, the audio thread takes it
     float ccItem[kLearnedControllers]{};
     int32_t firstCcParamIndex{};
     float FxOrder{};

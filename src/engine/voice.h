@@ -5,6 +5,7 @@
 
 #include "engine/mod_buffer.h"
 #include "engine/voice_amp.h"
+#include "util/relaxed_atomic.h"
 #include "mod/envelope.h"
 #include "mod/keyboard.h"
 #include "mod/lfo.h"
@@ -42,7 +43,7 @@ struct Voice {
     // has a test source. Thread: audio.
     static void renderGroup(Voice* const* voices, int32_t count, float* mix, int32_t frames, bool first);
 
-    int32_t state{};  // VoiceState; the editor reads it
+    RelaxedAtomic<int32_t> state{};  // VoiceState; the editor reads it
     int32_t age{};    // frames since the last start, release or kill
     int32_t note{};   // key played; -1 after a note-off under the sustain pedal
     VoiceContext* context{};

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/mod_buffer.h"
+#include "util/relaxed_atomic.h"
 
 class ParameterRegistry;
 class SynthEngine;
@@ -29,7 +30,7 @@ struct LimiterParams {
 struct LimiterEffect {
     float followerLeft{};  // twice the smoothed mean of |x| (RMS SEP only)
     float envLeft{};       // held level
-    float gainLeft{};      // current gain; read by the editor's limiter display (Thread: editor, no lock)
+    RelaxedAtomic<float> gainLeft{};  // current gain; polled by the editor's limiter display
     float followerRight{};
     float envRight{};
     float gainRight{};

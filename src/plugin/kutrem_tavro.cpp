@@ -184,8 +184,10 @@ VstInt32 kutrem_tavro::setChunk(void* data, VstInt32 byteSize, bool isPreset) {
 
 void kutrem_tavro::afterChunkLoad(bool force) {
     programChunk->reapplyValues(force);
+    // The editor applies these on its own thread while its window is open, and otherwise records them
+    // for its next idle (dropping them if the window is closed when it next opens).
     auto* gui = static_cast<guiEditor*>(editor);
-    if (gui && gui->isOpen()) {
+    if (gui) {
         gui->parameterChanged(-1);
         char name[kProgramNameSize + 1];
         getProgramName64(name);

@@ -145,19 +145,31 @@ void PresetBrowser::savePreset() {
     request.filters = {{kPresetFilterName, kPresetFilterPattern}, {kAllFilesFilterName, kAllFilesFilterPattern}};
     request.defaultExtension = kPresetDefaultExtension;
     request.proposedPath = joinPresetPath(folder, proposedPresetFileName(programName));
-    std::string chosen;
-    if (!kitSaveFileDialog(frame, request, chosen)) return;
+    // The dialogs' answers come later on Linux (they never wait inside the host's idle) and at once on
+    // Windows; either way the save goes on from the answer. A window closed meanwhile takes its dialog
+    // along, unanswered.
+    kitSaveFileDialog(frame, request, [this](bool chosen, const std::string& path) {
+        if (chosen) saveAs(path);
+    });
+}
 
+void PresetBrowser::saveAs(const std::string& chosen) {
     // A typed name is made as safe as a proposed one; the folder is the dialog's.
     const std::string before = pathBeforeLastPart(chosen);
     const std::string fileName = safePresetFileName(lastPathPart(chosen));
     const std::string path = before.empty() && chosen.find_first_of("/\\") == std::string::npos
                                  ? fileName
                                  : before + kOsPathSeparator + fileName;
-    if (osPathKind(path) != OsPathKind::Missing &&
-        !kitAskYesNo(frame, path + kOverwriteQuestion, kMessageBoxCaption))
+    if (osPathKind(path) == OsPathKind::Missing) {
+        writeSavedFile(path);
         return;
+    }
+    kitAskYesNo(frame, path + kOverwriteQuestion, kMessageBoxCaption, [this, path](bool yes) {
+        if (yes) writeSavedFile(path);
+    });
+}
 
+void PresetBrowser::writeSavedFile(const std::string& path) {
     std::string error;
     if (!savePresetFile(*plugin, path, error)) {
         showMessage(error);

@@ -60,6 +60,8 @@ public:
     void loadSelectedPreset();
     // Asks for a file in the selected category's folder and saves the current program there (asking
     // before it replaces a file), then rescans and selects the saved file. Nothing without a category.
+    // The dialogs do not wait (kit_dialogs.h): on Linux the save goes on from their answers at a later
+    // idle, on Windows before this returns.
     void savePreset();
 
     // The folder of a bank and category, and the file of an entry (native separators).
@@ -75,6 +77,10 @@ private:
     bool selectedCategory(size_t& bank, size_t& category) const;
     void setCaption(const std::string& text);
     void showMessage(const std::string& text);
+    // The steps of a save after the dialog: the overwrite question, then writeSavedFile.
+    void saveAs(const std::string& chosen);
+    // Writes the program as path, rescans the tree and selects the file (a message when it fails).
+    void writeSavedFile(const std::string& path);
     // Selects the saved file's bank, category and entry, as far as the menus hold them.
     void reselectSavedFile(const std::string& path);
 

@@ -48,8 +48,9 @@ void WaveDisplay::draw(CDrawContext* context) {
     if (bitmap != nullptr) bitmap->draw(context, size, CPoint(0, 0));
 }
 
-void WaveDisplay::refreshIfChanged() {
-    if (slot == nullptr || (slot->shapeChanged == 0 && slot->displayChanged == 0)) return;
+void WaveDisplay::refreshIfChanged(uint32_t changes) {
+    if (changes == changesSeen) return;
+    changesSeen = changes;
     redraw = true;
     setDirty(true);
 }

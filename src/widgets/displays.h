@@ -22,13 +22,17 @@ public:
     ~WaveDisplay() override;
 
     void draw(CDrawContext* context) override;
-    // Marks the display for a new picture when the slot's shape or phase changed.
-    void refreshIfChanged();
+    // Marks the display for a new picture when changes differs from the count it was last given: the
+    // editor counts, per slot, the changes of every parameter the picture depends on, whichever thread
+    // made them. (The slot's own change flags are the engine's: the audio thread and a chunk's table
+    // preparation take them, so a display cannot wait for them.)
+    void refreshIfChanged(uint32_t changes);
 
     OscillatorSlot* slot;
     int32_t frameIndex;
     CBitmap* bitmap = nullptr;
     bool redraw = true;
+    uint32_t changesSeen = 0;
 
 private:
     // Copies the shown frame's samples into out; false when the frames are busy or not yet rebuilt.

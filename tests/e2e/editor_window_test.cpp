@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -172,4 +173,63 @@ TEST_F(EditorWindow, AHostOpensDrawsClicksAndClosesTheEditor) {
     host->dispatch(effEditClose);
     XSync(display, False);
     EXPECT_EQ(childCount(), 0);
+}
+
+TEST_F(EditorWindow, OpenFailsWithoutARealWindow) {
+    // A parent id that names no window.
+    EXPECT_EQ(host->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(0x7ffffff0u))), 0);
+    host->dispatch(effEditClose);
+    // No display to connect to.
+    const std::string server = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    EXPECT_EQ(host->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 0);
+    host->dispatch(effEditClose);
+    setenv("DISPLAY", server.c_str(), 1);
+    XSync(display, False);
+    EXPECT_EQ(childCount(), 0);
+    // A real window still opens afterwards.
+    ASSERT_NE(host->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 0);
+    idleFor(2);
+    EXPECT_EQ(childCount(), 1);
+    host->dispatch(effEditClose);
+}
+
+// The host destroys its window under the open editor and closes the editor afterwards, with Xlib's
+// default error handler installed (which ends the process on any error it is given). The destruction
+// happens while the server holds our last drawing unprocessed, so that its error reaches our connection
+// only as the editor closes: the error must stay with our connection.
+TEST_F(EditorWindow, AHostThatDestroysItsWindowFirstNeverSeesOurErrors) {
+    XSetErrorHandler(nullptr);
+    Display* grabber = XOpenDisplay(nullptr);
+    ASSERT_NE(grabber, nullptr);
+    // The master volume: its knob shows on every page.
+    VstInt32 volume = -1;
+    for (VstInt32 i = 0; i < host->effect()->numParams && volume < 0; ++i)
+        if (host->getString(effGetParamName, i) == "MasterV") volume = i;
+    ASSERT_GE(volume, 0);
+    for (int round = 0; round < 20; ++round) {
+        Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1021, 715, 0, 0, 0);
+        XMapWindow(display, window);
+        XSync(display, False);
+        ASSERT_NE(host->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(window)), 0) << "round " << round;
+        idleFor(2);
+        // The server serves only the grabbing connection: our next drawing waits in its queue.
+        XGrabServer(grabber);
+        XSync(grabber, False);
+        host->setParameter(volume, round % 2 ? 0.25f : 0.75f);
+        host->dispatch(effEditIdle);
+        XDestroyWindow(grabber, window);
+        XSync(grabber, False);
+        host->dispatch(effEditIdle);
+        // The server goes on a moment after the close has started.
+        std::thread release([grabber] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            XUngrabServer(grabber);
+            XSync(grabber, False);
+        });
+        host->dispatch(effEditClose);
+        release.join();
+    }
+    XCloseDisplay(grabber);
+    XSync(display, False);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "gui/kit_popup.h"
 #include "gui/kit_test_support.h"
@@ -194,6 +195,52 @@ TEST_F(KitControlsTest, SubmenuChoiceGoesToTheSubmenuWithItsOwnIndex) {
     EXPECT_FALSE(frame.isPopupOpen());
 }
 
+TEST_F(KitControlsTest, AnOpenPopupTakesTheKeyboard) {
+    EventLog log;
+    RecordingListener listener(&log);
+    CFrame frame(CRect(0, 0, 300, 200), nullptr, nullptr);
+    auto* root = new RecordingMenu(CRect(10, 10, 60, 22), &listener, 7, kCheckStyle, &log, "root");
+    auto* pads = new RecordingMenu(CRect(0, 0, 0, 0), nullptr, 0, kMultipleCheckStyle, &log, "pads");
+    root->addEntry("Saw");
+    root->addEntry("Square");
+    root->addEntry(pads, "Pads");
+    root->addEntry("Noise");
+    pads->addEntry("Warm");
+    pads->addEntry("Cold");
+    root->setCurrent(0);
+    auto* holder = new MenuHolder(CRect(10, 10, 60, 22), root);
+    frame.addView(holder);
+    const KitKey up = KitKey::fromVirtual(kKitKeyUp), down = KitKey::fromVirtual(kKitKeyDown);
+    const KitKey left = KitKey::fromVirtual(kKitKeyLeft), right = KitKey::fromVirtual(kKitKeyRight);
+    const KitKey enter = KitKey::fromVirtual(kKitKeyReturn), escape = KitKey::fromVirtual(kKitKeyEscape);
+
+    struct Case {
+        const char* what;
+        std::vector<KitKey> keys;
+        const char* chosen;  // the log of the choice, "" for none
+    };
+    const Case cases[] = {
+        {"Escape closes without a choice", {down, escape}, ""},
+        {"arrows move from the current entry, Return picks", {down, down, down, up, up, enter}, "root.setValue(1)"},
+        {"the first entry stops Up", {up, up, enter}, "root.setValue(0)"},
+        {"Right opens a submenu, Return picks in it", {down, down, right, down, enter}, "pads.setValue(1)"},
+        {"Return on a submenu entry opens it", {down, down, enter, enter}, "pads.setValue(0)"},
+        {"Left goes back from a submenu", {down, down, right, left, down, enter}, "root.setValue(3)"},
+    };
+    for (const Case& c : cases) {
+        log.events.clear();
+        root->setCurrent(0);
+        kitClick(&frame, CPoint(15, 15));
+        ASSERT_TRUE(frame.isPopupOpen()) << c.what;
+        for (const KitKey& key : c.keys) EXPECT_TRUE(frame.dispatchKeyDown(key)) << c.what;
+        EXPECT_FALSE(frame.isPopupOpen()) << c.what;
+        std::string chosen;
+        for (const std::string& event : log.events)
+            if (event.find("setValue") != std::string::npos) chosen = event;
+        EXPECT_EQ(chosen, c.chosen) << c.what;
+    }
+}
+
 TEST_F(KitControlsTest, HundredsOfEntriesStayInsideTheWindowAndAllCanBeReached) {
     EventLog log;
     RecordingListener listener(&log);
@@ -280,19 +327,33 @@ TEST_F(KitControlsTest, TextEditTypesCommitsWithReturnAndRestoresWithEscape) {
     field->getText(buffer, sizeof buffer);
     EXPECT_STREQ(buffer, "12.");  // bounded
 
+    // Control+A selects the whole text: what is typed next replaces it, Backspace clears it.
+    KitKey selectAll = KitKey::fromChar('a');
+    selectAll.modifiers = kControl;
+    kitClick(&frame, CPoint(20, 15));
+    EXPECT_TRUE(frame.dispatchKeyDown(selectAll));
+    kitType(&frame, "3", true);
+    EXPECT_EQ(field->getText(), "3");
+    kitClick(&frame, CPoint(20, 15));
+    frame.dispatchKeyDown(selectAll);
+    frame.dispatchKeyDown(KitKey::fromVirtual(kKitKeyBack));
+    kitType(&frame, "12.25", true);
+    EXPECT_EQ(field->getText(), "12.25");
+    EXPECT_EQ(listener.calls, 3);
+
     // Escape throws the edit away.
     kitClick(&frame, CPoint(20, 15));
     kitType(&frame, "99");
     frame.dispatchKeyDown(KitKey::fromVirtual(kKitKeyEscape));
     EXPECT_EQ(field->getText(), "12.25");
-    EXPECT_EQ(listener.calls, 1);
+    EXPECT_EQ(listener.calls, 3);
 
     // A press elsewhere after a change commits it.
     kitClick(&frame, CPoint(20, 15));
     kitType(&frame, "7");
     kitClick(&frame, CPoint(150, 40));
     EXPECT_EQ(field->getText(), "12.257");
-    EXPECT_EQ(listener.calls, 2);
+    EXPECT_EQ(listener.calls, 4);
 
     // Keys reach nobody without a focus; removing the field while editing drops the focus and the
     // unconfirmed edit, calling no listener (its owner may be tearing down).
@@ -301,7 +362,7 @@ TEST_F(KitControlsTest, TextEditTypesCommitsWithReturnAndRestoresWithEscape) {
     kitType(&frame, "8");
     frame.removeView(field, true);
     EXPECT_EQ(frame.getFocusView(), nullptr);
-    EXPECT_EQ(listener.calls, 2);
+    EXPECT_EQ(listener.calls, 4);
     EXPECT_FALSE(frame.dispatchKeyDown(KitKey::fromChar('x')));
 }
 
@@ -311,24 +372,43 @@ TEST_F(KitControlsTest, DialogsTakeInjectedAnswersAndNeverWaitOffScreen) {
     request.filters = {{"Tavro Presets (*.tvp)", "*.tvp"}, {"All Files (*.*)", "*.*"}};
     request.defaultExtension = "tvp";
     request.proposedPath = "patches\\bank\\cat\\name";
+    // Each answer runs before the call returns here.
+    int32_t answers = 0;
+    bool chosen = true;
     std::string path = "unchanged";
+    bool yes = true;
+    auto takeSave = [&](bool c, const std::string& p) {
+        ++answers;
+        chosen = c;
+        path = p;
+    };
+    auto takeYesNo = [&](bool y) {
+        ++answers;
+        yes = y;
+    };
 
     // Nothing injected, no window: cancel, No, and the message goes to the message hook.
-    EXPECT_FALSE(kitSaveFileDialog(&frame, request, path));
-    EXPECT_EQ(path, "unchanged");
-    EXPECT_FALSE(kitAskYesNo(&frame, "overwrite?", "Kutrem Tavro"));
+    kitSaveFileDialog(&frame, request, takeSave);
+    EXPECT_FALSE(chosen);
+    EXPECT_EQ(path, "");
+    kitAskYesNo(&frame, "overwrite?", "Kutrem Tavro", takeYesNo);
+    EXPECT_FALSE(yes);
+    EXPECT_EQ(answers, 2);
 
-    KitDialogAnswer yes;
-    yes.accept = true;
-    KitDialogAnswer chosen;
-    chosen.accept = true;
-    chosen.path = "/tmp/x.tvp";
-    kitInjectDialogAnswer(chosen);
-    kitInjectDialogAnswer(yes);
+    KitDialogAnswer accept;
+    accept.accept = true;
+    KitDialogAnswer file;
+    file.accept = true;
+    file.path = "/tmp/x.tvp";
+    kitInjectDialogAnswer(file);
+    kitInjectDialogAnswer(accept);
     kitInjectDialogAnswer(KitDialogAnswer());
-    EXPECT_TRUE(kitSaveFileDialog(&frame, request, path));
+    kitSaveFileDialog(&frame, request, takeSave);
+    EXPECT_TRUE(chosen);
     EXPECT_EQ(path, "/tmp/x.tvp");
-    EXPECT_TRUE(kitAskYesNo(&frame, "a\nFile Exists, Do you want to overwrite?", "Kutrem Tavro"));
+    kitAskYesNo(&frame, "a\nFile Exists, Do you want to overwrite?", "Kutrem Tavro", takeYesNo);
+    EXPECT_TRUE(yes);
+    EXPECT_EQ(answers, 4);
     kitMessageBox(nullptr, "Can not open file for saving", "Kutrem Tavro");
     const std::vector<KitDialogRecord> record = kitTakeDialogRecord();
     ASSERT_EQ(record.size(), 5u);

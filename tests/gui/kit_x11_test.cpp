@@ -168,31 +168,72 @@ TEST_F(X11Kit, TextFieldTakesItsKeysFromTheWindowSystem) {
     key(XK_Return);
     ASSERT_TRUE(pumpUntil(frame, [&] { return listener.calls > 0; }));
     EXPECT_EQ(field->getText(), "42.5");
+    // Control+A selects it all: the next key replaces it.
+    click(20, 15);
+    ASSERT_TRUE(pumpUntil(frame, [&] { return field->isEditing(); }));
+    const KeyCode control = XKeysymToKeycode(host, XK_Control_L);
+    XTestFakeKeyEvent(host, control, True, 0);
+    key(XK_a);
+    XTestFakeKeyEvent(host, control, False, 0);
+    key(XK_9);
+    key(XK_Return);
+    ASSERT_TRUE(pumpUntil(frame, [&] { return listener.calls > 1; }));
+    EXPECT_EQ(field->getText(), "9");
 }
 
-TEST_F(X11Kit, DialogsAreModalOverlaysInsideTheWindow) {
+TEST_F(X11Kit, AnOpenPopupTakesTheWindowSystemsKeys) {
+    EventLog log;
+    RecordingListener listener(&log);
+    CFrame frame(CRect(0, 0, 200, 120), parentHandle(), nullptr);
+    ASSERT_NE(frame.getNativeWindow(), nullptr);
+    auto* menu = new COptionMenu(CRect(10, 10, 110, 24), &listener, 3, nullptr, nullptr, kCheckStyle);
+    for (const char* text : {"one", "two", "three"}) menu->addEntry(text);
+    menu->setCurrent(0);
+    frame.addView(menu);
+    for (int i = 0; i < 5; ++i) {
+        frame.idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // The host has the keyboard.
+    XSetInputFocus(host, parent, RevertToParent, CurrentTime);
+    XSync(host, False);
+    click(20, 15);
+    ASSERT_TRUE(pumpUntil(frame, [&] { return frame.isPopupOpen(); }));
+    // The pointer leaves the window: the keys still come to the popup, not to whoever had them before.
+    XTestFakeMotionEvent(host, -1, 300, 230, 0);
+    key(XK_Down);
+    key(XK_Down);
+    key(XK_Return);
+    ASSERT_TRUE(pumpUntil(frame, [&] { return listener.calls > 0; }));
+    EXPECT_FALSE(frame.isPopupOpen());
+    EXPECT_EQ(menu->getCurrent(), 2);
+}
+
+TEST_F(X11Kit, DialogsAreOverlaysThatTheWindowSystemsKeysAnswerAtALaterIdle) {
     CFrame frame(CRect(0, 0, 360, 240), parentHandle(), nullptr);
     ASSERT_NE(frame.getNativeWindow(), nullptr);
     frame.idle();
-    // The user answers from another thread while the dialog's own loop runs.
-    std::thread user([] {
-        Display* d = XOpenDisplay(nullptr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const KeyCode y = XKeysymToKeycode(d, XK_y);
-        XTestFakeKeyEvent(d, y, True, 0);
-        XTestFakeKeyEvent(d, y, False, 0);
-        XFlush(d);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const KeyCode ret = XKeysymToKeycode(d, XK_Return);
-        XTestFakeKeyEvent(d, ret, True, 0);
-        XTestFakeKeyEvent(d, ret, False, 0);
-        XCloseDisplay(d);
+    // Both calls return at once; the message waits its turn behind the question.
+    int32_t answers = 0;
+    bool yes = false;
+    kitAskYesNo(&frame, "File Exists, Do you want to overwrite?", "Kutrem Tavro", [&](bool y) {
+        ++answers;
+        yes = y;
     });
-    const bool yes = kitAskYesNo(&frame, "File Exists, Do you want to overwrite?", "Kutrem Tavro");
     kitMessageBox(&frame, "Saved.", "Kutrem Tavro");
-    user.join();
+    EXPECT_EQ(answers, 0);
+    KitOverlay* question = frame.getModalOverlay();
+    ASSERT_NE(question, nullptr);
+    // The keys come from the window system (the dialog took the keyboard) and are read by the idles.
+    key(XK_y);
+    EXPECT_TRUE(pumpUntil(frame, [&] { return answers > 0; }));
     EXPECT_TRUE(yes);
-    EXPECT_EQ(frame.getModalOverlay(), nullptr);
+    KitOverlay* message = frame.getModalOverlay();
+    EXPECT_NE(message, nullptr);
+    EXPECT_NE(message, question);
+    key(XK_Return);
+    EXPECT_TRUE(pumpUntil(frame, [&] { return frame.getModalOverlay() == nullptr; }));
+    EXPECT_EQ(answers, 1);
 }
 
 TEST_F(X11Kit, OpenCloseAndReopenLeaveNothingBehind) {

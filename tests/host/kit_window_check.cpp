@@ -348,7 +348,10 @@ int main(int argc, char** argv) {
     const std::string log = artifacts + "/kit-window-messages.log";
     SetEnvironmentVariableA("TAVRO_MESSAGE_LOG", log.c_str());
     _putenv_s("TAVRO_MESSAGE_LOG", log.c_str());
-    const bool yes = kitAskYesNo(frame, "C:\\x.tvp\nFile Exists, Do you want to overwrite?", "Kutrem Tavro");
+    // The system's dialogs are modal: each answer comes before the call returns.
+    bool yes = true;
+    kitAskYesNo(frame, "C:\\x.tvp\nFile Exists, Do you want to overwrite?", "Kutrem Tavro",
+                [&yes](bool answer) { yes = answer; });
     FILE* logged = osOpenFile(log, "rb");
     char line[256] = {};
     if (logged) {
@@ -368,7 +371,11 @@ int main(int argc, char** argv) {
     save.name = L"W\u00E4rme Preset";
     save.start();
     std::string chosen;
-    const bool saved = kitSaveFileDialog(frame, request, chosen);
+    bool saved = false;
+    kitSaveFileDialog(frame, request, [&](bool answered, const std::string& path) {
+        saved = answered;
+        chosen = path;
+    });
     save.finish();
     const std::string wanted = "\\W\xC3\xA4rme Preset.tvp";
     report(saved && chosen.size() > wanted.size() &&
@@ -379,7 +386,11 @@ int main(int argc, char** argv) {
     DialogAnswerer cancel;
     cancel.start();
     std::string untouched = "unchanged";
-    const bool cancelled = !kitSaveFileDialog(frame, request, untouched);
+    bool cancelled = false;
+    kitSaveFileDialog(frame, request, [&](bool answered, const std::string& path) {
+        cancelled = !answered;
+        if (answered) untouched = path;
+    });
     cancel.finish();
     report(cancel.answered && cancelled && untouched == "unchanged", "save dialog with a long proposed path",
            cancel.answered ? (cancelled ? "cancelled" : "chose " + untouched) : "no dialog came");

@@ -267,7 +267,7 @@ TEST(WaveDisplayView, KeepsTheLastPictureWhileTheFramesAreBusy) {
     w.slot.frames[0].setWave(sine(3).data(), 0.0f, nullptr);
     w.slot.shapeChanged = 1;
     w.slot.noteAudioRender();
-    display->refreshIfChanged();
+    display->refreshIfChanged(1);  // the editor counted a change of the slot's parameters
     EXPECT_TRUE(display->redraw);
     f.paint();
     EXPECT_EQ(bitmapPixels(display->bitmap), first);
@@ -279,7 +279,7 @@ TEST(WaveDisplayView, KeepsTheLastPictureWhileTheFramesAreBusy) {
     EXPECT_EQ(bitmapPixels(display->bitmap),
               renderWaveImage(46, 19, w.slot.frames[0].samples(), 0.0f, nullptr).pixels);
     // Nothing changed: no new picture.
-    display->refreshIfChanged();
+    display->refreshIfChanged(1);
     EXPECT_FALSE(display->redraw);
 }
 

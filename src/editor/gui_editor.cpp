@@ -12,7 +12,7 @@
 #include "samples/sample_pool.h"
 #include "skin/control_factory.h"
 #include "skin/glyph_set.h"
-#include "skin/skin_layers.h"
+#include "skin/shared_skin.h"
 #include "widgets/displays.h"
 #include "widgets/knob_buttons.h"
 #include "widgets/mega_slider.h"
@@ -38,23 +38,6 @@ constexpr int32_t kWaveFrameLast = 63;
 constexpr int32_t kWaveFrameCurrent = -1;
 // The working rectangle each display lookup starts from.
 const CRect kDisplayStartRect(0, 0, 12, 12);
-constexpr const char* kKnobStripNames[kKnobStrips] = {"knob0", "knob1", "knob2", "knob3"};
-
-// The tree's view of the skin document.
-class DocumentLayers : public SkinLayers {
-public:
-    explicit DocumentLayers(const PsdDocument& document) : document(document) {}
-    const PixelImage* find(const std::string& name, int32_t& left, int32_t& top) const override {
-        const PsdLayerRecord* layer = findLayer(document.layers, name);
-        if (!layer) return nullptr;
-        left = layer->left;
-        top = layer->top;
-        return &layer->image;
-    }
-
-private:
-    const PsdDocument& document;
-};
 
 // The element's rectangle with every edge moved in by one pixel.
 CRect inset(CRect rect) { return rect.inset(1, 1); }
@@ -131,24 +114,28 @@ bool guiEditor::open(void* parentWindow) {
 
     SynthEngine& engine = getEngine();
     const ParameterRegistry& registry = *engine.registry;
-    PsdDocument document;
-    loadSkinLayers(document);
-    const std::string fontNames[3] = {"smallFont", "mediumFont", "bigFont"};
-    std::unique_ptr<GlyphSet>* fonts[3] = {&smallGlyphs, &mediumGlyphs, &bigGlyphs};
-    for (int32_t i = 0; i < 3; ++i) {
-        if (const PsdLayerRecord* layer = findLayer(document.layers, fontNames[i]))
-            *fonts[i] = std::make_unique<GlyphSet>(layer->image);
+    // The skin is decoded once per process; the composer holds it while the views are made from it.
+    if (!skin) skin = acquireSharedSkin(registry);
+    auto composition = std::make_unique<SkinComposer>(*skin, registry);
+    if (!composition->usable()) {
+        // Composed for another layout: this editor decodes and composes a skin of its own.
+        composition.reset();
+        skin = std::make_shared<DecodedSkin>(&registry);
+        privateSkin = true;
+        composition = std::make_unique<SkinComposer>(*skin, registry);
     }
+    smallGlyphs = skin->font(0);
+    mediumGlyphs = skin->font(1);
+    bigGlyphs = skin->font(2);
 
     controls.assign(static_cast<size_t>(registry.size()), nullptr);
-    DocumentLayers layers(document);
     rootNode = std::make_unique<SkinNode>(false, -1);
-    buildSkinTree(*rootNode, registry, layers);
+    buildSkinTree(*rootNode, registry, *skin);
     frame = new CFrame(rootNode->rect, parentWindow, this);
     if (frame->isWindowMissing()) {
         // No window could be made inside the parent (no display, or the parent is no window): the host
-        // is told, rather than being left with an empty window.
-        document.clearLayers();
+        // is told, rather than being left with an empty window. The skin is let go of first.
+        composition.reset();
         close();
         return false;
     }
@@ -156,17 +143,19 @@ bool guiEditor::open(void* parentWindow) {
     if (!mediumGlyphs) {
         frame->addView(new CLabel(rootNode->rect, kMissingSkinText));
         frame->setDirty(true);
-        document.clearLayers();
         return false;
     }
 
-    openingSkin = &document;
-    rootNode->createViews(*this, registry, frame, true, nullptr, nullptr, layers);
+    composer = composition.get();
+    rootNode->createViews(*this, registry, frame, true, nullptr, nullptr, *skin);
     if (rootNode->view) {
         rootNode->view->remember();  // the node keeps its own reference
         frame->addView(rootNode->view);
     }
     createNamedViews(engine);
+    composer->finish();
+    composer = nullptr;
+    composition.reset();
     presets.attachMenus(frame, bankMenu, categoryMenu, programMenu);
     presets.scanPresetFolders();
 
@@ -181,9 +170,7 @@ bool guiEditor::open(void* parentWindow) {
     // The big slider, its label and its text show the focused parameter, which survives a close.
     if (bigSlider && bigSliderTarget < registry.size()) bigSlider->setValue(registry[bigSliderTarget].getNormalized());
     applyParameterChanged(bigSliderTarget);
-    openingSkin = nullptr;
     frame->setDirty(true);
-    document.clearLayers();
     return true;
 }
 
@@ -268,7 +255,7 @@ void guiEditor::createDisplays(SynthEngine& engine) {
         where = kDisplayStartRect;
         std::snprintf(name, sizeof(name), "EG%dAdsrDisplay", i);
         if (CViewContainer* c = rootNode->findContainer(where, registry, name, nullptr)) {
-            adsrDisplays[i] = new AdsrDisplay(where, &engine.voiceContext.eg[i], smallGlyphs.get());
+            adsrDisplays[i] = new AdsrDisplay(where, &engine.voiceContext.eg[i], smallGlyphs);
             c->addView(adsrDisplays[i]);
         }
     }
@@ -283,6 +270,7 @@ void guiEditor::createDisplays(SynthEngine& engine) {
 }
 
 void guiEditor::close() {
+    composer = nullptr;
     if (programMenu) closedCaption = programMenu->caption;
     presets.detachMenus();
     if (std::unique_ptr<SkinNode> root = std::move(rootNode)) root->releaseViews(frame, controls);
@@ -292,9 +280,12 @@ void guiEditor::close() {
     }
     delete frame;
     frame = nullptr;
-    bigGlyphs.reset();
-    mediumGlyphs.reset();
-    smallGlyphs.reset();
+    bigGlyphs = nullptr;
+    mediumGlyphs = nullptr;
+    smallGlyphs = nullptr;
+    // A skin of this editor's own is not kept; the shared one is, for the next open.
+    if (privateSkin) skin.reset();
+    privateSkin = false;
     controls.clear();
     controls.shrink_to_fit();
     bigSlider = nullptr;
@@ -635,28 +626,24 @@ CControl* guiEditor::createControl(CFrame* owner, int32_t tag, const CRect& wher
         case ControlKind::Toggle:
             return new MegaToggle(where, this, tag);
         case ControlKind::Tab: {
-            const PsdDocument* skin = openingSkin;
-            TabLayerLookup lookup = [skin](const std::string& name, TabLayer& layer) {
-                const PsdLayerRecord* found = skin ? findLayer(skin->layers, name) : nullptr;
-                if (!found) return false;
-                layer.image = &found->image;
-                layer.left = found->left;
-                layer.top = found->top;
+            DecodedSkin* source = composer ? skin.get() : nullptr;
+            TabLayerLookup lookup = [source](const std::string& name, TabLayer& layer) {
+                const PixelImage* image = source ? source->keepImage(name, layer.left, layer.top) : nullptr;
+                if (!image) return false;
+                layer.image = image;
                 return true;
             };
             return new MegaTab(owner, where, nodeRect, this, tag, lookup, record);
         }
         case ControlKind::Permutation:
-            return new PermutationControl(where, this, tag, mediumGlyphs.get(), record);
+            return new PermutationControl(where, this, tag, mediumGlyphs, record);
         case ControlKind::Menu:
-            return new TinyMenu(where, this, tag, mediumGlyphs.get(), &record);
+            return new TinyMenu(where, this, tag, mediumGlyphs, &record);
         case ControlKind::Knob: {
-            if (openingSkin) {
-                for (int32_t i = 0; i < kKnobStrips; ++i) {
-                    if (knobStrips[i]) continue;
-                    if (const PsdLayerRecord* layer = findLayer(openingSkin->layers, kKnobStripNames[i]))
-                        knobStrips[i] = bitmapFromImage(owner, layer->image, nullptr);
-                }
+            // The strips' pixels are the skin's; each editor has bitmaps of its own showing them.
+            if (skin) {
+                for (int32_t i = 0; i < kKnobStrips; ++i)
+                    if (!knobStrips[i]) knobStrips[i] = skin->knobStrip(i).makeBitmap(owner);
             }
             CBitmap* strip = knobStrips[knobStripClass(where.getWidth())];
             if (strip) {
@@ -678,11 +665,24 @@ CControl* guiEditor::createControl(CFrame* owner, int32_t tag, const CRect& wher
 
 void guiEditor::controlCreated(int32_t tag, CControl* control, PixelImage* background) {
     if (tag >= 0 && static_cast<size_t>(tag) < controls.size()) controls[static_cast<size_t>(tag)] = control;
-    if (auto* own = dynamic_cast<KControl*>(control)) own->takeBackground(background);
+    if (auto* own = dynamic_cast<KControl*>(control)) {
+        if (composer) composer->beforeTakeBackground(tag, own->getViewSize(), background);
+        own->takeBackground(background);
+    }
 }
 
 void guiEditor::paintText(PixelImage& background, const CRect& area, const std::string& text) {
-    if (!mediumGlyphs) return;
+    // A shared background has its texts already.
+    if (!mediumGlyphs || (composer && !composer->recording())) return;
     const int32_t left = area.left + (area.getWidth() - mediumGlyphs->textWidth(text)) / 2;
     mediumGlyphs->drawText(background, left, area.top, text, false);
+}
+
+std::unique_ptr<PixelImage> guiEditor::makeBackground(int32_t node, const SkinLayer& layer) {
+    return composer ? composer->makeBackground(node, layer) : SkinViewFactory::makeBackground(node, layer);
+}
+
+CBitmap* guiEditor::backgroundBitmap(int32_t node, CFrame* owner, std::unique_ptr<PixelImage> background) {
+    return composer ? composer->backgroundBitmap(node, owner, std::move(background))
+                    : SkinViewFactory::backgroundBitmap(node, owner, std::move(background));
 }

@@ -26,19 +26,18 @@
 
 class AdsrDisplay;
 class CLabel;
+class DecodedSkin;
 class GlyphSet;
 class LimDisplay;
 class MegaKick;
 class MegaSlider;
+class SkinComposer;
 class SpecialOptionMenu;
 class SynthEngine;
 class VUDisplay;
 class VoiceDisplay;
 class WaveDisplay;
 class kutrem_tavro;
-namespace psdlite {
-struct PsdDocument;
-}
 
 class guiEditor : public AEffGUIEditor, public CControlListener, private SkinViewFactory {
 public:
@@ -123,6 +122,8 @@ private:
     CControl* createControl(CFrame* frame, int32_t tag, const CRect& rect, const CRect& nodeRect) override;
     void controlCreated(int32_t tag, CControl* control, PixelImage* background) override;
     void paintText(PixelImage& background, const CRect& rect, const std::string& text) override;
+    std::unique_ptr<PixelImage> makeBackground(int32_t node, const SkinLayer& layer) override;
+    CBitmap* backgroundBitmap(int32_t node, CFrame* frame, std::unique_ptr<PixelImage> background) override;
 
     bool onEditorThread() const;
     void applyParameterChanged(int32_t index);
@@ -158,15 +159,20 @@ private:
     VoiceDisplay* voiceDisplay = nullptr;
     VUDisplay* vuDisplay = nullptr;
     LimDisplay* limDisplay = nullptr;
-    std::unique_ptr<GlyphSet> smallGlyphs;
-    std::unique_ptr<GlyphSet> mediumGlyphs;
-    std::unique_ptr<GlyphSet> bigGlyphs;
+    // The fonts of the skin (owned by it); null while closed or when the skin lacks them.
+    const GlyphSet* smallGlyphs = nullptr;
+    const GlyphSet* mediumGlyphs = nullptr;
+    const GlyphSet* bigGlyphs = nullptr;
     int32_t bigSliderTarget = 0;
     std::unique_ptr<SkinNode> rootNode;
     CBitmap* knobStrips[4] = {};
-    // The skin while open() builds the views; null otherwise.
-    const psdlite::PsdDocument* openingSkin = nullptr;
-    std::unique_ptr<SkinLayers> openingLayers;
+    // The decoded skin, shared with the process's other editors: taken at the first open and kept until
+    // the editor goes, so that a reopen decodes nothing. An editor whose layout differs from the one the
+    // shared skin was composed for has one of its own, dropped at close.
+    std::shared_ptr<DecodedSkin> skin;
+    bool privateSkin = false;
+    // While open() builds the views from the skin; null otherwise.
+    SkinComposer* composer = nullptr;
 
     // Changes recorded by other threads, applied by idle. Sized once at construction.
     std::atomic<std::thread::id> editorThread{};

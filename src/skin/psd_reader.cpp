@@ -69,7 +69,7 @@ uint32_t PsdReader::u32() {
     return value;
 }
 
-void PsdReader::parse(PsdDocument& document) {
+void PsdReader::parse(PsdDocument& document, const PsdPixelChoice* choice) {
     skip(4 + 2 + 6 + 2);  // signature, version, reserved, merged channel count
     document.height = static_cast<int32_t>(u32());
     document.width = static_cast<int32_t>(u32());
@@ -85,19 +85,31 @@ void PsdReader::parse(PsdDocument& document) {
     const int16_t signedCount = static_cast<int16_t>(u16());
     const int32_t count = signedCount < 0 ? -static_cast<int32_t>(signedCount) : signedCount;
     const size_t first = document.layers.size();
-    for (int32_t i = 0; i < count; ++i) readLayerRecord(document);
+    for (int32_t i = 0; i < count; ++i) readLayerRecord(document, choice == nullptr);
     if (position & 1u) skip(1);
+    std::vector<bool> withPixels;
+    if (choice) {
+        withPixels.assign(document.layers.size(), true);
+        (*choice)(document, withPixels);
+        for (size_t i = first; i < document.layers.size(); ++i) {
+            PixelImage& image = document.layers[i].image;
+            if (i < withPixels.size() && withPixels[i])
+                image.pixels.assign(static_cast<size_t>(image.width) * static_cast<size_t>(image.height), 0u);
+        }
+    }
     for (size_t i = first; i < document.layers.size(); ++i) {
         PixelImage& image = document.layers[i].image;
         const uint32_t channels = static_cast<uint32_t>(image.channels);
-        for (uint32_t c = 0; c < channels; ++c) readChannel(image, componentOf(channels, c));
+        // A record without pixels has its channels read past: no component is stored.
+        const bool stored = !choice || (i < withPixels.size() && withPixels[i]);
+        for (uint32_t c = 0; c < channels; ++c) readChannel(image, stored ? componentOf(channels, c) : -1);
     }
     seek(infoEnd);
     skip(u32());  // global layer mask information
     seek(maskEnd);
 }
 
-void PsdReader::readLayerRecord(PsdDocument& document) {
+void PsdReader::readLayerRecord(PsdDocument& document, bool withPixels) {
     const int32_t top = static_cast<int32_t>(u32());
     const int32_t left = static_cast<int32_t>(u32());
     const int32_t bottom = static_cast<int32_t>(u32());
@@ -129,7 +141,12 @@ void PsdReader::readLayerRecord(PsdDocument& document) {
     record.name = std::move(name);
     record.left = left;
     record.top = top;
-    record.image = PixelImage(static_cast<int32_t>(width), static_cast<int32_t>(height));
+    if (withPixels) {
+        record.image = PixelImage(static_cast<int32_t>(width), static_cast<int32_t>(height));
+    } else {
+        record.image.width = static_cast<int32_t>(width);
+        record.image.height = static_cast<int32_t>(height);
+    }
     record.image.channels = channels;
     document.layers.push_back(std::move(record));
 }
@@ -140,6 +157,10 @@ void PsdReader::readChannel(PixelImage& image, int32_t component) {
     const size_t height = static_cast<size_t>(image.height > 0 ? image.height : 0);
     if (compression == 0) {
         need(static_cast<uint64_t>(width) * height);
+        if (component < 0) {
+            position += width * height;
+            return;
+        }
         for (size_t y = 0; y < height; ++y)
             for (size_t x = 0; x < width; ++x) storeByte(image, component, y * width + x, data[position++]);
         return;
@@ -176,7 +197,7 @@ void PsdReader::readChannel(PixelImage& image, int32_t component) {
     }
 }
 
-int32_t parsePsd(PsdDocument& document, const uint8_t* data, size_t size) {
+int32_t parsePsd(PsdDocument& document, const uint8_t* data, size_t size, const PsdPixelChoice* choice) {
     document.layers.clear();
     document.width = 0;
     document.height = 0;
@@ -184,7 +205,7 @@ int32_t parsePsd(PsdDocument& document, const uint8_t* data, size_t size) {
         document.layers.reserve(kReservedLayers);
         if (data == nullptr) throw kPsdTruncated;
         PsdReader reader(data, size);
-        reader.parse(document);
+        reader.parse(document, choice);
     } catch (error_code code) {
         return code;
     } catch (...) {

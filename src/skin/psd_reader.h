@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,13 +45,21 @@ constexpr uint64_t kMaxDocumentPixels = 16u * 1024u * 1024u;
 // otherwise hold no pixels and still be walked column by column.
 constexpr int64_t kMaxLayerSide = 30000;
 
+// Chooses, once every record is read and before any pixel is, the records whose pixels are decoded:
+// withPixels holds one flag per record, all set; a record whose flag is cleared keeps its image's
+// width and height but holds no pixels (its channel data is read past). It may rename records. Records
+// read before a failure that comes ahead of the choice hold no pixels either.
+using PsdPixelChoice = std::function<void(PsdDocument& document, std::vector<bool>& withPixels)>;
+
 class PsdReader {
 public:
     PsdReader(const uint8_t* data, size_t size) : data(data), size(size) {}
-    // Reads the whole file from the cursor; throws error_code.
-    void parse(PsdDocument& document);
-    // Reads one layer record at the cursor and appends it; throws error_code.
-    void readLayerRecord(PsdDocument& document);
+    // Reads the whole file from the cursor; throws error_code. With a choice, only the chosen records'
+    // pixels are made.
+    void parse(PsdDocument& document, const PsdPixelChoice* choice = nullptr);
+    // Reads one layer record at the cursor and appends it; throws error_code. Without pixels, the image
+    // has its size but no pixels yet.
+    void readLayerRecord(PsdDocument& document, bool withPixels = true);
 
 private:
     const uint8_t* data;
@@ -69,10 +78,11 @@ private:
 
 // Fills the document from size bytes at data: 0 on success, else an error_code. Records appended
 // before a failure stay in the document.
-int32_t parsePsd(PsdDocument& document, const uint8_t* data, size_t size);
+int32_t parsePsd(PsdDocument& document, const uint8_t* data, size_t size, const PsdPixelChoice* choice = nullptr);
 
 }  // namespace psdlite
 
 using psdlite::parsePsd;
 using psdlite::PsdDocument;
 using psdlite::PsdLayerRecord;
+using psdlite::PsdPixelChoice;

@@ -31,14 +31,22 @@ int32_t SkinNode::kind(const ParameterRegistry& registry) const {
     return registry.layout[static_cast<size_t>(index)].kind;
 }
 
-const PixelImage* SkinNode::findLayer(const ParameterRegistry& registry, const SkinLayers& layers,
-                                      const char* rootName, int32_t& left, int32_t& top) const {
+bool SkinNode::findLayer(const ParameterRegistry& registry, const SkinLayers& layers, const char* rootName,
+                         SkinLayer& layer) const {
     const std::string& name = isControl   ? registry[index].getId()
                               : index < 0 ? std::string(rootName)
                                           : registry.layout[static_cast<size_t>(index)].name;
     // Unnamed groups and spacers only take their room in the flow.
-    if (name.empty()) return nullptr;
-    return layers.find(name, left, top);
+    if (name.empty()) return false;
+    return layers.find(name, layer);
+}
+
+std::unique_ptr<PixelImage> SkinViewFactory::makeBackground(int32_t, const SkinLayer& layer) {
+    return layer.image ? std::make_unique<PixelImage>(*layer.image) : nullptr;
+}
+
+CBitmap* SkinViewFactory::backgroundBitmap(int32_t, CFrame* frame, std::unique_ptr<PixelImage> background) {
+    return background ? bitmapFromImage(frame, *background, nullptr) : nullptr;
 }
 
 void buildSkinTree(SkinNode& root, const ParameterRegistry& registry, const SkinLayers& layers) {
@@ -81,11 +89,10 @@ void buildSkinTree(SkinNode& root, const ParameterRegistry& registry, const Skin
 
 void SkinNode::layout(const ParameterRegistry& registry, int32_t x, int32_t y, const SkinLayers& layers) {
     rect = CRect(x, y, x + 1, y + 1);
-    int32_t layerLeft = 0;
-    int32_t layerTop = 0;
-    const PixelImage* layer = findLayer(registry, layers, kRootLayoutName, layerLeft, layerTop);
+    SkinLayer found;
+    const bool layer = findLayer(registry, layers, kRootLayoutName, found);
     const CRect layerRect =
-        layer ? CRect(layerLeft, layerTop, layerLeft + layer->width, layerTop + layer->height) : CRect();
+        layer ? CRect(found.left, found.top, found.left + found.width, found.top + found.height) : CRect();
     if (isControl) {
         const ParameterRecord& record = registry[index];
         rect.right = x + record.width;
@@ -94,8 +101,8 @@ void SkinNode::layout(const ParameterRegistry& registry, int32_t x, int32_t y, c
     } else {
         if (layer) {
             rect = layerRect;
-            x = layerLeft;
-            y = layerTop;
+            x = found.left;
+            y = found.top;
         }
         switch (kind(registry)) {
             case Row:
@@ -143,11 +150,10 @@ void SkinNode::stretch(const ParameterRegistry& registry, int32_t width, int32_t
     if (isControl) return;
     rect.right = largest(rect.right, rect.left + width);
     rect.bottom = largest(rect.bottom, rect.top + height);
-    int32_t layerLeft = 0;
-    int32_t layerTop = 0;
-    if (const PixelImage* layer = findLayer(registry, layers, kRootLayerName, layerLeft, layerTop)) {
-        rect.right = rect.left + layer->width;
-        rect.bottom = rect.top + layer->height;
+    SkinLayer layer;
+    if (findLayer(registry, layers, kRootLayerName, layer)) {
+        rect.right = rect.left + layer.width;
+        rect.bottom = rect.top + layer.height;
     }
     switch (kind(registry)) {
         case Row:
@@ -194,11 +200,10 @@ void SkinNode::createViews(SkinViewFactory& editor, const ParameterRegistry& reg
     }
     std::unique_ptr<PixelImage> ownBackground;
     if (ownsView) {
-        int32_t layerLeft = 0;
-        int32_t layerTop = 0;
         background = nullptr;
-        if (const PixelImage* layer = findLayer(registry, layers, kRootLayerName, layerLeft, layerTop)) {
-            ownBackground = std::make_unique<PixelImage>(*layer);
+        SkinLayer layer;
+        if (findLayer(registry, layers, kRootLayerName, layer)) {
+            ownBackground = editor.makeBackground(index, layer);
             background = ownBackground.get();
         }
         view = new CViewContainer(relativeRect);
@@ -226,9 +231,10 @@ void SkinNode::createViews(SkinViewFactory& editor, const ParameterRegistry& reg
             break;
     }
     if (ownsView && ownBackground) {
-        CBitmap* bitmap = bitmapFromImage(frame, *ownBackground, nullptr);
-        view->setBackground(bitmap);  // the container's reference
-        bitmap->forget();             // the container holds the only one now
+        if (CBitmap* bitmap = editor.backgroundBitmap(index, frame, std::move(ownBackground))) {
+            view->setBackground(bitmap);  // the container's reference
+            bitmap->forget();             // the container holds the only one now
+        }
     }
 }
 

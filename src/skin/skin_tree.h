@@ -11,11 +11,13 @@
 // threads.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gui/kit_types.h"
 
+class CBitmap;
 class CControl;
 class CControlListener;
 class CFrame;
@@ -23,12 +25,22 @@ class CViewContainer;
 class ParameterRegistry;
 struct PixelImage;
 
-// What the tree needs of the skin: the image and document position of the layer with exactly this
-// name, or null when there is none.
+// A skin layer as the tree sees it: its document rectangle and, where the skin still holds them, its
+// pixels (a layer whose pixels were taken for a background, or are not kept, has only its rectangle).
+struct SkinLayer {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    const PixelImage* image = nullptr;  // width x height pixels, or null
+    int32_t key = -1;                   // the skin's own number for the layer; -1 when it has none
+};
+
+// What the tree needs of the skin: the layer with exactly this name, or false when there is none.
 class SkinLayers {
 public:
     virtual ~SkinLayers() = default;
-    virtual const PixelImage* find(const std::string& name, int32_t& left, int32_t& top) const = 0;
+    virtual bool find(const std::string& name, SkinLayer& layer) const = 0;
 };
 
 // The tree's view of the editor: the control factory, the control table and the font for Text
@@ -42,6 +54,12 @@ public:
     virtual void controlCreated(int32_t tag, CControl* control, PixelImage* background) = 0;
     // Paints an entry's text into a background at the rectangle's left and top, centred horizontally.
     virtual void paintText(PixelImage& background, const CRect& rect, const std::string& text) = 0;
+    // The background image of the container of node (a layout entry index, -1 for the root) whose layer
+    // was found: the texts and controls below paint into it. By default a copy of the layer's pixels.
+    virtual std::unique_ptr<PixelImage> makeBackground(int32_t node, const SkinLayer& layer);
+    // The container's bitmap, made once everything below has had the background. By default a bitmap of
+    // the background's pixels.
+    virtual CBitmap* backgroundBitmap(int32_t node, CFrame* frame, std::unique_ptr<PixelImage> background);
 };
 
 class SkinNode {
@@ -74,9 +92,9 @@ public:
 
 private:
     int32_t kind(const ParameterRegistry& registry) const;
-    // The layer named like this node, or null; rootName is used for the root.
-    const PixelImage* findLayer(const ParameterRegistry& registry, const SkinLayers& layers, const char* rootName,
-                                int32_t& left, int32_t& top) const;
+    // The layer named like this node; rootName is used for the root. False when there is none.
+    bool findLayer(const ParameterRegistry& registry, const SkinLayers& layers, const char* rootName,
+                   SkinLayer& layer) const;
 };
 
 // Builds the tree under an empty root from the registry's layout list and places it.

@@ -17,6 +17,7 @@
 #include "gui/png_artifact.h"
 #include "params/parameter_registry.h"
 #include "plugin/kutrem_tavro.h"
+#include "skin/shared_skin.h"
 #include "skin/skin_tree.h"
 #include "widgets/knob_buttons.h"
 #include "widgets/mega_slider.h"
@@ -341,4 +342,149 @@ TEST_F(EditorTest, APresetChosenInTheMenuLoadsAndClearsTheCaption) {
     editor->setParameter(guiEditor::kTagPrevious, 1.0f);
     editor->setParameter(guiEditor::kTagPrevious, 1.0f);
     EXPECT_EQ(menu->getCurrent(), 0);
+}
+
+namespace {
+
+// Pixels that differ between two pictures of the same size, with the first one's position.
+std::string pictureDifference(const PixelImage& a, const PixelImage& b) {
+    if (a.width != b.width || a.height != b.height) return "sizes differ";
+    size_t differing = 0;
+    size_t first = 0;
+    for (size_t p = 0; p < a.pixels.size(); ++p) {
+        if (a.pixels[p] == b.pixels[p]) continue;
+        if (differing++ == 0) first = p;
+    }
+    if (differing == 0) return "";
+    return std::to_string(differing) + " pixels, first at " + std::to_string(first % static_cast<size_t>(a.width)) +
+           ", " + std::to_string(first / static_cast<size_t>(a.width));
+}
+
+// The parameter that selects the pages of each page switch, with its first and last page.
+struct PageSelector {
+    int32_t index;
+    int32_t first;
+    int32_t last;
+};
+std::vector<PageSelector> pageSelectors(ParameterRegistry& registry) {
+    std::vector<PageSelector> selectors;
+    for (const LayoutEntry& entry : registry.layout) {
+        if (entry.kind != PageSwitch || !entry.data) continue;
+        for (int32_t i = 0; i < registry.size(); ++i) {
+            if (registry[i].target != entry.data) continue;
+            const ParameterRecord& record = registry[i];
+            selectors.push_back({i, static_cast<int32_t>(std::ceil(record.centre - record.halfRange)),
+                                 static_cast<int32_t>(std::floor(record.centre + record.halfRange))});
+            break;
+        }
+    }
+    return selectors;
+}
+
+const uint32_t* rootBackgroundPixels(guiEditor* editor) {
+    SkinNode* root = editor->getRootNode();
+    if (!root || !root->view || !root->view->getBackground()) return nullptr;
+    return root->view->getBackground()->getPixels();
+}
+
+}  // namespace
+
+// The skin is decoded once and shared: a second instance's editor, opened while the first is open, and a
+// reopen draw every page exactly as the editor that composed the shared backgrounds.
+TEST_F(EditorTest, EditorsOfTwoInstancesShareOneDecodedSkinAndDrawTheSame) {
+    const int32_t decodesBefore = DecodedSkin::decodeCount();
+    kutrem_tavro other(editorHost);
+    auto* second = static_cast<guiEditor*>(other.getEditor());
+    // Switched on, the toggles show the looks they made from their backgrounds.
+    int32_t toggle = -1;
+    for (int32_t i = 0; i < registry().size(); ++i) {
+        const ParameterRecord& record = registry()[i];
+        if (record.curve == Stepped && record.centre == 0.5f && record.halfRange == 0.5f && !record.hasItems() &&
+            !record.isTabSelector && !record.keepOnPresetLoad) {
+            plugin->setParameter(i, 1.0f);
+            other.setParameter(i, 1.0f);
+            toggle = i;
+        }
+    }
+    ASSERT_GE(toggle, 0);
+    ASSERT_TRUE(editor->open(kFakeParent));
+    const int32_t decodesAfterFirst = DecodedSkin::decodeCount();
+    EXPECT_LE(decodesAfterFirst - decodesBefore, 1);
+    ASSERT_TRUE(second->open(kFakeParent));
+    // Both focus one toggle (the first idle focuses a learned controller by its sent value, which a reopen
+    // shows as the parameter's stored value).
+    for (guiEditor* each : {editor, second}) {
+        each->idle();
+        each->setParameter(toggle, 1.0f);
+        each->idle();
+    }
+    ASSERT_NE(rootBackgroundPixels(editor), nullptr);
+    EXPECT_EQ(rootBackgroundPixels(editor), rootBackgroundPixels(second));  // one copy of the pixels
+
+    auto compareEveryPage = [&](const std::string& when) {
+        EXPECT_EQ(pictureDifference(frame()->getBackBuffer(), second->getFrame()->getBackBuffer()), "") << when;
+        for (const PageSelector& selector : pageSelectors(registry())) {
+            const ParameterRecord& record = registry()[selector.index];
+            const float original = record.getNormalized();
+            for (int32_t page = selector.first; page <= selector.last; ++page) {
+                const float value = record.toNormalized(static_cast<float>(page));
+                plugin->setParameter(selector.index, value);
+                other.setParameter(selector.index, value);
+                editor->idle();
+                second->idle();
+                EXPECT_EQ(pictureDifference(frame()->getBackBuffer(), second->getFrame()->getBackBuffer()), "")
+                    << when << ": " << record.getId() << " = " << page;
+            }
+            plugin->setParameter(selector.index, original);
+            other.setParameter(selector.index, original);
+        }
+        editor->idle();
+        second->idle();
+    };
+    compareEveryPage("second instance");
+    writePngArtifact(second->getFrame()->getBackBuffer(), "editor/second_instance.png");
+
+    editor->close();
+    ASSERT_TRUE(editor->open(kFakeParent));
+    editor->idle();
+    compareEveryPage("reopen");
+    EXPECT_EQ(DecodedSkin::decodeCount(), decodesAfterFirst);
+    second->close();
+}
+
+// Two instances' editors opened, drawn and closed on two threads at once share one skin (run under
+// ThreadSanitizer too).
+TEST(SharedSkinThreads, EditorsOpenedOnTwoThreadsAtOnceShareOneSkin) {
+    kitSetOffscreenOnly(true);
+    {
+        kutrem_tavro first(editorHost);
+        kutrem_tavro second(editorHost);
+        guiEditor* const editors[2] = {static_cast<guiEditor*>(first.getEditor()),
+                                       static_cast<guiEditor*>(second.getEditor())};
+        const int32_t decodesBefore = DecodedSkin::decodeCount();
+        std::atomic<int32_t> ready{0};
+        std::atomic<int32_t> opened{0};
+        auto run = [&](guiEditor* editor) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) std::this_thread::yield();
+            for (int round = 0; round < 3; ++round) {
+                if (editor->open(kFakeParent)) opened.fetch_add(1);
+                editor->idle();
+                editor->close();
+            }
+            editor->open(kFakeParent);
+            editor->idle();
+        };
+        std::thread a(run, editors[0]);
+        std::thread b(run, editors[1]);
+        a.join();
+        b.join();
+        EXPECT_EQ(opened.load(), 6);
+        EXPECT_LE(DecodedSkin::decodeCount() - decodesBefore, 1);
+        ASSERT_NE(rootBackgroundPixels(editors[0]), nullptr);
+        EXPECT_EQ(rootBackgroundPixels(editors[0]), rootBackgroundPixels(editors[1]));
+        EXPECT_EQ(pictureDifference(editors[0]->getFrame()->getBackBuffer(), editors[1]->getFrame()->getBackBuffer()),
+                  "");
+    }
+    kitSetOffscreenOnly(false);
 }

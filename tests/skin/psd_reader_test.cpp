@@ -222,3 +222,55 @@ TEST(PsdReader, FailedChannelLeavesRecordsWithUndecodedPixelsAtZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 2 x 1 layer whose four channels are PackBits rows: a run of 2 for alpha, literals for the colours.
+TestLayer packBitsLayer(const std::string& name) {
+    TestLayer layer{name, 0, 0, 2, 1, 4, {}};
+    auto row = [](const std::vector<uint8_t>& bytes) {
+        std::vector<uint8_t> block;
+        put16(block, 1);
+        put16(block, static_cast<uint32_t>(bytes.size()));
+        block.insert(block.end(), bytes.begin(), bytes.end());
+        return block;
+    };
+    layer.blocks = {row({0xFF, 200}), row({0x01, 1, 2}), row({0x01, 3, 4}), row({0x01, 5, 6})};
+    return layer;
+}
+
+}  // namespace
+
+// Only the chosen records get pixels; the others keep their sizes and their channel data is read past,
+// so that the records after them decode exactly as in a whole parse.
+TEST(PsdReader, PixelsOnlyForTheChosenRecords) {
+    TestDocument doc;
+    doc.layers.push_back(packBitsLayer("skipped"));
+    doc.layers.push_back(rawLayer("raw skipped", 0, 0, 2, 1, {{1, 2}, {3, 4}, {5, 6}, {7, 8}}));
+    doc.layers.push_back(packBitsLayer("kept"));
+    doc.layers.push_back(rawLayer("also kept", 1, 1, 2, 1, {{9, 10}, {11, 12}, {13, 14}, {15, 16}}));
+    const auto bytes = buildPsd(doc);
+    PsdDocument whole;
+    ASSERT_EQ(parsePsd(whole, bytes.data(), bytes.size()), 0);
+
+    const PsdPixelChoice choice = [](PsdDocument& document, std::vector<bool>& withPixels) {
+        ASSERT_EQ(withPixels.size(), document.layers.size());
+        for (size_t i = 0; i < document.layers.size(); ++i)
+            withPixels[i] = document.layers[i].name.find("kept") != std::string::npos;
+        document.layers[0].name = "renamed";  // the choice may rename records
+    };
+    PsdDocument chosen;
+    ASSERT_EQ(parsePsd(chosen, bytes.data(), bytes.size(), &choice), 0);
+    ASSERT_EQ(chosen.layers.size(), 4u);
+    EXPECT_EQ(chosen.layers[0].name, "renamed");
+    for (size_t i : {0u, 1u}) {
+        EXPECT_EQ(chosen.layers[i].image.width, 2);
+        EXPECT_EQ(chosen.layers[i].image.height, 1);
+        EXPECT_TRUE(chosen.layers[i].image.pixels.empty());
+    }
+    for (size_t i : {2u, 3u}) {
+        EXPECT_EQ(chosen.layers[i].image.pixels, whole.layers[i].image.pixels) << chosen.layers[i].name;
+        EXPECT_EQ(chosen.layers[i].left, whole.layers[i].left);
+    }
+    EXPECT_EQ(pixel(chosen.layers[2], 1, 0), 0xC8020406u);
+}

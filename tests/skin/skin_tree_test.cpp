@@ -26,12 +26,15 @@ struct FixtureLayers : SkinLayers {
     void add(const std::string& name, int32_t left, int32_t top, int32_t width, int32_t height) {
         byName[name] = Layer{left, top, PixelImage(width, height)};
     }
-    const PixelImage* find(const std::string& name, int32_t& left, int32_t& top) const override {
+    bool find(const std::string& name, SkinLayer& layer) const override {
         auto it = byName.find(name);
-        if (it == byName.end()) return nullptr;
-        left = it->second.left;
-        top = it->second.top;
-        return &it->second.image;
+        if (it == byName.end()) return false;
+        layer.left = it->second.left;
+        layer.top = it->second.top;
+        layer.width = it->second.image.width;
+        layer.height = it->second.image.height;
+        layer.image = &it->second.image;
+        return true;
     }
 };
 

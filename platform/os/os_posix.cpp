@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +154,20 @@ bool osRemoveFile(const std::string& path) { return unlink(osNativePath(path).c_
 
 void osSleepMs(int milliseconds) {
     if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void* osAllocateZeroPages(size_t bytes) {
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+#ifdef MADV_NOHUGEPAGE
+    // Where transparent huge pages are always on, one written byte would make 2 MB resident.
+    madvise(block, bytes, MADV_NOHUGEPAGE);
+#endif
+    return block;
+}
+
+void osFreeZeroPages(void* block, size_t bytes) {
+    if (block != nullptr) munmap(block, bytes);
 }
 
 FILE* osOpenFile(const std::string& path, const char* mode) {

@@ -35,10 +35,10 @@ float readRing(const ChorusFrame* ring, uint32_t w, float delay) {
 
 }  // namespace
 
-void ChorusEffect::init(SynthEngine* owner, ChorusParams* block) {
+void ChorusEffect::init(SynthEngine* owner, ChorusParams* block, bool clearRing) {
     engine = owner;
     params = block;
-    std::fill(std::begin(ring), std::end(ring), ChorusFrame{});
+    if (clearRing) std::fill(std::begin(ring), std::end(ring), ChorusFrame{});
     phase = 0.0f;
     writeIndex = 0;
     lpLeft = lpRight = hpLeft = hpRight = lastLeft = lastRight = 0.0f;

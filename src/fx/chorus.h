@@ -26,14 +26,16 @@ struct ChorusParams {
 };
 
 struct ChorusFrame {
-    float left{};
-    float right{};
+    float left;
+    float right;
 };
 
 struct ChorusEffect {
     SynthEngine* engine{};
     ChorusParams* params{};
-    ChorusFrame ring[kChorusRingFrames]{};
+    // Cleared by init, not by construction: inside an engine it starts as zero pages (SynthEngine's
+    // operator new), which take no memory until the effect first writes them.
+    ChorusFrame ring[kChorusRingFrames];
     float lpLeft{};
     float lpRight{};
     float hpLeft{};  // second one-pole memory, subtracted to form the high-pass
@@ -43,8 +45,9 @@ struct ChorusEffect {
     float phase{};        // LFO phase in radians, 0..2 pi
     uint32_t writeIndex{};  // frame counter; the ring position is its value modulo 65536
 
-    // Binds the unit and clears the ring, the phase and the memories. Thread: audio.
-    void init(SynthEngine* engine, ChorusParams* params);
+    // Binds the unit and clears the ring, the phase and the memories; clearRing false leaves the ring
+    // alone (the caller knows that it reads as zeros already). Thread: audio.
+    void init(SynthEngine* engine, ChorusParams* params, bool clearRing = true);
 };
 
 // Processes `frames` (0..512) interleaved stereo frames of the mix in place while the effect is on.

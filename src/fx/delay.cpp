@@ -145,12 +145,14 @@ int32_t delayTimeFrames(float seconds, float sampleRate) {
     return static_cast<int32_t>(frames);
 }
 
-void DelayEffect::init(SynthEngine* owner, DelayParams* block) {
+void DelayEffect::init(SynthEngine* owner, DelayParams* block, bool clearRings) {
     engine = owner;
     params = block;
     currentMix = block->mixKeyUp;
-    std::memset(ringLeft, 0, sizeof(ringLeft));
-    std::memset(ringRight, 0, sizeof(ringRight));
+    if (clearRings) {
+        std::memset(ringLeft, 0, sizeof(ringLeft));
+        std::memset(ringRight, 0, sizeof(ringRight));
+    }
     writeIndex = 0;
     lpLeft = lpRight = hpLeft = hpRight = 0.0f;
 }

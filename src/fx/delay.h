@@ -42,8 +42,10 @@ struct DelayParams {
 };
 
 struct DelayEffect {
-    float ringLeft[kDelayRingSize]{};
-    float ringRight[kDelayRingSize]{};
+    // Cleared by init, not by construction: inside an engine they start as zero pages (SynthEngine's
+    // operator new), which take no memory until the effect first writes them.
+    float ringLeft[kDelayRingSize];
+    float ringRight[kDelayRingSize];
     float lpLeft{};
     float lpRight{};
     float hpLeft{};  // second low-pass of the left path, subtracted to form the high-pass
@@ -54,8 +56,9 @@ struct DelayEffect {
     DelayParams* params{};
 
     // Binds the unit to the engine and its block and clears the rings and memories; the wet level
-    // starts at DlyMKU. Thread: audio (the engine serves re-initialisation requests there).
-    void init(SynthEngine* engine, DelayParams* params);
+    // starts at DlyMKU. clearRings false leaves the rings alone: the caller knows that they read as
+    // zeros already. Thread: audio (the engine serves re-initialisation requests there).
+    void init(SynthEngine* engine, DelayParams* params, bool clearRings = true);
 };
 
 // Processes `frames` (0..512) interleaved stereo frames of the mix in place while the effect is on.

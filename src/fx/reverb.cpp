@@ -42,9 +42,11 @@ inline uint32_t floatToWord(float value) {
 
 }  // namespace
 
-void ReverbEffect::clear() {
-    std::memset(ring, 0, sizeof(ring));
-    std::memset(lines, 0, sizeof(lines));
+void ReverbEffect::clear(bool clearLines) {
+    if (clearLines) {
+        std::memset(ring, 0, sizeof(ring));
+        std::memset(lines, 0, sizeof(lines));
+    }
     writeIndex = 0;
     linePosition = 0;
     for (int32_t k = 1; k < kReverbLines; ++k) lineLengths[k] = kLineLengths[k];
@@ -54,10 +56,10 @@ void ReverbEffect::clear() {
     oscSin = 0;
 }
 
-void ReverbEffect::init(SynthEngine* owner, ReverbParams* block) {
+void ReverbEffect::init(SynthEngine* owner, ReverbParams* block, bool clearLines) {
     engine = owner;
     params = block;
-    clear();
+    clear(clearLines);
 }
 
 void processReverb(ReverbEffect* unit, float* buffer, int32_t frames) {

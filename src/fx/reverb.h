@@ -31,11 +31,13 @@ struct ReverbParams {
 };
 
 struct ReverbEffect {
-    float ring[kReverbRingSize]{};  // even positions left, odd positions right
+    // The ring and the lines are cleared by init and clear, not by construction: inside an engine they
+    // start as zero pages (SynthEngine's operator new), which take no memory until the effect writes them.
+    float ring[kReverbRingSize];  // even positions left, odd positions right
     int32_t writeIndex{};           // ring position of the current frame, kept within 0..65535
     int32_t oscCos{};
     int32_t oscSin{};
-    float lines[kReverbLines][kReverbLineSize]{};
+    float lines[kReverbLines][kReverbLineSize];
     float preLpLeft{};
     float preLpRight{};
     float preHpLeft{};  // second low-pass of the input, subtracted to form the high-pass
@@ -47,10 +49,12 @@ struct ReverbEffect {
     ReverbParams* params{};
     SynthEngine* engine{};
 
-    // Binds the unit and clears the state (not `changed`). Thread: audio.
-    void init(SynthEngine* engine, ReverbParams* params);
-    // Clears the rings, lines, memories and oscillator and sets the line lengths. Thread: audio.
-    void clear();
+    // Binds the unit and clears the state (not `changed`); clearLines false leaves the ring and the lines
+    // alone (the caller knows that they read as zeros already). Thread: audio.
+    void init(SynthEngine* engine, ReverbParams* params, bool clearLines = true);
+    // Clears the rings, lines, memories and oscillator and sets the line lengths; clearLines as above.
+    // Thread: audio.
+    void clear(bool clearLines = true);
 };
 
 // Processes `frames` (0..512) interleaved stereo frames of the mix in place while the effect is on.

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include <emmintrin.h>
 
@@ -368,7 +369,13 @@ void OscillatorSlot::ensureFrame(int32_t i) {
     const float t = static_cast<float>(i) / kLastFrame;
     float shaped[kWaveFrameSize];
     shapeFrame(*this, cycle, t, shaped);
-    frames[i].setWave(shaped, lerpShape(ShFfb, ShFfb1, t), phasors);
+    const float boost = lerpShape(ShFfb, ShFfb1, t);
+    if (frameMade(i)) {
+        frames[i].setWave(shaped, boost, phasors);
+    } else {
+        new (&frames[i]) Wavetable(shaped, boost, phasors, forwardPlan, inversePlan);
+        framesMade |= uint64_t{1} << i;
+    }
     if (mode == CopyPhases && i == 0) computeUnitPhasors(frames[0].spectrumBins(), copyPhasors);
     frameGeneration[i] = shapeGeneration;
 }

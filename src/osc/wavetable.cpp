@@ -32,12 +32,20 @@ Wavetable::Wavetable(const float* source) {
     std::memset(built, 0, sizeof built);
 }
 
+Wavetable::Wavetable(const float* source, float boost, const WavePhasor* phases, kiss_fftr_cfg forward,
+                     kiss_fftr_cfg inverse)
+    : forwardPlan(forward), inversePlan(inverse), ownsPlans(false) {
+    setWave(source, boost, phases);
+}
+
 Wavetable::~Wavetable() {
     std::free(bandLimitedCache);
     bandLimitedCache = nullptr;
     std::memset(built, 0, sizeof built);
-    kiss_fftr_free(forwardPlan);
-    kiss_fftr_free(inversePlan);
+    if (ownsPlans) {
+        kiss_fftr_free(forwardPlan);
+        kiss_fftr_free(inversePlan);
+    }
 }
 
 void Wavetable::setWave(const float* source, float boost, const WavePhasor* phases) {

@@ -23,6 +23,11 @@ class Wavetable {
 public:
     // source: 512 samples, or null for the default falling ramp from +0.5 to -0.5.
     explicit Wavetable(const float* source = nullptr);
+    // A frame that uses the given plans (for 512 points, forward and inverse) and does not free them: the
+    // frames of an oscillator slot share their slot's plans. The frame is set by setWave(source, boost,
+    // phases). Thread: whoever holds the plans.
+    Wavetable(const float* source, float boost, const WavePhasor* phases, kiss_fftr_cfg forward,
+              kiss_fftr_cfg inverse);
     ~Wavetable();
     Wavetable(const Wavetable&) = delete;
     Wavetable& operator=(const Wavetable&) = delete;
@@ -52,6 +57,7 @@ private:
     kiss_fft_cpx spectrum[kWaveSpectrumBins];
     float* bandLimitedCache = nullptr;
     uint8_t built[kBandLimitLevels];
+    bool ownsPlans = true;
 };
 
 // Unit phasors of bins 1..256 of a spectrum (element k for bin k + 1); a bin whose squared magnitude is

@@ -185,7 +185,7 @@ TEST(OscillatorTables, PreparedForTheFirstNoteWithoutChangingIt) {
     prepared.slot.prepareTables();
     const int32_t frame = static_cast<int32_t>(0.5f * (kWaveFrames - 1));
     for (int32_t level : {0, 1, 37, kBandLimitLevels - 1})
-        EXPECT_TRUE(prepared.slot.frames[frame].isBuilt(level)) << level;
+        EXPECT_TRUE(prepared.slot.frame(frame).isBuilt(level)) << level;
     EXPECT_EQ(prepared.slot.shapeChanged, 0);
 
     prepared.start(60);
@@ -202,7 +202,7 @@ TEST(OscillatorTables, PreparedForTheFirstNoteWithoutChangingIt) {
     EXPECT_EQ(prepared.slot.shapeChanged, 1);
     prepared.slot.prepareTables();  // no renders since: prepares again
     EXPECT_EQ(prepared.slot.shapeChanged, 0);
-    EXPECT_TRUE(prepared.slot.frames[frame].isBuilt(kBandLimitLevels - 1));
+    EXPECT_TRUE(prepared.slot.frame(frame).isBuilt(kBandLimitLevels - 1));
 }
 
 }  // namespace

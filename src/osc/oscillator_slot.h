@@ -76,7 +76,9 @@ public:
     // band-limited copies of every level, so that the first notes after a program load, or of a new
     // instance, find their tables ready. Takes the frame guard for one copy at a time and stops as soon
     // as a voice plays the slot, or when the guard is taken; does nothing when voices have played the
-    // slot since the last call (they build what they play). Thread: editor/host (never audio).
+    // slot since the last call (they build what they play). A frame with the spectrum of the frame that
+    // was prepared last in the process (any slot, any instance) takes that frame's copies at once.
+    // Thread: editor/host (never audio).
     void prepareTables();
     // Requests the Rompler sample map when Type is Rompler. Thread: audio or editor/host.
     void refreshRomplerSample();

@@ -135,6 +135,23 @@ const float* Wavetable::bandLimited(int32_t level) {
     return copy;
 }
 
+const float* Wavetable::allCopies() const {
+    if (bandLimitedCache == nullptr) return nullptr;
+    for (uint8_t b : built)
+        if (b == 0) return nullptr;
+    return bandLimitedCache;
+}
+
+bool Wavetable::adoptCopies(const float* copies) {
+    if (bandLimitedCache == nullptr) {
+        bandLimitedCache = static_cast<float*>(std::malloc(sizeof(float) * static_cast<size_t>(kAllCopiesFloats)));
+        if (bandLimitedCache == nullptr) return false;
+    }
+    std::memcpy(bandLimitedCache, copies, sizeof(float) * static_cast<size_t>(kAllCopiesFloats));
+    std::memset(built, 1, sizeof built);
+    return true;
+}
+
 // Unit phasors of a spectrum's bins 1..256; bins that are near zero get the phase (0, 1).
 void computeUnitPhasors(const kiss_fft_cpx* spectrum, WavePhasor* phasors) {
     for (int32_t k = 1; k < kWaveSpectrumBins; ++k) {

@@ -12,6 +12,8 @@ constexpr int32_t kBandLimitLevels = 256;                     // copies for harm
 // A band-limited copy is followed by a repeat of its first sample, so that a reader may take samples i and
 // i + 1 together for every i < 512.
 constexpr int32_t kBandLimitedStride = kWaveFrameSize + 1;
+// The floats of all the copies of a frame, level after level.
+constexpr int32_t kAllCopiesFloats = kBandLimitLevels * kBandLimitedStride;
 
 // A unit phasor per bin 1..256 (element k belongs to bin k + 1), used to give frames common phases.
 struct WavePhasor {
@@ -49,6 +51,13 @@ public:
     const kiss_fft_cpx* spectrumBins() const { return spectrum; }
     // True once the copy of this level is up to date. For tests and displays.
     bool isBuilt(int32_t level) const { return built[level] != 0; }
+    // Every copy, level after level (kAllCopiesFloats floats), when all of them are up to date; else null.
+    // Thread: whoever holds the owning slot's frame guard.
+    const float* allCopies() const;
+    // Takes every copy from copies (as allCopies gives them), which must have been made from a spectrum
+    // equal to this frame's. False, changing nothing, when there is no memory for them. Thread: whoever
+    // holds the owning slot's frame guard (never audio: it may allocate).
+    bool adoptCopies(const float* copies);
 
 private:
     kiss_fftr_cfg forwardPlan = nullptr;

@@ -76,7 +76,7 @@ SynthEngine::SynthEngine() {
 
     tailLevel[0] = tailLevel[1] = 0.0f;
     highPassState[0] = highPassState[1] = 0.0f;
-    initEffects(false);
+    initEffects(true);
     ccLearnSlot = -1;
     for (int32_t i = 0; i < kGlobalLfos; ++i) globalLfo[i].trigger(&globalLfoParams[i], this);
     globalSeq.trigger(&globalSeqParams, this);
@@ -92,14 +92,14 @@ SynthEngine::~SynthEngine() {
     arpPlayer.clear();
 }
 
-void SynthEngine::initEffects(bool clearMemories) {
+void SynthEngine::initEffects(bool memoriesAreZero) {
     distortion.init(this, &distortionParams);
-    delay.init(this, &delayParams, clearMemories);
-    reverb.init(this, &reverbParams, clearMemories);
+    delay.init(this, &delayParams, memoriesAreZero);
+    reverb.init(this, &reverbParams, memoriesAreZero);
     limiter.init(this, &limiterParams);
     equalizer.init(this, &equalizerParams);
     phaser.init(this, &phaserParams);
-    chorus.init(this, &chorusParams, clearMemories);
+    chorus.init(this, &chorusParams, memoriesAreZero);
 }
 
 void SynthEngine::setEngineSampleRate(float rate) {
@@ -124,7 +124,7 @@ void SynthEngine::serveRequests() {
     if (voicesOffRequest.load(std::memory_order_acquire) == 0) return;
     voicesOffRequest.store(0, std::memory_order_relaxed);
     clearVoicesNow();
-    if (effectsReinitRequest.exchange(0, std::memory_order_relaxed) != 0) initEffects(true);
+    if (effectsReinitRequest.exchange(0, std::memory_order_relaxed) != 0) initEffects(false);
 }
 
 bool SynthEngine::isLayoutDirty() const {

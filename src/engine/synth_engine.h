@@ -189,8 +189,8 @@ private:
 
     void serveRequests();
     void clearVoicesNow();
-    // clearMemories false at construction: the rings and lines are still the storage's zero pages.
-    void initEffects(bool clearMemories);
+    // memoriesAreZero at construction: the rings and lines are still the storage's zero pages.
+    void initEffects(bool memoriesAreZero);
     int32_t nextArpStep(int32_t rest);
     void glideHeldVoice(Voice* voice, int32_t key, float velocity);
     void returnToPreviousKey();

@@ -42,10 +42,11 @@ inline uint32_t floatToWord(float value) {
 
 }  // namespace
 
-void ReverbEffect::clear(bool clearLines) {
-    if (clearLines) {
+void ReverbEffect::clear() {
+    if (linesWritten) {
         std::memset(ring, 0, sizeof(ring));
         std::memset(lines, 0, sizeof(lines));
+        linesWritten = 0;
     }
     writeIndex = 0;
     linePosition = 0;
@@ -56,10 +57,11 @@ void ReverbEffect::clear(bool clearLines) {
     oscSin = 0;
 }
 
-void ReverbEffect::init(SynthEngine* owner, ReverbParams* block, bool clearLines) {
+void ReverbEffect::init(SynthEngine* owner, ReverbParams* block, bool linesAreZero) {
     engine = owner;
     params = block;
-    clear(clearLines);
+    if (linesAreZero) linesWritten = 0;
+    clear();
 }
 
 void processReverb(ReverbEffect* unit, float* buffer, int32_t frames) {
@@ -69,6 +71,7 @@ void processReverb(ReverbEffect* unit, float* buffer, int32_t frames) {
         p->changed = 0;
         unit->clear();
     }
+    unit->linesWritten = 1;
     const float fs = unit->engine->sampleRate;
     for (float& v : unit->lineLp) flushStateInPlace(v);
     // The line high-passes keep tiny values, but never a non-finite one.

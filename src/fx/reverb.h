@@ -38,6 +38,9 @@ struct ReverbEffect {
     int32_t oscCos{};
     int32_t oscSin{};
     float lines[kReverbLines][kReverbLineSize];
+    // The ring and lines may hold something besides zeros: from construction, and again from each run;
+    // a clear empties them only then, so one that never ran costs nothing to clear.
+    uint8_t linesWritten = 1;
     float preLpLeft{};
     float preLpRight{};
     float preHpLeft{};  // second low-pass of the input, subtracted to form the high-pass
@@ -49,12 +52,11 @@ struct ReverbEffect {
     ReverbParams* params{};
     SynthEngine* engine{};
 
-    // Binds the unit and clears the state (not `changed`); clearLines false leaves the ring and the lines
-    // alone (the caller knows that they read as zeros already). Thread: audio.
-    void init(SynthEngine* engine, ReverbParams* params, bool clearLines = true);
-    // Clears the rings, lines, memories and oscillator and sets the line lengths; clearLines as above.
-    // Thread: audio.
-    void clear(bool clearLines = true);
+    // Binds the unit and clears the state (not `changed`). linesAreZero: the caller knows that the ring
+    // and the lines read as zeros (an engine's fresh storage). Thread: audio.
+    void init(SynthEngine* engine, ReverbParams* params, bool linesAreZero = false);
+    // Clears the rings, lines, memories and oscillator and sets the line lengths. Thread: audio.
+    void clear();
 };
 
 // Processes `frames` (0..512) interleaved stereo frames of the mix in place while the effect is on.

@@ -1,7 +1,7 @@
 // What a new engine costs in memory: its storage comes from zero pages, and construction leaves the
 // voices, the effects' rings and lines, the send buses and the oscillator slots' frames unwritten, so
-// their pages become resident only when a note, an effect or a shape first writes them. Read with
-// mincore, page by page.
+// their pages become resident only when a note, an effect or a shape first writes them; clearing an
+// effect that never ran writes nothing either. Read with mincore, page by page.
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -57,6 +57,11 @@ TEST(EngineMemory, PartsNothingHasWrittenTakeNoMemory) {
         {"slot 4 frames", c.osc[3].frames, sizeof c.osc[3].frames},
         {"LFO 1 table", c.lfo[0].table, sizeof c.lfo[0].table},
     };
+    for (const Part& part : untouched) EXPECT_EQ(residentPages(part.begin, part.bytes), 0u) << part.name;
+
+    // Clearing the effects (all voices off with effects) clears only what ran: still nothing.
+    engine->allVoicesOff(true);
+    render(*engine, 64);
     for (const Part& part : untouched) EXPECT_EQ(residentPages(part.begin, part.bytes), 0u) << part.name;
 
     // A chord of three keys writes the three voices it starts (and the frames their slot plays); the

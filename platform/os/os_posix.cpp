@@ -18,6 +18,18 @@
 #include <cstring>
 #include <thread>
 
+// Under the leak checker, blocks of our own mapping are scanned for pointers like the heap is.
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVRO_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define TAVRO_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef TAVRO_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 constexpr size_t kPathCapacity = 4096;
@@ -163,11 +175,19 @@ void* osAllocateZeroPages(size_t bytes) {
     // Where transparent huge pages are always on, one written byte would make 2 MB resident.
     madvise(block, bytes, MADV_NOHUGEPAGE);
 #endif
+#ifdef TAVRO_LEAK_CHECKER
+    // The heap memory that the block points at is in use, not lost.
+    __lsan_register_root_region(block, bytes);
+#endif
     return block;
 }
 
 void osFreeZeroPages(void* block, size_t bytes) {
-    if (block != nullptr) munmap(block, bytes);
+    if (block == nullptr) return;
+#ifdef TAVRO_LEAK_CHECKER
+    __lsan_unregister_root_region(block, bytes);
+#endif
+    munmap(block, bytes);
 }
 
 FILE* osOpenFile(const std::string& path, const char* mode) {

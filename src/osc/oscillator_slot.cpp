@@ -19,13 +19,7 @@ constexpr float kDefaultFadeRate = 1.0f / 1024.0f;
 
 OscillatorSlot::OscillatorSlot() {
     // romplerSample is constructed by its own constructor; each frame when it is first shaped or asked for.
-    forwardPlan = kiss_fftr_alloc(kWaveFrameSize, 0, nullptr, nullptr);
-    inversePlan = kiss_fftr_alloc(kWaveFrameSize, 1, nullptr, nullptr);
-    if (forwardPlan == nullptr || inversePlan == nullptr) {
-        kiss_fftr_free(forwardPlan);
-        kiss_fftr_free(inversePlan);
-        throw std::bad_alloc();
-    }
+    allocateWavePlans(forwardPlan, inversePlan);
     acquireWaveBank();
     buildAnalogStepTable();
     On = 0.0f;

@@ -20,14 +20,19 @@ float clampSymmetric(float x, float lo, float hi) {
 }
 }  // namespace
 
-Wavetable::Wavetable(const float* source) {
-    forwardPlan = kiss_fftr_alloc(kWaveFrameSize, 0, nullptr, nullptr);
-    inversePlan = kiss_fftr_alloc(kWaveFrameSize, 1, nullptr, nullptr);
-    if (forwardPlan == nullptr || inversePlan == nullptr) {
-        kiss_fftr_free(forwardPlan);
-        kiss_fftr_free(inversePlan);
+void allocateWavePlans(kiss_fftr_cfg& forward, kiss_fftr_cfg& inverse) {
+    forward = kiss_fftr_alloc(kWaveFrameSize, 0, nullptr, nullptr);
+    inverse = kiss_fftr_alloc(kWaveFrameSize, 1, nullptr, nullptr);
+    if (forward == nullptr || inverse == nullptr) {
+        kiss_fftr_free(forward);
+        kiss_fftr_free(inverse);
+        forward = inverse = nullptr;
         throw std::bad_alloc();
     }
+}
+
+Wavetable::Wavetable(const float* source) {
+    allocateWavePlans(forwardPlan, inversePlan);
     setWave(source, 0.0f, nullptr);
     std::memset(built, 0, sizeof built);
 }

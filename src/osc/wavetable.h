@@ -69,6 +69,10 @@ private:
     bool ownsPlans = true;
 };
 
+// Allocates the forward and the inverse plan for frames of 512 points; throws std::bad_alloc (allocating
+// neither) when there is no memory. Thread: any (not audio).
+void allocateWavePlans(kiss_fftr_cfg& forward, kiss_fftr_cfg& inverse);
+
 // Unit phasors of bins 1..256 of a spectrum (element k for bin k + 1); a bin whose squared magnitude is
 // not above 2^-46 gets the phase (0, 1). Thread: any.
 void computeUnitPhasors(const kiss_fft_cpx* spectrum, WavePhasor* phasors);

@@ -8,6 +8,7 @@
 // both separators and converts to the native one itself; osNativePath does that conversion for code
 // that opens files by other means.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -109,3 +110,10 @@ bool osRemoveFile(const std::string& path);
 
 // Pauses the calling thread for milliseconds ms (nothing for 0 or less). Thread: any (not audio).
 void osSleepMs(int milliseconds);
+
+// A block of `bytes` bytes straight from the system, reading as zeros: its pages take memory only when
+// first written, and a page nothing writes stays free (small pages only, so that one write does not make
+// a large page resident). Null when the system has no room. Thread: any (not audio).
+void* osAllocateZeroPages(size_t bytes);
+// Gives a block of osAllocateZeroPages back; `bytes` as allocated. Null does nothing. Thread: any (not audio).
+void osFreeZeroPages(void* block, size_t bytes);

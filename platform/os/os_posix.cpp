@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+// Under the leak checker, blocks of our own mapping are scanned for pointers like the heap is.
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVRO_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define TAVRO_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef TAVRO_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -161,6 +174,28 @@ bool osRemoveFile(const std::string& path) { return unlink(osNativePath(path).c_
 
 void osSleepMs(int milliseconds) {
     if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void* osAllocateZeroPages(size_t bytes) {
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+#ifdef MADV_NOHUGEPAGE
+    // Where transparent huge pages are always on, one written byte would make 2 MB resident.
+    madvise(block, bytes, MADV_NOHUGEPAGE);
+#endif
+#ifdef TAVRO_LEAK_CHECKER
+    // The heap memory that the block points at is in use, not lost.
+    __lsan_register_root_region(block, bytes);
+#endif
+    return block;
+}
+
+void osFreeZeroPages(void* block, size_t bytes) {
+    if (block == nullptr) return;
+#ifdef TAVRO_LEAK_CHECKER
+    __lsan_unregister_root_region(block, bytes);
+#endif
+    munmap(block, bytes);
 }
 
 FILE* osOpenFile(const std::string& path, const char* mode) {

@@ -216,6 +216,15 @@ void osSleepMs(int milliseconds) {
     if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds));
 }
 
+void* osAllocateZeroPages(size_t bytes) {
+    // Committed pages are demand-zero: they join the working set when first touched.
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void osFreeZeroPages(void* block, size_t bytes) {
+    if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
+}
+
 FILE* osOpenFile(const std::string& path, const char* mode) {
     if (mode == nullptr || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) return nullptr;
     // The wide interface: paths are UTF-8 (see osWideText).

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <climits>
+
 struct OsThread {
     HANDLE handle = nullptr;
     DWORD id = 0;
@@ -37,4 +39,37 @@ void joinOsThread(OsThread* thread) {
     WaitForMultipleObjects(1, &thread->handle, TRUE, INFINITE);
     CloseHandle(thread->handle);
     delete thread;
+}
+
+struct OsWakeup {
+    HANDLE semaphore = nullptr;
+};
+
+OsWakeup* createOsWakeup() {
+    HANDLE semaphore = CreateSemaphoreW(nullptr, 0, LONG_MAX, nullptr);
+    if (!semaphore)
+        return nullptr;
+    OsWakeup* wakeup = new OsWakeup;
+    wakeup->semaphore = semaphore;
+    return wakeup;
+}
+
+void destroyOsWakeup(OsWakeup* wakeup) {
+    if (!wakeup)
+        return;
+    CloseHandle(wakeup->semaphore);
+    delete wakeup;
+}
+
+void signalOsWakeup(OsWakeup* wakeup) {
+    if (wakeup)
+        ReleaseSemaphore(wakeup->semaphore, 1, nullptr);
+}
+
+void waitOsWakeup(OsWakeup* wakeup, int32_t milliseconds) {
+    if (!wakeup) {
+        Sleep(static_cast<DWORD>(milliseconds));
+        return;
+    }
+    WaitForSingleObject(wakeup->semaphore, static_cast<DWORD>(milliseconds));
 }

@@ -6,9 +6,11 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "engine/denormal_guard.h"
 #include "mod/tempo_rate.h"
+#include "os/os.h"
 #include "params/parameter_registry.h"
 #include "params/permutation.h"
 
@@ -38,6 +40,14 @@ constexpr float kSaveCounterHalfRange = 1000.0f;
 
 }  // namespace
 
+void* SynthEngine::operator new(std::size_t bytes) {
+    void* storage = osAllocateZeroPages(bytes);
+    if (storage == nullptr) throw std::bad_alloc();
+    return storage;
+}
+
+void SynthEngine::operator delete(void* storage, std::size_t bytes) { osFreeZeroPages(storage, bytes); }
+
 SynthEngine::SynthEngine() {
     voicesInUse = 0;
     sampleRate = kDefaultSampleRate;
@@ -66,7 +76,7 @@ SynthEngine::SynthEngine() {
 
     tailLevel[0] = tailLevel[1] = 0.0f;
     highPassState[0] = highPassState[1] = 0.0f;
-    initEffects();
+    initEffects(true);
     ccLearnSlot = -1;
     for (int32_t i = 0; i < kGlobalLfos; ++i) globalLfo[i].trigger(&globalLfoParams[i], this);
     globalSeq.trigger(&globalSeqParams, this);
@@ -82,14 +92,14 @@ SynthEngine::~SynthEngine() {
     arpPlayer.clear();
 }
 
-void SynthEngine::initEffects() {
+void SynthEngine::initEffects(bool memoriesAreZero) {
     distortion.init(this, &distortionParams);
-    delay.init(this, &delayParams);
-    reverb.init(this, &reverbParams);
+    delay.init(this, &delayParams, memoriesAreZero);
+    reverb.init(this, &reverbParams, memoriesAreZero);
     limiter.init(this, &limiterParams);
     equalizer.init(this, &equalizerParams);
     phaser.init(this, &phaserParams);
-    chorus.init(this, &chorusParams);
+    chorus.init(this, &chorusParams, memoriesAreZero);
 }
 
 void SynthEngine::setEngineSampleRate(float rate) {
@@ -114,7 +124,7 @@ void SynthEngine::serveRequests() {
     if (voicesOffRequest.load(std::memory_order_acquire) == 0) return;
     voicesOffRequest.store(0, std::memory_order_relaxed);
     clearVoicesNow();
-    if (effectsReinitRequest.exchange(0, std::memory_order_relaxed) != 0) initEffects();
+    if (effectsReinitRequest.exchange(0, std::memory_order_relaxed) != 0) initEffects(false);
 }
 
 bool SynthEngine::isLayoutDirty() const {

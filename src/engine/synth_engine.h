@@ -3,7 +3,9 @@
 // held keys, global modulation sources and the parameter registry.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "arp/arp_player.h"
 #include "engine/engine_random.h"
@@ -23,6 +25,7 @@
 #include "util/relaxed_atomic.h"
 
 class ParameterRegistry;
+class kutrem_tavro;
 
 constexpr int32_t kHeldKeyCapacity = 256;
 constexpr int32_t kControllerSources = 7;
@@ -52,12 +55,23 @@ enum PolyMode : int32_t {
 // Both tail levels are set to this at every note-on, so a new voice is not cut by the silence gate.
 extern const float noteOnTailLevel;
 
+// Memory: an engine is made only with new, which takes its storage from zero pages of the system
+// (osAllocateZeroPages); its destructor is private, so it cannot live on the stack or inside another
+// object. The constructors write nothing to the large parts that start as zeros: the voices (until their
+// first note), the effects' rings and lines (until an effect first runs), the oscillator slots' frames
+// (until first shaped), the send buses and the stage buffers. Memory is taken as those parts are first
+// written, so a new instance costs little until it plays.
 class SynthEngine {
 public:
     SynthEngine();
-    ~SynthEngine();
     SynthEngine(const SynthEngine&) = delete;
     SynthEngine& operator=(const SynthEngine&) = delete;
+    // Storage from zero pages. Thread: editor/host.
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* storage, std::size_t bytes);
+    // No other storage: every engine starts from zero pages.
+    static void* operator new(std::size_t bytes, void* place) = delete;
+    static void* operator new[](std::size_t bytes) = delete;
 
     // Renders `frames` frames into the two host channels; accumulate adds to them. Thread: audio.
     void renderBlock(float* left, float* right, int32_t frames, bool accumulate);
@@ -104,7 +118,7 @@ public:
 
     // Members, in this order.
     float GLC{};  // hidden save counter
-    Voice voices[kVoiceCount]{};
+    Voice voices[kVoiceCount];  // not written by construction (see Voice)
     // Polled by the editor's meters while the audio thread writes them.
     RelaxedAtomic<int32_t> voicesInUse{};
     RelaxedAtomic<float> tailLevel[2]{};
@@ -126,13 +140,15 @@ public:
     EqualizerParams equalizerParams{};
     PhaserParams phaserParams{};
     ChorusParams chorusParams{};
-    DelayEffect delay{};
-    ReverbEffect reverb{};
+    // The effects with rings and lines are default-initialised (their small members only): a "{}" here
+    // would write their megabyte of zeros (see initEffects).
+    DelayEffect delay;
+    ReverbEffect reverb;
     LimiterEffect limiter{};
     DistortionEffect distortion{};
     EqualizerEffect equalizer{};
     PhaserEffect phaser{};
-    ChorusEffect chorus{};
+    ChorusEffect chorus;
     float sampleRate{};
     float ARMIND{};
     float ARPTT{};
@@ -148,7 +164,7 @@ public:
     ParameterRegistry* registry{};
     uint8_t sustain{};
     ControllerParams controllerParams[kControllerSources]{};
-    LfoParams globalLfoParams[kGlobalLfos]{};
+    LfoParams globalLfoParams[kGlobalLfos];  // default-initialised: the tables are filled before use
     SequencerParams globalSeqParams{};
     ControllerSource controllers[kControllerSources]{};
     Lfo globalLfo[kGlobalLfos]{};
@@ -169,9 +185,14 @@ public:
     EngineRandom rng{};
 
 private:
+    ~SynthEngine();
+    friend struct std::default_delete<SynthEngine>;
+    friend class kutrem_tavro;
+
     void serveRequests();
     void clearVoicesNow();
-    void initEffects();
+    // memoriesAreZero at construction: the rings and lines are still the storage's zero pages.
+    void initEffects(bool memoriesAreZero);
     int32_t nextArpStep(int32_t rest);
     void glideHeldVoice(Voice* voice, int32_t key, float velocity);
     void returnToPreviousKey();

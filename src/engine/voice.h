@@ -1,5 +1,11 @@
 #pragma once
 // One of the 24 fixed voice slots with the per-voice state of every component.
+//
+// Voices live only inside a SynthEngine, whose storage starts as zero pages (SynthEngine::operator new):
+// constructing a voice writes nothing, so a voice that no note has touched takes no memory. Its header
+// (state, age, note, context, the test source) reads as zeros, which is a free voice. Its parts are
+// constructed by makeParts at the voice's first start (startVoice), on the audio thread: that writes
+// their few non-zero start values only, and allocates nothing.
 
 #include <cstdint>
 
@@ -31,9 +37,17 @@ enum VoiceState : int32_t {
 };
 
 struct Voice {
-    Voice();
+    // Writes nothing (see above); the parts own nothing, so nothing is destroyed either.
+    Voice() {}
+    ~Voice() {}
     Voice(const Voice&) = delete;
     Voice& operator=(const Voice&) = delete;
+
+    // Constructs the parts as they are at a voice's first start: the oscillator voices, envelopes, LFOs,
+    // sequencer and keyboard part by their constructors, the shapers and the amplitude by their
+    // constructor functions; the filter states keep the zeros of the storage (the fresh start that
+    // follows sets their other values). Sets partsMade. Thread: audio (startVoice).
+    void makeParts();
 
     // Renders the voice for one chunk into the mix and the send buses (engine/voice_render.cpp), after
     // VoiceContext::planStages for the chunk; `first` for the chunk's first voice. Thread: audio.
@@ -43,26 +57,39 @@ struct Voice {
     // has a test source. Thread: audio.
     static void renderGroup(Voice* const* voices, int32_t count, float* mix, int32_t frames, bool first);
 
-    RelaxedAtomic<int32_t> state{};  // VoiceState; the editor reads it
-    int32_t age{};    // frames since the last start, release or kill
-    int32_t note{};   // key played; -1 after a note-off under the sustain pedal
-    VoiceContext* context{};
-    OscillatorVoice osc[kOscillatorSlots]{};
-    FilterVoiceState filter[kFilterSlots]{};
-    ShaperVoiceState shaper[kShaperSlots]{};
-    VoiceAmp amp{};
-    EnvelopeGenerator eg[kEnvelopesPerVoice]{};
-    Lfo lfo[kLfosPerVoice]{};
-    StepSequencer seq{};
-    KeyboardVoice keyboard{};
-    float velocity{};  // constant source VEL
-    float ampKeyTrack[kOscillatorSlots]{};  // constant sources O1CKT..O4CKT
+    // No member is written by construction: each reads as zero in the engine's fresh storage.
+    RelaxedAtomic<int32_t> state{RelaxedAtomic<int32_t>::Unwritten{}};  // VoiceState; the editor reads it
+    int32_t age;    // frames since the last start, release or kill
+    int32_t note;   // key played; -1 after a note-off under the sustain pedal
+    VoiceContext* context;
+    uint8_t partsMade;  // makeParts has run (at the voice's first start)
+    // The parts: the members of a class type sit in unions, which the constructor leaves unconstructed.
+    union {
+        OscillatorVoice osc[kOscillatorSlots];
+    };
+    FilterVoiceState filter[kFilterSlots];
+    ShaperVoiceState shaper[kShaperSlots];
+    VoiceAmp amp;
+    union {
+        EnvelopeGenerator eg[kEnvelopesPerVoice];
+    };
+    union {
+        Lfo lfo[kLfosPerVoice];
+    };
+    union {
+        StepSequencer seq;
+    };
+    union {
+        KeyboardVoice keyboard;
+    };
+    float velocity;  // constant source VEL
+    float ampKeyTrack[kOscillatorSlots];  // constant sources O1CKT..O4CKT
 
     // A test-only sound source: when set, it is called after the oscillators of stage entry `testSourceStage`
     // (0..6 for A..G) and adds into the buffer. Null in the product.
-    void (*testSource)(Voice* voice, float* buffer, int32_t frames, void* user) = nullptr;
-    void* testSourceUser = nullptr;
-    int32_t testSourceStage = 0;
+    void (*testSource)(Voice* voice, float* buffer, int32_t frames, void* user);
+    void* testSourceUser;
+    int32_t testSourceStage;
 
 private:
     // The pieces of a render: mod sources and destinations and cleared stage buffers; each stage's

@@ -142,10 +142,10 @@ struct VoiceContext {
     ShaperParams shaper[kShaperSlots]{};
     float VA{};  // voice amplitude
     EnvelopeParams eg[kEnvelopesPerVoice]{};
-    LfoParams lfo[kLfosPerVoice]{};
+    LfoParams lfo[kLfosPerVoice];  // default-initialised: the tables are filled before use
     SequencerParams seq{};
     KeyboardParams keyboard{};
-    FxBus bus[kSendBusCount]{};
+    FxBus bus[kSendBusCount];  // cleared by its first send of each chunk, so never written in advance
     uint8_t busTouched[kSendBusCount]{};
     ModBuffer globalSourceBuffers[kGlobalSourceCount]{};
     ModBuffer globalDestBuffers[kGlobalDestinationCount]{};
@@ -158,7 +158,9 @@ struct VoiceContext {
         alignas(16) float stage[2 * kMaxChunkFrames];
         alignas(16) float branch[2 * kMaxChunkFrames];
     };
-    VoiceScratch scratch[kVoiceGroupSize]{};
+    // Not written by construction: the modulation buffers are cleared by refreshModRouting, the stage
+    // buffers by each render before use.
+    VoiceScratch scratch[kVoiceGroupSize];
     void useScratch(int32_t k) {
         voiceSourceBuffers = scratch[k].source;
         voiceDestBuffers = scratch[k].dest;

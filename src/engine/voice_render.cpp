@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "engine/list_value.h"
 #include "engine/synth_engine.h"
@@ -20,16 +22,27 @@ constexpr int32_t kStageG = 6;
 
 }  // namespace
 
-Voice::Voice() {
-    state = VoiceFree;
-    note = -1;
-    age = 0;
-    context = nullptr;
-    for (FilterVoiceState& f : filter) initFilterVoice(&f);
+// Constructing a voice's parts in place writes their start values over the zeros they begin as; what the
+// storage ends up holding is what a constructed part holds, so nothing may own memory or need destroying.
+static_assert(std::is_trivially_destructible<OscillatorVoice>::value && std::is_trivially_destructible<Lfo>::value &&
+                  std::is_trivially_destructible<EnvelopeGenerator>::value &&
+                  std::is_trivially_destructible<StepSequencer>::value &&
+                  std::is_trivially_destructible<KeyboardVoice>::value,
+              "voice parts are never destroyed");
+static_assert(std::is_trivially_default_constructible<FilterVoiceState>::value &&
+                  std::is_trivially_default_constructible<ShaperVoiceState>::value &&
+                  std::is_trivially_default_constructible<VoiceAmp>::value,
+              "plain voice members are not written by the voice's construction");
+
+void Voice::makeParts() {
+    for (OscillatorVoice& o : osc) new (&o) OscillatorVoice();
+    for (EnvelopeGenerator& e : eg) new (&e) EnvelopeGenerator();
+    for (Lfo& l : lfo) new (&l) Lfo();
+    new (&seq) StepSequencer();
+    new (&keyboard) KeyboardVoice();
     for (ShaperVoiceState& s : shaper) initShaperVoice(&s);
     initVoiceAmp(&amp);
-    velocity = 0.0f;
-    for (float& k : ampKeyTrack) k = 0.0f;
+    partsMade = 1;
 }
 
 void initVoiceAmp(VoiceAmp* amp) {

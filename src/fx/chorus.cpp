@@ -35,10 +35,11 @@ float readRing(const ChorusFrame* ring, uint32_t w, float delay) {
 
 }  // namespace
 
-void ChorusEffect::init(SynthEngine* owner, ChorusParams* block) {
+void ChorusEffect::init(SynthEngine* owner, ChorusParams* block, bool ringIsZero) {
     engine = owner;
     params = block;
-    std::fill(std::begin(ring), std::end(ring), ChorusFrame{});
+    if (ringWritten && !ringIsZero) std::fill(std::begin(ring), std::end(ring), ChorusFrame{});
+    ringWritten = 0;
     phase = 0.0f;
     writeIndex = 0;
     lpLeft = lpRight = hpLeft = hpRight = lastLeft = lastRight = 0.0f;
@@ -47,6 +48,7 @@ void ChorusEffect::init(SynthEngine* owner, ChorusParams* block) {
 void processChorus(ChorusEffect* unit, float* buffer, int32_t frames) {
     const ChorusParams* p = unit->params;
     if (p->on < kSwitchOn) return;
+    unit->ringWritten = 1;
     const float fs = unit->engine->sampleRate;
 
     float lpLeft = flushState(unit->lpLeft), lpRight = flushState(unit->lpRight);

@@ -26,14 +26,19 @@ struct ChorusParams {
 };
 
 struct ChorusFrame {
-    float left{};
-    float right{};
+    float left;
+    float right;
 };
 
 struct ChorusEffect {
     SynthEngine* engine{};
     ChorusParams* params{};
-    ChorusFrame ring[kChorusRingFrames]{};
+    // Cleared by init, not by construction: inside an engine it starts as zero pages (SynthEngine's
+    // operator new), which take no memory until the effect first writes them.
+    ChorusFrame ring[kChorusRingFrames];
+    // The ring may hold something besides zeros: from construction, and again from each run; init clears
+    // it only then, so an effect that never ran costs nothing to clear.
+    uint8_t ringWritten = 1;
     float lpLeft{};
     float lpRight{};
     float hpLeft{};  // second one-pole memory, subtracted to form the high-pass
@@ -43,8 +48,9 @@ struct ChorusEffect {
     float phase{};        // LFO phase in radians, 0..2 pi
     uint32_t writeIndex{};  // frame counter; the ring position is its value modulo 65536
 
-    // Binds the unit and clears the ring, the phase and the memories. Thread: audio.
-    void init(SynthEngine* engine, ChorusParams* params);
+    // Binds the unit and clears the ring, the phase and the memories. ringIsZero: the caller knows that
+    // the ring reads as zeros (an engine's fresh storage). Thread: audio.
+    void init(SynthEngine* engine, ChorusParams* params, bool ringIsZero = false);
 };
 
 // Processes `frames` (0..512) interleaved stereo frames of the mix in place while the effect is on.

@@ -150,12 +150,15 @@ int32_t delayTimeFrames(float seconds, float sampleRate) {
     return static_cast<int32_t>(frames);
 }
 
-void DelayEffect::init(SynthEngine* owner, DelayParams* block) {
+void DelayEffect::init(SynthEngine* owner, DelayParams* block, bool ringsAreZero) {
     engine = owner;
     params = block;
     currentMix = block->mixKeyUp;
-    std::memset(ringLeft, 0, sizeof(ringLeft));
-    std::memset(ringRight, 0, sizeof(ringRight));
+    if (ringsWritten && !ringsAreZero) {
+        std::memset(ringLeft, 0, sizeof(ringLeft));
+        std::memset(ringRight, 0, sizeof(ringRight));
+    }
+    ringsWritten = 0;
     writeIndex = 0;
     lpLeft = lpRight = hpLeft = hpRight = 0.0f;
 }
@@ -171,6 +174,7 @@ void processDelay(DelayEffect* unit, float* buffer, int32_t frames) {
     if (p->on < kSwitchOn) return;
     const float mode = std::floor(p->mode + 0.5f);
     if (!(mode >= 0.0f && mode <= static_cast<float>(kLastMode))) return;
+    unit->ringsWritten = 1;
     switch (static_cast<int32_t>(mode)) {
         case DelaySX: delaySX(unit, buffer, frames); break;
         case DelayLX: delayLX(unit, buffer, frames); break;

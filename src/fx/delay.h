@@ -42,8 +42,13 @@ struct DelayParams {
 };
 
 struct DelayEffect {
-    float ringLeft[kDelayRingSize]{};
-    float ringRight[kDelayRingSize]{};
+    // Cleared by init, not by construction: inside an engine they start as zero pages (SynthEngine's
+    // operator new), which take no memory until the effect first writes them.
+    float ringLeft[kDelayRingSize];
+    float ringRight[kDelayRingSize];
+    // The rings may hold something besides zeros: from construction, and again from each run; init clears
+    // them only then, so an effect that never ran costs nothing to clear.
+    uint8_t ringsWritten = 1;
     float lpLeft{};
     float lpRight{};
     float hpLeft{};  // second low-pass of the left path, subtracted to form the high-pass
@@ -54,8 +59,9 @@ struct DelayEffect {
     DelayParams* params{};
 
     // Binds the unit to the engine and its block and clears the rings and memories; the wet level
-    // starts at DlyMKU. Thread: audio (the engine serves re-initialisation requests there).
-    void init(SynthEngine* engine, DelayParams* params);
+    // starts at DlyMKU. ringsAreZero: the caller knows that the rings read as zeros (an engine's fresh
+    // storage). Thread: audio (the engine serves re-initialisation requests there).
+    void init(SynthEngine* engine, DelayParams* params, bool ringsAreZero = false);
 };
 
 // Processes `frames` (0..512) interleaved stereo frames of the mix in place while the effect is on.

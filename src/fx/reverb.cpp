@@ -58,8 +58,11 @@ inline __m128 finiteOrZeroLanes(__m128 v) {
 }  // namespace
 
 void ReverbEffect::clear() {
-    std::memset(ring, 0, sizeof(ring));
-    std::memset(lines, 0, sizeof(lines));
+    if (linesWritten) {
+        std::memset(ring, 0, sizeof(ring));
+        std::memset(lines, 0, sizeof(lines));
+        linesWritten = 0;
+    }
     writeIndex = 0;
     linePosition = 0;
     for (int32_t k = 1; k < kReverbLines; ++k) lineLengths[k] = kLineLengths[k];
@@ -69,9 +72,10 @@ void ReverbEffect::clear() {
     oscSin = 0;
 }
 
-void ReverbEffect::init(SynthEngine* owner, ReverbParams* block) {
+void ReverbEffect::init(SynthEngine* owner, ReverbParams* block, bool linesAreZero) {
     engine = owner;
     params = block;
+    if (linesAreZero) linesWritten = 0;
     clear();
 }
 
@@ -82,6 +86,7 @@ void processReverb(ReverbEffect* unit, float* buffer, int32_t frames) {
         p->changed = 0;
         unit->clear();
     }
+    unit->linesWritten = 1;
     const float fs = unit->engine->sampleRate;
     for (float& v : unit->lineLp) flushStateInPlace(v);
     // The line high-passes keep tiny values, but never a non-finite one.

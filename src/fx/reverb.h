@@ -31,11 +31,16 @@ struct ReverbParams {
 };
 
 struct ReverbEffect {
-    float ring[kReverbRingSize]{};  // even positions left, odd positions right
+    // The ring and the lines are cleared by init and clear, not by construction: inside an engine they
+    // start as zero pages (SynthEngine's operator new), which take no memory until the effect writes them.
+    float ring[kReverbRingSize];  // even positions left, odd positions right
     int32_t writeIndex{};           // ring position of the current frame, kept within 0..65535
     int32_t oscCos{};
     int32_t oscSin{};
-    float lines[kReverbLines][kReverbLineSize]{};
+    float lines[kReverbLines][kReverbLineSize];
+    // The ring and lines may hold something besides zeros: from construction, and again from each run;
+    // a clear empties them only then, so one that never ran costs nothing to clear.
+    uint8_t linesWritten = 1;
     float preLpLeft{};
     float preLpRight{};
     float preHpLeft{};  // second low-pass of the input, subtracted to form the high-pass
@@ -47,8 +52,9 @@ struct ReverbEffect {
     ReverbParams* params{};
     SynthEngine* engine{};
 
-    // Binds the unit and clears the state (not `changed`). Thread: audio.
-    void init(SynthEngine* engine, ReverbParams* params);
+    // Binds the unit and clears the state (not `changed`). linesAreZero: the caller knows that the ring
+    // and the lines read as zeros (an engine's fresh storage). Thread: audio.
+    void init(SynthEngine* engine, ReverbParams* params, bool linesAreZero = false);
     // Clears the rings, lines, memories and oscillator and sets the line lengths. Thread: audio.
     void clear();
 };

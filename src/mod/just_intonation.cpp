@@ -41,7 +41,9 @@ void applyJustIntonationPull(SynthEngine* engine, float velocity) {
     Voice* held[kVoiceCount];
     double pitch[kVoiceCount];
     int32_t count = 0;
-    for (Voice& voice : engine->voices) {
+    // Voices from voicesInUse on are free: not looking at them leaves the ones no note has touched untouched.
+    for (int32_t i = 0; i < engine->voicesInUse; ++i) {
+        Voice& voice = engine->voices[i];
         if (voice.state != VoiceHeld) continue;
         held[count] = &voice;
         pitch[count] = static_cast<double>(voice.keyboard.getPitch()) * kNoteScale / kSemitonesPerOctave;

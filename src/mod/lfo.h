@@ -27,7 +27,8 @@ struct LfoParams {
     float RT{};   // release time
     float RO{};   // release target level
     int32_t tableForm = -1;
-    float table[kLfoTableLength]{};
+    // Filled whole for form tableForm (fillLfoTable) before anything reads it, so not written in advance.
+    float table[kLfoTableLength];
 };
 
 struct Lfo {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "engine/synth_engine.h"
 #include "osc/analog_step_table.h"
@@ -17,7 +18,8 @@ constexpr float kDefaultFadeRate = 1.0f / 1024.0f;
 }  // namespace
 
 OscillatorSlot::OscillatorSlot() {
-    // romplerSample and the 64 frames (default ramps) are constructed by their own constructors.
+    // romplerSample is constructed by its own constructor; each frame when it is first shaped or asked for.
+    allocateWavePlans(forwardPlan, inversePlan);
     acquireWaveBank();
     buildAnalogStepTable();
     On = 0.0f;
@@ -66,8 +68,19 @@ OscillatorSlot::OscillatorSlot() {
 
 OscillatorSlot::~OscillatorSlot() {
     releaseWaveBank();
-    // The frames are destroyed by their own destructors (last to first) after this body.
+    for (int32_t k = kWaveFrames - 1; k >= 0; --k)
+        if (frameMade(k)) frames[k].~Wavetable();
+    kiss_fftr_free(forwardPlan);
+    kiss_fftr_free(inversePlan);
     romplerSample.release();
+}
+
+Wavetable& OscillatorSlot::frame(int32_t k) {
+    if (!frameMade(k)) {
+        new (&frames[k]) Wavetable(nullptr, 0.0f, nullptr, forwardPlan, inversePlan);
+        framesMade |= uint64_t{1} << k;
+    }
+    return frames[k];
 }
 
 void OscillatorSlot::refreshRomplerSample() {
@@ -108,11 +121,9 @@ OscillatorVoice::OscillatorVoice() {
     nextEdge = kFirstAnalogEdge;
     analogGainL = analogGainR = 0.0f;
     nextEdgeUp = 1;
-    // The lines start as low noise; every pluck clears them before they are heard.
-    EngineRandom noise;
-    for (auto& line : delayLine) {
-        for (float& sample : line) sample = static_cast<float>(noise.next()) / kEngineRandomMax - 0.5f;
-    }
+    // The string lines are not written here: the string model clears them at its first block (and every
+    // pluck), before it reads them, so what they start as is never heard. Left alone, a voice's 64 KB of
+    // lines take no memory until a string plays on it.
     writeIndex = 0;
     for (int32_t c = 0; c < 2; ++c) {
         stringLength[c] = kStringInitialLength[c];

@@ -76,7 +76,9 @@ public:
     // band-limited copies of every level, so that the first notes after a program load, or of a new
     // instance, find their tables ready. Takes the frame guard for one copy at a time and stops as soon
     // as a voice plays the slot, or when the guard is taken; does nothing when voices have played the
-    // slot since the last call (they build what they play). Thread: editor/host (never audio).
+    // slot since the last call (they build what they play). A frame with the spectrum of the frame that
+    // was prepared last in the process (any slot, any instance) takes that frame's copies at once.
+    // Thread: editor/host (never audio).
     void prepareTables();
     // Requests the Rompler sample map when Type is Rompler. Thread: audio or editor/host.
     void refreshRomplerSample();
@@ -144,7 +146,17 @@ public:
     uint8_t shapeChanged;
     uint8_t displayChanged;
     uint8_t typeChanged;
-    Wavetable frames[kWaveFrames];
+    // The 64 morph frames. A frame is constructed where it stands when it is first shaped or first asked
+    // for through frame(); until then the slot's construction has not written it, so frames no one uses
+    // take no memory. All 64 use the slot's two FFT plans, which only the holder of the frame guard runs.
+    // Touch frames[k] directly only once frameMade(k).
+    union {
+        Wavetable frames[kWaveFrames];
+    };
+    // Frame k (0..63), constructed first as a new Wavetable is (the falling ramp) when it has not been yet.
+    // Thread: whoever holds the frame guard.
+    Wavetable& frame(int32_t k);
+    bool frameMade(int32_t k) const { return (framesMade >> k & 1u) != 0; }
 
     // Counts wave-shaper renders of the slot. Thread: written by audio, read by the editor.
     // Only the audio thread writes the count: a plain increment, no locked instruction.
@@ -166,6 +178,9 @@ private:
     uint32_t shapeGeneration = 1;
     uint32_t frameGeneration[kWaveFrames] = {};
     WavePhasor copyPhasors[kWaveSpectrumBins - 1] = {};  // frame 0's phases, for the copy mode
+    uint64_t framesMade = 0;  // bit k: frames[k] is constructed; belongs to whoever holds the frame guard
+    kiss_fftr_cfg forwardPlan = nullptr;  // the frames' shared plans for 512 points
+    kiss_fftr_cfg inversePlan = nullptr;
 };
 
 class OscillatorVoice {

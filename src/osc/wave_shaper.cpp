@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include <emmintrin.h>
 
@@ -374,6 +377,20 @@ void shapeFrame(const OscillatorSlot& s, const float* cycle, float t, float* out
     const float knee = std::pow(2.0f, (0.5f - ac) * kShapeExponentSpan);
     for (int32_t j = 0; j < kWaveFrameSize; ++j) out[j] = out[j] * (knee + 1.0f) / (std::fabs(out[j]) + knee);
 }
+// The copies that prepareTables built last and the spectrum they belong to. Every new instance loads the
+// same program and prepares the same frame: the next one takes these copies in place of making them again
+// with 256 inverse transforms (the same transforms of the same spectrum: the same copies).
+struct PreparedFrame {
+    std::mutex lock;
+    kiss_fft_cpx spectrum[kWaveSpectrumBins];
+    std::vector<float> copies;  // kAllCopiesFloats, or empty before the first complete preparation
+};
+
+PreparedFrame& lastPreparedFrame() {
+    static PreparedFrame frame;
+    return frame;
+}
+
 }  // namespace
 
 bool OscillatorSlot::rebuildWaveFrames() {
@@ -451,7 +468,13 @@ void OscillatorSlot::ensureFrame(int32_t i) {
     const float t = static_cast<float>(i) / kLastFrame;
     float shaped[kWaveFrameSize];
     shapeFrame(*this, cycle, t, shaped);
-    frames[i].setWave(shaped, lerpShape(ShFfb, ShFfb1, t), phasors);
+    const float boost = lerpShape(ShFfb, ShFfb1, t);
+    if (frameMade(i)) {
+        frames[i].setWave(shaped, boost, phasors);
+    } else {
+        new (&frames[i]) Wavetable(shaped, boost, phasors, forwardPlan, inversePlan);
+        framesMade |= uint64_t{1} << i;
+    }
     if (mode == CopyPhases && i == 0) computeUnitPhasors(frames[0].spectrumBins(), copyPhasors);
     frameGeneration[i] = shapeGeneration;
 }
@@ -462,6 +485,23 @@ void OscillatorSlot::prepareTables() {
     preparedRendersSeen = renders;
     if (played || On == 0.0f || static_cast<int32_t>(roundHalfAway(Type)) != OscWave) return;
     const int32_t frame = static_cast<int32_t>(clampUnit(ShpMrp) * kLastFrame);
+    PreparedFrame& last = lastPreparedFrame();
+    {
+        // The frame is shaped first; when it has the spectrum prepared last, it takes those copies.
+        std::lock_guard<std::mutex> hold(last.lock);
+        if (!tryLockFrames()) return;
+        const bool idle = audioRenders.load(std::memory_order_relaxed) == renders;
+        bool taken = false;
+        if (idle) {
+            takeShapeChange();
+            ensureFrame(frame);
+            taken = !last.copies.empty() &&
+                    std::memcmp(frames[frame].spectrumBins(), last.spectrum, sizeof last.spectrum) == 0 &&
+                    frames[frame].adoptCopies(last.copies.data());
+        }
+        unlockFrames();
+        if (!idle || taken) return;
+    }
     for (int32_t level = 0; level < kBandLimitLevels; ++level) {
         if (!tryLockFrames()) return;
         const bool idle = audioRenders.load(std::memory_order_relaxed) == renders;
@@ -472,6 +512,14 @@ void OscillatorSlot::prepareTables() {
         unlockFrames();
         if (!idle) return;
     }
+    std::lock_guard<std::mutex> hold(last.lock);
+    if (!tryLockFrames()) return;
+    const Wavetable& table = frames[frame];
+    if (frameGeneration[frame] == shapeGeneration && table.allCopies() != nullptr) {
+        std::memcpy(last.spectrum, table.spectrumBins(), sizeof last.spectrum);
+        last.copies.assign(table.allCopies(), table.allCopies() + kAllCopiesFloats);
+    }
+    unlockFrames();
 }
 
 const float* OscillatorSlot::bandLimitedFrame(int32_t frame, int32_t level) {

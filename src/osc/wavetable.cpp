@@ -20,24 +20,37 @@ float clampSymmetric(float x, float lo, float hi) {
 }
 }  // namespace
 
-Wavetable::Wavetable(const float* source) {
-    forwardPlan = kiss_fftr_alloc(kWaveFrameSize, 0, nullptr, nullptr);
-    inversePlan = kiss_fftr_alloc(kWaveFrameSize, 1, nullptr, nullptr);
-    if (forwardPlan == nullptr || inversePlan == nullptr) {
-        kiss_fftr_free(forwardPlan);
-        kiss_fftr_free(inversePlan);
+void allocateWavePlans(kiss_fftr_cfg& forward, kiss_fftr_cfg& inverse) {
+    forward = kiss_fftr_alloc(kWaveFrameSize, 0, nullptr, nullptr);
+    inverse = kiss_fftr_alloc(kWaveFrameSize, 1, nullptr, nullptr);
+    if (forward == nullptr || inverse == nullptr) {
+        kiss_fftr_free(forward);
+        kiss_fftr_free(inverse);
+        forward = inverse = nullptr;
         throw std::bad_alloc();
     }
+}
+
+Wavetable::Wavetable(const float* source) {
+    allocateWavePlans(forwardPlan, inversePlan);
     setWave(source, 0.0f, nullptr);
     std::memset(built, 0, sizeof built);
+}
+
+Wavetable::Wavetable(const float* source, float boost, const WavePhasor* phases, kiss_fftr_cfg forward,
+                     kiss_fftr_cfg inverse)
+    : forwardPlan(forward), inversePlan(inverse), ownsPlans(false) {
+    setWave(source, boost, phases);
 }
 
 Wavetable::~Wavetable() {
     std::free(bandLimitedCache);
     bandLimitedCache = nullptr;
     std::memset(built, 0, sizeof built);
-    kiss_fftr_free(forwardPlan);
-    kiss_fftr_free(inversePlan);
+    if (ownsPlans) {
+        kiss_fftr_free(forwardPlan);
+        kiss_fftr_free(inversePlan);
+    }
 }
 
 void Wavetable::setWave(const float* source, float boost, const WavePhasor* phases) {
@@ -125,6 +138,23 @@ const float* Wavetable::bandLimited(int32_t level) {
     kiss_fftri(inversePlan, reduced, copy);
     copy[kWaveFrameSize] = copy[0];
     return copy;
+}
+
+const float* Wavetable::allCopies() const {
+    if (bandLimitedCache == nullptr) return nullptr;
+    for (uint8_t b : built)
+        if (b == 0) return nullptr;
+    return bandLimitedCache;
+}
+
+bool Wavetable::adoptCopies(const float* copies) {
+    if (bandLimitedCache == nullptr) {
+        bandLimitedCache = static_cast<float*>(std::malloc(sizeof(float) * static_cast<size_t>(kAllCopiesFloats)));
+        if (bandLimitedCache == nullptr) return false;
+    }
+    std::memcpy(bandLimitedCache, copies, sizeof(float) * static_cast<size_t>(kAllCopiesFloats));
+    std::memset(built, 1, sizeof built);
+    return true;
 }
 
 // Unit phasors of a spectrum's bins 1..256; bins that are near zero get the phase (0, 1).

@@ -269,8 +269,10 @@ ParamItem::ParamItem(const std::string& text)
     : name(text), label(text), nameCrc(hashName(text)), ansiCrc(hashName(osAnsiName(text))) {}
 
 void ParameterRecord::setItems(const std::string& text) {
+    const std::vector<std::string> pieces = splitItemText(text);
     items.clear();
-    for (const std::string& piece : splitItemText(text)) items.emplace_back(piece);
+    items.reserve(pieces.size());
+    for (const std::string& piece : pieces) items.emplace_back(piece);
     itemsChanged = 1;
 }
 

@@ -1,7 +1,14 @@
 #include "params/parameter_registry.h"
 
+#include <utility>
+
 ParameterRecord& ParameterRegistry::add(const ParameterRecord& record) {
     records.push_back(record);
+    return records.back();
+}
+
+ParameterRecord& ParameterRegistry::add(ParameterRecord&& record) {
+    records.push_back(std::move(record));
     return records.back();
 }
 
@@ -26,7 +33,7 @@ void ParameterRegistry::addLayoutEntry(int32_t kind, const std::string& name, in
     entry.data = data;
     entry.width = width;
     entry.height = height;
-    layout.push_back(entry);
+    layout.push_back(std::move(entry));
 }
 
 void ParameterRegistry::nameLastEntry(const std::string& name) {

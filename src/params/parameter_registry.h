@@ -50,6 +50,7 @@ public:
 
     // Appends a record and returns the registry's own copy, on which items and flags are then set.
     ParameterRecord& add(const ParameterRecord& record);
+    ParameterRecord& add(ParameterRecord&& record);
     // Shorthand for add(ParameterRecord(...)).
     ParameterRecord& add(int32_t width, int32_t height, const std::string& declaration, const std::string& unit,
                          float* target, int32_t curve, float centre, float halfRange, uint8_t* dirtyFlag);

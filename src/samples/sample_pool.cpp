@@ -44,6 +44,7 @@ bool LoadAbortCheck::shouldAbort() const {
 SamplePoolImpl::SamplePoolImpl(const std::string& folder) : samplesFolder(folder) {
     for (SampleMap& map : maps)
         map.name.reserve(kMapNameReserve);
+    wakeup = createOsWakeup();  // without one the loader only polls
 }
 
 SamplePoolImpl::~SamplePoolImpl() {
@@ -53,6 +54,8 @@ SamplePoolImpl::~SamplePoolImpl() {
     }
     joinOsThread(thread);
     thread = nullptr;
+    destroyOsWakeup(wakeup);
+    wakeup = nullptr;
     // Maps and samples go with the members.
 }
 
@@ -73,6 +76,7 @@ void SamplePoolImpl::post(PoolCommandType type, int32_t mapIndex) {
     commands[w].type = static_cast<int32_t>(type);
     commands[w].mapIndex = mapIndex;
     writeIndex.store(nextIndex(w), std::memory_order_release);
+    signalOsWakeup(wakeup);
 }
 
 int32_t SamplePoolImpl::requestLocked(const char* name) {
@@ -237,7 +241,8 @@ void SamplePoolImpl::run() {
     for (;;) {
         const int32_t r = readIndex.load(std::memory_order_relaxed);
         if (r == writeIndex.load(std::memory_order_acquire)) {
-            osSleepMs(kLoaderIdleSleepMs);
+            // A post after this look signals the wakeup, which the wait then sees: nothing waits longer.
+            waitOsWakeup(wakeup, idleWaitMs);
             continue;
         }
         if (!serve(commands[r]))

@@ -10,8 +10,8 @@
 //
 // Threads: producers (parameter and program-load threads, plug-in destruction) post under one small
 // lock; the audio thread only tries that lock (tryRequestSampleMap, tryReleaseSampleMap) and never
-// waits for it. The audio thread reads zones through SampleMapReader, which keeps the loader from
-// freeing them while they are read.
+// waits for it. Every post wakes the loader at once (a semaphore, which takes no lock). The audio thread
+// reads zones through SampleMapReader, which keeps the loader from freeing them while they are read.
 
 #include <atomic>
 #include <cstdint>
@@ -23,6 +23,7 @@
 #include "samples/zone_file.h"
 
 struct OsThread;
+struct OsWakeup;
 
 constexpr int32_t kSampleSlotCount = 512;
 constexpr int32_t kSampleMapCount = 256;
@@ -37,6 +38,7 @@ constexpr int32_t kNoSample = 0;
 // served), plus the final quit: the ring can never fill.
 constexpr int32_t kPoolRingSize = 1024;
 static_assert(kPoolRingSize > 2 * kSampleMapCount + 1, "the command ring must hold every pending command");
+// The loader waits this long at most on an empty ring; every posted command wakes it at once.
 constexpr int32_t kLoaderIdleSleepMs = 100;
 constexpr float kNoLoadInProgress = -1.0f;
 constexpr size_t kMapNameReserve = 256;  // map names up to this length are stored without allocating
@@ -120,6 +122,8 @@ public:
     void serveCommands();
 
     const std::string samplesFolder;
+    // The longest the loader waits on an empty ring before it looks again; set before startThread.
+    int32_t idleWaitMs = kLoaderIdleSleepMs;
 
     SampleSlot slots[kSampleSlotCount];
     std::atomic<int32_t> slotCount{0};
@@ -134,7 +138,9 @@ private:
     friend class SamplePoolLock;
     int32_t requestLocked(const char* name);
     void releaseLocked(int32_t handle);
-    void post(PoolCommandType type, int32_t mapIndex);  // under the lock
+    // Under the lock; wakes the loader (a semaphore post: no lock, no wait, so the audio thread's tries
+    // may post too).
+    void post(PoolCommandType type, int32_t mapIndex);
     int32_t drawTag(uint32_t& state);
     // Serves one command; false for the quit.
     bool serve(const PoolCommand& command);
@@ -143,6 +149,7 @@ private:
     uint32_t mapTagState = 1;     // under the lock
     uint32_t sampleTagState = 2;  // loader thread only
     OsThread* thread = nullptr;
+    OsWakeup* wakeup = nullptr;  // signalled by every post; the loader waits on it while the ring is empty
 };
 
 // Scoped read access to a loaded map's zones, for the audio thread: while it lives the loader does not

@@ -13,6 +13,10 @@ class RelaxedAtomic {
 public:
     RelaxedAtomic() noexcept : value(T{}) {}
     RelaxedAtomic(T initial) noexcept : value(initial) {}  // NOLINT: converts like the plain value
+    // Leaves the value as the storage holds it, for members of storage that starts as zero pages and
+    // that construction must not write (see Voice).
+    struct Unwritten {};
+    explicit RelaxedAtomic(Unwritten) noexcept {}
     RelaxedAtomic(const RelaxedAtomic& other) noexcept : value(other.load()) {}
     RelaxedAtomic& operator=(const RelaxedAtomic& other) noexcept {
         store(other.load());

@@ -19,7 +19,7 @@ bool WaveDisplay::readFrame(float* out) {
     if (current) {
         const int32_t k = frameIndex < 0 ? morphFrameIndex(slot->ShpMrp)
                                          : (frameIndex >= kWaveFrames ? kWaveFrames - 1 : frameIndex);
-        const float* samples = slot->frames[k].samples();
+        const float* samples = slot->frame(k).samples();
         for (int32_t i = 0; i < kWaveSamples; ++i) out[i] = samples[i];
     }
     slot->unlockFrames();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@
 namespace {
 
 struct Instance {
-    SynthEngine engine;
+    std::unique_ptr<SynthEngine> engineStorage = std::make_unique<SynthEngine>();
+    SynthEngine& engine = *engineStorage;
     ProgramChunk chunk{*engine.registry};
     Instance() { chunk.read(kDefaultProgramChunk, static_cast<int32_t>(kDefaultProgramChunkSize), false); }
 };

@@ -20,6 +20,7 @@ struct KeyboardFixture : ::testing::Test {
         params.On = 1.0f;
         params.R = 0.0f;
         voice = &engine->voices[0];
+        voice->makeParts();  // as its first note would
         voice->context = &engine->voiceContext;
         engine->latestKeyIndex = 1;
     }

@@ -111,7 +111,7 @@ TEST(WaveShaperFrames, NeutralShapingKeepsTheCycle) {
     EXPECT_EQ(rig.slot.shapeChanged, 0);
     EXPECT_EQ(rig.slot.displayChanged, 0);
     for (int32_t f : {0, 31, 63}) {
-        const float* s = rig.slot.frames[f].samples();
+        const float* s = rig.slot.frame(f).samples();
         float peak = 0.0f;
         for (int32_t i = 0; i < kWaveFrameSize; ++i) peak = std::max(peak, std::fabs(s[i]));
         EXPECT_NEAR(peak, 0.8f, 0.03f) << "frame " << f;
@@ -126,7 +126,7 @@ TEST(WaveShaperFrames, ShapeRampsFromFrame0ToFrame63) {
     rig.slot.ShFfb1 = 1.0f;  // frame 63 keeps only the fundamental
     rig.slot.rebuildWaveFrames();
     auto harmonic = [&](int32_t frame, int32_t k) {
-        const kiss_fft_cpx b = rig.slot.frames[frame].spectrumBins()[k];
+        const kiss_fft_cpx b = rig.slot.frame(frame).spectrumBins()[k];
         return std::hypot(b.r, b.i);
     };
     EXPECT_GT(harmonic(0, 2), 0.1);
@@ -142,8 +142,8 @@ TEST(WaveShaperFrames, CopyAndResetModesSetCommonPhases) {
     copy.slot.ShFcp1 = 1.0f;
     copy.slot.rebuildWaveFrames();
     for (int32_t k = 1; k < 20; ++k) {
-        const kiss_fft_cpx a = copy.slot.frames[0].spectrumBins()[k];
-        const kiss_fft_cpx b = copy.slot.frames[63].spectrumBins()[k];
+        const kiss_fft_cpx a = copy.slot.frame(0).spectrumBins()[k];
+        const kiss_fft_cpx b = copy.slot.frame(63).spectrumBins()[k];
         const double ma = std::hypot(a.r, a.i);
         const double mb = std::hypot(b.r, b.i);
         if (ma < 1e-3 || mb < 1e-3) continue;
@@ -155,7 +155,7 @@ TEST(WaveShaperFrames, CopyAndResetModesSetCommonPhases) {
     reset.slot.rebuildWaveFrames();
     for (int32_t f : {0, 40}) {
         for (int32_t k = 1; k < kWaveSpectrumBins; ++k) {
-            EXPECT_NEAR(reset.slot.frames[f].spectrumBins()[k].r, 0.0f, 1e-5f) << "frame " << f << " bin " << k;
+            EXPECT_NEAR(reset.slot.frame(f).spectrumBins()[k].r, 0.0f, 1e-5f) << "frame " << f << " bin " << k;
         }
     }
 }

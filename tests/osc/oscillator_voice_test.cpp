@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -185,7 +186,7 @@ TEST(OscillatorTables, PreparedForTheFirstNoteWithoutChangingIt) {
     prepared.slot.prepareTables();
     const int32_t frame = static_cast<int32_t>(0.5f * (kWaveFrames - 1));
     for (int32_t level : {0, 1, 37, kBandLimitLevels - 1})
-        EXPECT_TRUE(prepared.slot.frames[frame].isBuilt(level)) << level;
+        EXPECT_TRUE(prepared.slot.frame(frame).isBuilt(level)) << level;
     EXPECT_EQ(prepared.slot.shapeChanged, 0);
 
     prepared.start(60);
@@ -202,7 +203,33 @@ TEST(OscillatorTables, PreparedForTheFirstNoteWithoutChangingIt) {
     EXPECT_EQ(prepared.slot.shapeChanged, 1);
     prepared.slot.prepareTables();  // no renders since: prepares again
     EXPECT_EQ(prepared.slot.shapeChanged, 0);
-    EXPECT_TRUE(prepared.slot.frames[frame].isBuilt(kBandLimitLevels - 1));
+    EXPECT_TRUE(prepared.slot.frame(frame).isBuilt(kBandLimitLevels - 1));
+}
+
+// A frame with the spectrum of the frame prepared last takes that frame's copies (a new instance loading
+// the same program): they are the copies making them gives, bit for bit, in memory of its own.
+TEST(OscillatorTables, AFrameLikeThePreparedOneTakesItsCopiesExactly) {
+    VoiceRig first, taking, other, making;
+    for (VoiceRig* rig : {&first, &taking, &other, &making}) {
+        rig->slot.ShpMrp = 0.25f;
+        rig->slot.ShpTb = 0.4f;
+    }
+    other.slot.ShpTb = 0.45f;
+    first.slot.prepareTables();
+    taking.slot.prepareTables();  // takes the copies of first
+    other.slot.prepareTables();   // another spectrum: makes its own, and is remembered instead
+    making.slot.prepareTables();  // first's spectrum again, but other's is remembered: makes them
+    const int32_t frame = static_cast<int32_t>(0.25f * (kWaveFrames - 1));
+    const size_t bytes = sizeof(float) * kAllCopiesFloats;
+    const float* taken = taking.slot.frame(frame).allCopies();
+    const float* made = making.slot.frame(frame).allCopies();
+    const float* others = other.slot.frame(frame).allCopies();
+    ASSERT_NE(taken, nullptr);
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(others, nullptr);
+    EXPECT_NE(taken, first.slot.frame(frame).allCopies());
+    EXPECT_EQ(std::memcmp(taken, made, bytes), 0);
+    EXPECT_NE(std::memcmp(taken, others, bytes), 0);
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "engine/synth_engine.h"
 #include "host/plugin_host.h"
 #include "osc/osc_test_support.h"
+#include "plugin/kutrem_tavro.h"
 
 namespace {
 
@@ -94,6 +96,81 @@ TEST(StoredProgramSound, LevelsAndSpectrumPeaksStayAsMeasured) {
             EXPECT_NEAR(peaks[k].hz, c.peaks[k].hz, 0.01) << c.file << " peak " << k;
             EXPECT_NEAR(peaks[k].db, c.peaks[k].db, 0.01) << c.file << " peak " << k;
         }
+    }
+}
+
+VstIntPtr VSTCALLBACK plainHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    return opcode == audioMasterVersion ? kVstVersion : 0;
+}
+
+// A plug-in instance made in this process, played through its class.
+struct Instance {
+    std::unique_ptr<kutrem_tavro> plugin = std::make_unique<kutrem_tavro>(plainHost);
+    Instance() {
+        plugin->setSampleRate(kRate);
+        plugin->setBlockSize(kBlock);
+        plugin->resume();
+    }
+    void load(const char* file) {
+        std::vector<char> chunk = readProgram(file);
+        ASSERT_EQ(plugin->setChunk(chunk.data(), static_cast<VstInt32>(chunk.size()), false), 1) << file;
+        plugin->engine->waitForSampleMaps(10000);
+    }
+    void chord(int32_t keys, int32_t status) {
+        for (int32_t i = 0; i < keys; ++i) plugin->engine->handleMidiEvent(status, 36 + (i * 7) % 48 + i / 7, 100);
+    }
+    std::vector<float> render(int32_t frames) {
+        std::vector<float> out, left(kBlock), right(kBlock);
+        float* outputs[2] = {left.data(), right.data()};
+        for (int32_t done = 0; done < frames; done += kBlock) {
+            plugin->processReplacing(nullptr, outputs, kBlock);
+            for (int32_t i = 0; i < kBlock; ++i) {
+                out.push_back(left[i]);
+                out.push_back(right[i]);
+            }
+        }
+        return out;
+    }
+};
+
+// A voice's parts are made at its first note, on memory nothing had written: a fresh instance must sound
+// exactly as one whose every voice, stage and effect has played, sample for sample. The played one is
+// brought to where the fresh one starts: voices off, then effects cleared in a silent block (which also
+// starts the output's memories again), and the random generator at the fresh one's state.
+TEST(StoredProgramSound, AFreshInstanceSoundsExactlyLikeOneThatHasPlayed) {
+    struct Case {
+        const char* file;
+        int32_t keys;
+    };
+    const Case cases[] = {{"default.tvp", 8}, {"worst_case.tvp", 24}, {"rompler.tvp", 8}};
+    for (const Case& c : cases) {
+        Instance fresh;
+        fresh.load(c.file);
+        fresh.render(kBlock);
+        const EngineRandom start = fresh.plugin->engine->rng;
+        fresh.chord(c.keys, 0x90);
+        const std::vector<float> expected = fresh.render(kFrames);
+
+        Instance played;
+        played.load("worst_case.tvp");  // every voice, every stage and effect in use
+        played.chord(kVoiceCount, 0x90);
+        played.render(kFrames / 2);
+        played.chord(kVoiceCount, 0x80);
+        played.render(kFrames / 2);
+        played.load(c.file);
+        played.plugin->engine->allVoicesOff(false);
+        played.render(kBlock);
+        played.plugin->engine->allVoicesOff(true);
+        played.render(kBlock);
+        played.plugin->engine->rng = start;
+        played.chord(c.keys, 0x90);
+        const std::vector<float> heard = played.render(kFrames);
+
+        ASSERT_EQ(heard.size(), expected.size());
+        size_t first = 0;
+        while (first < heard.size() && heard[first] == expected[first]) ++first;
+        EXPECT_EQ(first, heard.size()) << c.file << ": the first different sample is frame " << first / 2;
+        EXPECT_GT(osctest::rms(expected), 1e-3) << c.file;
     }
 }
 

@@ -197,6 +197,26 @@ TEST(SamplePool, LoaderThreadLoadsAndReleaseStopsALongLoad) {
     EXPECT_EQ(getSampleLoadProgress(), kNoLoadInProgress);
 }
 
+TEST(SamplePool, EveryPostWakesTheWaitingLoader) {
+    PoolFixture f;
+    f.zoneFile("a.sfz", 2);
+    f.zoneFile("b.sfz", 1);
+    f.pool->idleWaitMs = 3600 * 1000;  // looking again by itself would take an hour
+    ASSERT_TRUE(f.pool->startThread());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the loader finds the ring empty and waits
+    const int32_t a = f.pool->requestMap("a.sfz");
+    ASSERT_TRUE(waitUntil([&] { return f.pool->isLoaded(a); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int32_t b = 0;  // the audio thread's form posts the same way
+    ASSERT_TRUE(f.pool->tryRequestMap("b.sfz", b));
+    ASSERT_TRUE(waitUntil([&] { return f.pool->isLoaded(b); }));
+    EXPECT_EQ(f.pool->zonesOf(b)->size(), 1u);
+    f.pool->releaseMap(a);
+    SampleMap& map = f.entry(a);
+    ASSERT_TRUE(waitUntil([&] { return map.state.load() == static_cast<int32_t>(SampleMapState::Free); }));
+    f.pool.reset();  // the quit wakes it too: the thread ends without waiting out the hour
+}
+
 TEST(SamplePool, ZonesBeingReadAreNotFreed) {
     PoolFixture f;
     f.zoneFile("z.sfz", 2);

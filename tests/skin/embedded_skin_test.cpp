@@ -21,19 +21,19 @@ protected:
         code = parsePsd(check, embeddedSkinData(), embeddedSkinSize());
         document = new PsdDocument;
         loadSkinLayers(*document);
-        engine = new SynthEngine;
+        engine = std::make_unique<SynthEngine>();
     }
     static void TearDownTestSuite() {
         delete document;
-        delete engine;
+        engine.reset();
     }
     static PsdDocument* document;
-    static SynthEngine* engine;
+    static std::unique_ptr<SynthEngine> engine;
     static int32_t code;
 };
 
 PsdDocument* EmbeddedSkin::document = nullptr;
-SynthEngine* EmbeddedSkin::engine = nullptr;
+std::unique_ptr<SynthEngine> EmbeddedSkin::engine;
 int32_t EmbeddedSkin::code = -1;
 
 TEST_F(EmbeddedSkin, ReadsBackWhole) {

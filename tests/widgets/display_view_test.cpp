@@ -47,7 +47,7 @@ struct WaveSlot {
         slot.On = 1.0f;
         slot.Type = 0.0f;
         slot.S_C = 1.0f;
-        for (int32_t k = 0; k < kWaveFrames; ++k) slot.frames[k].setWave(sine(1 + k % 5).data(), 0.0f, nullptr);
+        for (int32_t k = 0; k < kWaveFrames; ++k) slot.frame(k).setWave(sine(1 + k % 5).data(), 0.0f, nullptr);
         slot.shapeChanged = 0;
         slot.displayChanged = 0;
     }
@@ -238,7 +238,7 @@ TEST(WaveDisplayView, FrameChoicePhaseAndBars) {
         ASSERT_NE(display->bitmap, nullptr);
         SuperVoiceBars bars{2.0f, 0.5f, 0.0f, 0.1f};
         const PixelImage expected =
-            renderWaveImage(96, 81, w.slot.frames[c.frame].samples(), c.phase, c.bars ? &bars : nullptr);
+            renderWaveImage(96, 81, w.slot.frame(c.frame).samples(), c.phase, c.bars ? &bars : nullptr);
         EXPECT_EQ(bitmapPixels(display->bitmap), expected.pixels) << c.frameIndex << " " << c.morph;
         // The first voice's red bar on row 1 at pos 0, the second's at pos 24; Free 0.1 gives blue bars.
         EXPECT_EQ(f.pixel(10, 11) == 0xFFFF4D4Du, c.bars);
@@ -264,7 +264,7 @@ TEST(WaveDisplayView, KeepsTheLastPictureWhileTheFramesAreBusy) {
     const std::vector<uint32_t> first = bitmapPixels(display->bitmap);
 
     // Voices played the slot and its shape changed: the rebuild is theirs, the old picture stays.
-    w.slot.frames[0].setWave(sine(3).data(), 0.0f, nullptr);
+    w.slot.frame(0).setWave(sine(3).data(), 0.0f, nullptr);
     w.slot.shapeChanged = 1;
     w.slot.noteAudioRender();
     display->refreshIfChanged(1);  // the editor counted a change of the slot's parameters
@@ -277,7 +277,7 @@ TEST(WaveDisplayView, KeepsTheLastPictureWhileTheFramesAreBusy) {
     f.paint();
     EXPECT_FALSE(display->redraw);
     EXPECT_EQ(bitmapPixels(display->bitmap),
-              renderWaveImage(46, 19, w.slot.frames[0].samples(), 0.0f, nullptr).pixels);
+              renderWaveImage(46, 19, w.slot.frame(0).samples(), 0.0f, nullptr).pixels);
     // Nothing changed: no new picture.
     display->refreshIfChanged(1);
     EXPECT_FALSE(display->redraw);

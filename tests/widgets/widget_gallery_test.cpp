@@ -236,7 +236,7 @@ TEST(WidgetGallery, WaveAndEnvelopeDisplays) {
             const float t = 6.2831853f * static_cast<float>(i) / kWaveFrameSize;
             wave[i] = std::sin(t) + static_cast<float>(k) / 63.0f * 0.5f * std::sin(3.0f * t);
         }
-        slot->frames[k].setWave(wave, 0.0f, nullptr);
+        slot->frame(k).setWave(wave, 0.0f, nullptr);
     }
     slot->shapeChanged = 0;
 

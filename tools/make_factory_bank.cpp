@@ -13,6 +13,10 @@
 //
 // Together the patches use every oscillator type and form, every filter type and mode, every shaper
 // curve, every master effect, the shipped arpeggiator scripts and the shipped sample maps.
+//
+// Each patch's voice amplitude ("VA", its first setting) brings the phrase of its category to the bank's
+// loudness, -17 LUFS (struck and plucked sounds a little lower, for their peaks): after changing a patch,
+// measure it with tavro-bank-meter and set the level again.
 
 #include <cmath>
 #include <cstdint>

@@ -182,19 +182,24 @@ std::unique_ptr<PluginHost> PatchPlayer::open(std::string& error) const {
 bool PatchPlayer::prepare(std::string& error) {
     keeper = open(error);
     if (!keeper) return false;
-    const Phrase probe = phraseOf({{0.0, 0.3, 36}, {0.0, 0.3, 60}, {0.0, 0.3, 84}}, 100);
+    // Keys from every zone of the shipped maps, hard and then soft (both velocity layers).
+    Phrase probe = phraseOf({{0.0, 0.3, 36}, {0.0, 0.3, 60}, {0.0, 0.3, 84}}, 127);
+    const Phrase soft = phraseOf({{0.35, 0.65, 36}, {0.35, 0.65, 60}, {0.35, 0.65, 84}}, 60);
+    probe.events.insert(probe.events.end(), soft.events.begin(), soft.events.end());
+    // A sound that also has other sources (noise) is steady before its samples play: the probe must
+    // stay the same for half a second.
+    constexpr int kSameProbes = 5;
     const auto begin = std::chrono::steady_clock::now();
     double previous = -300.0;
-    for (int same = 0; same < 2;) {
-        const std::vector<float> out = render(probe, 0.3);
-        const double level = rmsDb(out, rate, 0.0, 0.3);
+    for (int same = 0; same < kSameProbes;) {
+        const double level = rmsDb(render(probe, 0.7), rate, 0.0, 0.7);
         same = level > -100.0 && std::fabs(level - previous) < 0.01 ? same + 1 : 0;
         previous = level;
-        if (std::chrono::steady_clock::now() - begin > std::chrono::seconds(20)) {
+        if (std::chrono::steady_clock::now() - begin > std::chrono::seconds(30)) {
             error = "the patch's samples do not load";
             return false;
         }
-        if (same < 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (same < kSameProbes) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
 }

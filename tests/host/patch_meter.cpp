@@ -182,6 +182,9 @@ std::unique_ptr<PluginHost> PatchPlayer::open(std::string& error) const {
 bool PatchPlayer::prepare(std::string& error) {
     keeper = open(error);
     if (!keeper) return false;
+    // Only sample maps load in the background; the chunk's dictionary names the zone files it uses.
+    static const std::string kZoneFile = ".sfz";
+    if (std::search(chunk.begin(), chunk.end(), kZoneFile.begin(), kZoneFile.end()) == chunk.end()) return true;
     // Keys from every zone of the shipped maps, hard and then soft (both velocity layers).
     Phrase probe = phraseOf({{0.0, 0.3, 36}, {0.0, 0.3, 60}, {0.0, 0.3, 84}}, 127);
     const Phrase soft = phraseOf({{0.35, 0.65, 36}, {0.35, 0.65, 60}, {0.35, 0.65, 84}}, 60);

@@ -44,9 +44,10 @@ class PatchPlayer {
 public:
     PatchPlayer(std::string modulePath, std::vector<uint8_t> chunk, float sampleRate);
     ~PatchPlayer();
-    // Loads the patch into the keeping instance and waits (at most 30 s) until a probe chord, hard and
-    // soft, sounds the same six times in a row over half a second, which it does once every sample the
-    // patch names has loaded. False with error set when the module or the patch does not load.
+    // Loads the patch into the keeping instance and, when it names sample maps, waits (at most 30 s) until
+    // a probe chord, hard and soft, sounds the same six times in a row over half a second, which it does
+    // once every sample the patch names has loaded. False with error set when the module or the patch
+    // does not load.
     bool prepare(std::string& error);
     // The phrase rendered up to the given time: interleaved stereo frames.
     std::vector<float> render(const Phrase& phrase, double seconds) const;

@@ -64,12 +64,11 @@ double noteOf(double hz) { return 12.0 * std::log2(hz / 8.175799); }
 // however short velocity makes it), a first decay to level1 and a second decay to the sustain level, both
 // falling fast at first and then ever slower, as a struck or plucked sound fades, and a release shaped
 // the same way.
-Settings envelope(int eg, double attack, double decay1, double level1, double decay2, double sustain,
-                  double release) {
+Settings envelope(int eg, double attack, double decay1, double level1, double decay2, double sustain, double release) {
     const std::string e = "EG" + std::to_string(eg);
-    return {set(e + "AS", "L"),      set(e + "AT", attack),   set(e + "DS1", "E"), set(e + "DT1", decay1),
-            set(e + "DL1", level1),  set(e + "DS2", "E"),     set(e + "DT2", decay2), set(e + "S", sustain),
-            set(e + "RS1", "E"),     set(e + "RT1", release), set(e + "RT2", 0.05)};
+    return {set(e + "AS", "L"),     set(e + "AT", attack),   set(e + "DS1", "E"),    set(e + "DT1", decay1),
+            set(e + "DL1", level1), set(e + "DS2", "E"),     set(e + "DT2", decay2), set(e + "S", sustain),
+            set(e + "RS1", "E"),    set(e + "RT1", release), set(e + "RT2", 0.05)};
 }
 
 // An envelope that settles on its sustain level after one decay and holds it.
@@ -90,7 +89,7 @@ Settings row(int r, const char* source, double amount1, const char* dest1, doubl
     return s;
 }
 
-// A sine LFO with the given period (s), fading in over the attack (s) after the hold (s).
+// An LFO of the given form and period (s), fading in over the attack (s) after the hold (s).
 Settings lfo(int index, const char* form, double period, double attack = 0.125, double hold = 0.0) {
     const std::string l = "LF" + std::to_string(index);
     return {set(l + "F", form), set(l + "PRD", period), set(l + "AT", attack), set(l + "HT", hold)};
@@ -149,8 +148,8 @@ Settings keyTrackedDrive(int r, int eg, int osc, int shaper1, double drive1, int
            (two ? Settings{indexed("S", shaper2, "D=0")} : Settings{}) + held(eg, 0.0015, 0.004, 1.0, 2.0) +
            velocityLevel(eg, 0.0) +
            row(r, e.c_str(), 127 * drive1, d1.c_str(), two ? 127 * drive2 : 0.0, two ? d2.c_str() : nullptr) +
-           row(r + 1, ckt.c_str(), -127 * drive1 * (1 - topShare), d1.c_str(), two ? -127 * drive2 * (1 - topShare) : 0.0,
-               two ? d2.c_str() : nullptr);
+           row(r + 1, ckt.c_str(), -127 * drive1 * (1 - topShare), d1.c_str(),
+               two ? -127 * drive2 * (1 - topShare) : 0.0, two ? d2.c_str() : nullptr);
 }
 
 struct Patch {
@@ -161,14 +160,15 @@ struct Patch {
 
 // Applied to every patch before its own settings: every oscillator follows the keyboard with a calm
 // pitch walk; the amplitude envelope starts slowly enough never to click.
-const Settings kBaseSettings = Settings{"O0Kt=127", "O1Kt=127", "O2Kt=127", "O3Kt=127", "O0US=0.05", "O1US=0.05",
-                                        "O2US=0.05", "O3US=0.05"} +
-                               held(0, 0.006, 0.5, 0.7, 0.3);
+const Settings kBaseSettings =
+    Settings{"O0Kt=127", "O1Kt=127", "O2Kt=127", "O3Kt=127", "O0US=0.05", "O1US=0.05", "O2US=0.05", "O3US=0.05"} +
+    held(0, 0.006, 0.5, 0.7, 0.3);
 
 // Lists whose items are files of the data folder: their values need not be items the tool can see.
 bool namesDataFile(const std::string& id) {
-    return id == "ARMIND" || (id.size() > 2 && id[0] == 'O' && (id.compare(2, std::string::npos, "Form") == 0 ||
-                                                                id.compare(2, std::string::npos, "R-S") == 0));
+    return id == "ARMIND" ||
+           (id.size() > 2 && id[0] == 'O' &&
+            (id.compare(2, std::string::npos, "Form") == 0 || id.compare(2, std::string::npos, "R-S") == 0));
 }
 
 const std::vector<Patch>& factoryPatches() {
@@ -176,112 +176,131 @@ const std::vector<Patch>& factoryPatches() {
         // ---- Bass ----
         {"Bass", "Sub Saw",
          Settings{"VA=1.38", "O0Type=Wave", "O0Form=KO\\Saw", "O0Amp=0.45", "O1On=1", "O1Type=Wave",
-                  "O1Form=KO\\Square", "O1Ocs=-1", "O1Amp=0.3", "PC=LEGATO", "Kbd0On=1", "Kbd0G=0.04",
-                  "F0O=1", "F0T=Std", "F0ST=Low Pass", "F0Kt=127", "F0SF=8", "F0SR=0.2"} +
+                  "O1Form=KO\\Square", "O1Ocs=-1", "O1Amp=0.3", "PC=LEGATO", "Kbd0On=1", "Kbd0G=0.04", "F0O=1",
+                  "F0T=Std", "F0ST=Low Pass", "F0Kt=127", "F0SF=8", "F0SR=0.2"} +
              single(0) + single(1) + envelope(0, 0.005, 0.35, 0.8, 2.0, 0.6, 0.12) + velocityLevel(0, 1.0) +
              envelope(1, 0.0015, 0.25, 0.3, 1.0, 0.1, 0.2) + row(0, "EG1", 36, "F0-FREQ") +
              row(1, "VEL", 14, "F0-FREQ") + row(2, "MODW", 30, "F0-FREQ")},
         {"Bass", "Acid Ladder",
-         Settings{"VA=0.588", "O0Type=Analog", "O0A-T=DBLSAW", "O0A-M=0.2", "O0Amp=0.5", "O0AmpKT=-0.3", "PC=MONO", "Kbd0On=1",
-                  "Kbd0G=0.06", "F0O=1", "F0T=Ladder", "F0LT=4", "F0Kt=127", "F0LF=6", "F0LR=0.75", "S0O=1",
+         Settings{"VA=0.588", "O0Type=Analog", "O0A-T=DBLSAW", "O0A-M=0.2", "O0Amp=0.5", "O0AmpKT=-0.3", "PC=MONO",
+                  "Kbd0On=1", "Kbd0G=0.06", "F0O=1", "F0T=Ladder", "F0LT=4", "F0Kt=127", "F0LF=6", "F0LR=0.75", "S0O=1",
                   "S0S=TanH", "S0D=0.5", "S0M=1"} +
              dcBlock(1) + envelope(0, 0.004, 0.25, 0.85, 1.0, 0.7, 0.08) + velocityLevel(0, 0.9) +
              envelope(1, 0.0015, 0.2, 0.25, 0.6, 0.0, 0.1) + row(0, "EG1", 48, "F0-FREQ") +
              row(1, "VEL", 10, "F0-FREQ", 15, "F0-RES") + row(2, "MODW", 18, "F0-FREQ", 20, "F0-RES") +
              keyTrackedDrive(3, 2, 0, 0, 0.5, -1, 0.0, 0.3)},
         {"Bass", "Pulse Thump",
-         Settings{"VA=0.899", "O0Type=Wave", "O0Form=Pulse 25", "O0Amp=0.5", "O0AmpKT=-0.5", set("O0HMCS", noteOf(6000)), "F0O=1", "F0T=Ladder", "F0LT=2",
-                  "F0Kt=127", "F0LF=12", "F0LR=0.3", "S0O=1", "S0S=Soft", "S0D=0.4", "S0M=1"} +
+         Settings{"VA=0.899", "O0Type=Wave", "O0Form=Pulse 25", "O0Amp=0.5", "O0AmpKT=-0.5",
+                  set("O0HMCS", noteOf(6000)), "F0O=1", "F0T=Ladder", "F0LT=2", "F0Kt=127", "F0LF=12", "F0LR=0.3",
+                  "S0O=1", "S0S=Soft", "S0D=0.4", "S0M=1"} +
              single(0) + dcBlock(1) + envelope(0, 0.004, 0.15, 0.7, 1.2, 0.5, 0.1) + velocityLevel(0, 1.0) +
              envelope(1, 0.0015, 0.12, 0.2, 0.5, 0.0, 0.1) + row(0, "EG1", 24, "F0-FREQ") +
-             row(1, "VEL", 16, "F0-FREQ") + row(2, "MODW", 24, "F0-FREQ") + keyTrackedDrive(3, 2, 0, 0, 0.4, -1, 0.0, 0.2)},
+             row(1, "VEL", 16, "F0-FREQ") + row(2, "MODW", 24, "F0-FREQ") +
+             keyTrackedDrive(3, 2, 0, 0, 0.4, -1, 0.0, 0.2)},
         {"Bass", "Round Triangle",
-         Settings{"VA=1.76", "O0Type=Wave", "O0Form=KO\\Tri", "O0Amp=1.0", "O1On=1", "O1Type=Wave",
-                  "O1Form=KO\\OSin", "O1Ocs=-1", "O1Amp=0.6", "F0O=1", "F0T=Ladder", "F0LT=1-NoRes",
-                  "F0Kt=127", "F0LF=24", "F1O=1", "F1T=Ladder", "F1LT=3", "F1Kt=127", "F1LF=20", "F1LR=0.2"} +
+         Settings{"VA=1.76", "O0Type=Wave", "O0Form=KO\\Tri", "O0Amp=1.0", "O1On=1", "O1Type=Wave", "O1Form=KO\\OSin",
+                  "O1Ocs=-1", "O1Amp=0.6"} +
+             Settings{"F0O=1", "F0T=Ladder", "F0LT=1-NoRes", "F0Kt=127", "F0LF=24", "F1O=1", "F1T=Ladder", "F1LT=3",
+                      "F1Kt=127", "F1LF=20", "F1LR=0.2"} +
              single(0) + single(1) + envelope(0, 0.005, 0.4, 0.85, 2.0, 0.7, 0.15) + velocityLevel(0, 1.0) +
              row(0, "VEL", 14, "F1-FREQ") + row(1, "MODW", 24, "F1-FREQ")},
         // ---- Lead ----
         {"Lead", "Supersaw",
-         Settings{"VA=0.802", "O0Type=Wave", "O0Form=KO\\Saw", "O0S-C=7", "O0S-S=14", "O0Amp=0.35", "F0O=1",
-                  "F0T=Std", "F0ST=Low Pass", "F0Kt=127", "F0SF=28", "F0SR=0.15", "ChFOn=1"} +
-             delay(0.2, 0.4) + reverb(0.15) + envelope(0, 0.008, 0.5, 0.85, 2.0, 0.75, 0.35) +
-             velocityLevel(0, 0.9) + row(0, "VEL", 16, "F0-FREQ") + wheelVibrato(1, 0, 0.3, 0)},
+         Settings{"VA=0.802", "O0Type=Wave", "O0Form=KO\\Saw", "O0S-C=7", "O0S-S=14", "O0Amp=0.35", "F0O=1", "F0T=Std",
+                  "F0ST=Low Pass", "F0Kt=127", "F0SF=28", "F0SR=0.15", "ChFOn=1"} +
+             delay(0.2, 0.4) + reverb(0.15) + envelope(0, 0.008, 0.5, 0.85, 2.0, 0.75, 0.35) + velocityLevel(0, 0.9) +
+             row(0, "VEL", 16, "F0-FREQ") + wheelVibrato(1, 0, 0.3, 0)},
         {"Lead", "PWM Sweep",
          Settings{"VA=1.3", "O0Type=Analog", "O0A-T=PWM", "O0A-M=0.5", "O0Amp=0.45", "F0O=1", "F0T=Ladder",
-                  "F0LT=2-NoRes", "F0Kt=127", "F0LF=24", "DstOn=1", "DstM=0.4"} + dcBlock(1) +
-             lfo(0, "Triangle", 2.0) + row(0, "LFO0", 40, "O0-MORPH") + held(0, 0.006, 0.3, 0.85, 0.2) +
+                  "F0LT=2-NoRes", "F0Kt=127", "F0LF=24", "DstOn=1", "DstM=0.4"} +
+             dcBlock(1) + lfo(0, "Triangle", 2.0) + row(0, "LFO0", 40, "O0-MORPH") + held(0, 0.006, 0.3, 0.85, 0.2) +
              velocityLevel(0, 0.9) + row(1, "VEL", 18, "F0-FREQ") + row(2, "MODW", 64, "LFO0-SPD")},
         {"Lead", "Double Saw Drive",
-         Settings{"VA=0.645", "O0Type=Analog", "O0A-T=DBLSAW", "O0A-M=0.6", "O0Amp=0.4", "O0AmpKT=-0.8", "PC=LEGATO", "F0O=1", "F0T=Ladder", "F0LT=4",
-                  "F0Kt=0", set("F0LF", noteOf(5000)), "S0O=1",
-                  "S0S=Hard", "S0D=0.3", "S0M=0.7", "F1O=1", "F1T=Std", "F1ST=Low Pass", "F1Kt=127", "F1SF=22",
-                  "DlyTT=1"} +
+         Settings{"VA=0.645", "O0Type=Analog", "O0A-T=DBLSAW", "O0A-M=0.6", "O0Amp=0.4", "O0AmpKT=-0.8", "PC=LEGATO"} +
+             Settings{"F0O=1", "F0T=Ladder", "F0LT=4", "F0Kt=0", set("F0LF", noteOf(5000)), "S0O=1", "S0S=Hard",
+                      "S0D=0.3", "S0M=0.7", "F1O=1", "F1T=Std", "F1ST=Low Pass", "F1Kt=127", "F1SF=22", "DlyTT=1"} +
              dcBlock(2) + delay(0.15, 0.35) + envelope(0, 0.006, 0.4, 0.9, 1.5, 0.8, 0.2) + velocityLevel(0, 0.9) +
-             row(0, "VEL", 12, "F1-FREQ") + row(1, "MODW", 50, "S0-DRV") + keyTrackedDrive(2, 2, 0, 0, 0.3, -1, 0.0, 0.1)},
+             row(0, "VEL", 12, "F1-FREQ") + row(1, "MODW", 50, "S0-DRV") +
+             keyTrackedDrive(2, 2, 0, 0, 0.3, -1, 0.0, 0.1)},
         // A sung "ah": two saws through band passes fixed on the vowel's first two formants, summed (parallel
         // routing) and given a third formant by a peaking filter, with a sine under them for the chest
         // voice. The wheel closes the vowel towards "oh".
         {"Lead", "Vowel Lead",
          Settings{"VA=0.548", "VC=PAR", "O0Type=Wave", "O0Form=KO\\Saw", "O0Amp=0.5", "O0STG=A", "O1On=1",
-                  "O1Type=Wave", "O1Form=KO\\Saw", "O1Amp=0.5", "O1STG=C", "O2On=1", "O2Type=Wave",
-                  "O2Form=KO\\OSin", "O2Amp=0.12", "O2STG=G", "F0O=1", "F0T=Std", "F0ST=Band Pass", "F0Kt=0",
-                  set("F0SF", noteOf(730)), "F0SR=0.75", "F1O=1", "F1T=Std", "F1ST=Band Pass", "F1Kt=0",
-                  set("F1SF", noteOf(1090)), "F1SR=0.75", "F2O=1", "F2T=EQ", "F2ET=Peak", "F2Kt=0",
-                  set("F2EF", noteOf(2440)), "F2EB=0.6", "F2ER=0.6"} +
-             single(0) + single(1) + single(2) + reverb(0.2) + held(0, 0.03, 0.3, 0.85, 0.25) +
-             velocityLevel(0, 0.9) + lfo(0, "Sine", 0.18, 0.5, 0.3) +
-             row(0, "LFO0", 0.25, "O0-PITCH", 0.25, "O1-PITCH") + row(1, "LFO0", 0.25, "O2-PITCH") +
-             row(2, "MODW", -4, "F0-FREQ", -4.5, "F1-FREQ")},
+                  "O1Type=Wave", "O1Form=KO\\Saw", "O1Amp=0.5", "O1STG=C", "O2On=1", "O2Type=Wave", "O2Form=KO\\OSin",
+                  "O2Amp=0.12", "O2STG=G"} +
+             Settings{"F0O=1", "F0T=Std", "F0ST=Band Pass", "F0Kt=0", set("F0SF", noteOf(730)), "F0SR=0.75"} +
+             Settings{"F1O=1", "F1T=Std", "F1ST=Band Pass", "F1Kt=0", set("F1SF", noteOf(1090)), "F1SR=0.75"} +
+             Settings{"F2O=1", "F2T=EQ", "F2ET=Peak", "F2Kt=0", set("F2EF", noteOf(2440)), "F2EB=0.6", "F2ER=0.6"} +
+             single(0) + single(1) + single(2) + reverb(0.2) + held(0, 0.03, 0.3, 0.85, 0.25) + velocityLevel(0, 0.9) +
+             lfo(0, "Sine", 0.18, 0.5, 0.3) + row(0, "LFO0", 0.25, "O0-PITCH", 0.25, "O1-PITCH") +
+             row(1, "LFO0", 0.25, "O2-PITCH") + row(2, "MODW", -4, "F0-FREQ", -4.5, "F1-FREQ")},
         {"Lead", "Bit Square",
-         Settings{"VA=0.461", "O0Type=Wave", "O0Form=KO\\Square", "O0Amp=0.4", "F0O=1", "F0T=Std",
-                  "F0ST=Low Pass", "F0Kt=127", "F0SF=24", "S0O=1", "S0S=Bit", "S0D=0.6", "S0M=0.8", "S1O=1",
-                  "S1S=Rate", "S1D=0.85", "S1M=0.6", "DlyM=SS"} +
-             delay(0.2, 0.4) + held(0, 0.006, 0.3, 0.85, 0.2) + velocityLevel(0, 0.9) +
-             row(0, "VEL", 24, "F0-FREQ") + row(1, "MODW", -24, "S1-DRV")},
+         Settings{"VA=0.461", "O0Type=Wave", "O0Form=KO\\Square", "O0Amp=0.4", "F0O=1", "F0T=Std", "F0ST=Low Pass",
+                  "F0Kt=127", "F0SF=24", "S0O=1", "S0S=Bit", "S0D=0.6", "S0M=0.8", "S1O=1", "S1S=Rate", "S1D=0.85",
+                  "S1M=0.6", "DlyM=SS"} +
+             delay(0.2, 0.4) + held(0, 0.006, 0.3, 0.85, 0.2) + velocityLevel(0, 0.9) + row(0, "VEL", 24, "F0-FREQ") +
+             row(1, "MODW", -24, "S1-DRV")},
         // ---- Pad ----
         {"Pad", "Warm Strings",
          Settings{"VA=0.568", "O0Type=Wave", "O0Form=KO\\OSaw", "O0Amp=0.3", "O0Det=-7", "O1On=1", "O1Type=Wave",
                   "O1Form=KO\\OSaw", "O1Amp=0.3", "O1Det=7", "O1Pan=0.8", "O0Pan=0.2", "F0O=1", "F0T=Std",
                   "F0ST=Low Pass", "F0Kt=127", "F0SF=24", "ChFOn=1"} +
-             reverb(0.3) + held(0, 0.8, 1.0, 0.9, 1.2) + row(0, "VEL", 8, "F0-FREQ") +
-             row(1, "MODW", 24, "F0-FREQ")},
+             reverb(0.3) + held(0, 0.8, 1.0, 0.9, 1.2) + row(0, "VEL", 8, "F0-FREQ") + row(1, "MODW", 24, "F0-FREQ")},
         {"Pad", "Glass Additive",
          Settings{"VA=0.461", "O0Type=Wave", "O0Form=Additive\\Bright", "O0Amp=0.3", "O1On=1", "O1Type=Wave",
                   "O1Form=Additive\\Hollow", "O1Ocs=1", "O1Amp=0.2", "PhsOn=1"} +
              reverb(0.35) + held(0, 0.6, 1.0, 0.8, 1.5) + row(0, "MODW", -20, "O0-AMP", 25, "O1-AMP")},
         {"Pad", "Phased Pulse",
          Settings{"VA=0.588", "O0Type=Analog", "O0A-T=PWM", "O0A-M=0.3", "O0Amp=0.35", "PhsOn=1", "PhsFb=0.5"} +
-             dcBlock(0) + reverb(0.25) + lfo(1, "Sine", 4.0) + row(0, "LFO1", 25, "O0-MORPH") + held(0, 1.0, 1.0, 0.85, 1.0) +
-             row(1, "MODW", 127, "PHS-SPD", 64, "LFO1-SPD")},
+             dcBlock(0) + reverb(0.25) + lfo(1, "Sine", 4.0) + row(0, "LFO1", 25, "O0-MORPH") +
+             held(0, 1.0, 1.0, 0.85, 1.0) + row(1, "MODW", 127, "PHS-SPD", 64, "LFO1-SPD")},
         {"Pad", "Square Choir",
-         Settings{"VA=0.269", "O0Type=Wave", "O0Form=KO\\OSquare", "O0Amp=0.3", "O1On=1", "O1Type=Wave",
-                  "O1Form=Formant\\Vowel A", "O1Ocs=-1", "O1Amp=0.25", "F0O=1", "F0T=EQ", "F0ET=High Shelf",
-                  "F0Kt=127", "F0EF=36", "F0EB=0.2", "F1O=1", "F1T=EQ", "F1ET=Low Shelf", "F1Kt=127", "F1EF=0",
-                  "F1EB=0.7", "ChFOn=1"} +
+         Settings{"VA=0.269",
+                  "O0Type=Wave",
+                  "O0Form=KO\\OSquare",
+                  "O0Amp=0.3",
+                  "O1On=1",
+                  "O1Type=Wave",
+                  "O1Form=Formant\\Vowel A",
+                  "O1Ocs=-1",
+                  "O1Amp=0.25",
+                  "F0O=1",
+                  "F0T=EQ",
+                  "F0ET=High Shelf",
+                  "F0Kt=127",
+                  "F0EF=36",
+                  "F0EB=0.2",
+                  "F1O=1",
+                  "F1T=EQ",
+                  "F1ET=Low Shelf",
+                  "F1Kt=127",
+                  "F1EF=0",
+                  "F1EB=0.7",
+                  "ChFOn=1"} +
              reverb(0.3) + held(0, 0.7, 1.0, 0.9, 1.0) + wheelVibrato(0, 0, 0.2, 0, 1, 0.2)},
         // ---- Keys ----
         {"Keys", "Drawbar Organ",
          Settings{"VA=0.308", "O0Type=Wave", "O0Form=Additive\\Organ", "O0Amp=0.25", "O1On=1", "O1Type=Wave",
                   "O1Form=KO\\OSin", "O1Ocs=1", "O1Amp=0.1", "EqLSOn=1", "EqLSA=1.5", "EqPeqOn=1", "EqPeqA=-1",
-                  "EqHSOn=1", "EqHSA=1.5"} + ceiling(0.7) +
-             held(0, 0.006, 0.05, 1.0, 0.06) + velocityLevel(0, 1.0) + wheelVibrato(0, 0, 0.12, 0, 1, 0.15) +
-             row(1, "LFO0", 8, "O0-AMP", 3, "O1-AMP", "MODW")},
+                  "EqHSOn=1", "EqHSA=1.5"} +
+             ceiling(0.7) + held(0, 0.006, 0.05, 1.0, 0.06) + velocityLevel(0, 1.0) +
+             wheelVibrato(0, 0, 0.12, 0, 1, 0.15) + row(1, "LFO0", 8, "O0-AMP", 3, "O1-AMP", "MODW")},
         {"Keys", "Phase Mod Piano",
-         Settings{"VA=0.421", "O0Type=Wave", "O0Form=KO\\OSin", "O0Amp=0.5", "F0O=1", "F0T=Osc", "F0OT=PM",
-                  "F0Kt=127", "F0OF=12", "F0OMx=0.2"} +
-             ceiling(0.7) + dcBlock(1) + reverb(0.15) + envelope(0, 0.005, 0.08, 0.75, 3.5, 0.0, 0.35) + velocityLevel(0, 0.9) +
-             envelope(1, 0.0015, 0.15, 0.5, 1.5, 0.0, 0.3) + row(0, "EG1", 38, "F0-MIX") +
+         Settings{"VA=0.421", "O0Type=Wave", "O0Form=KO\\OSin", "O0Amp=0.5", "F0O=1", "F0T=Osc", "F0OT=PM", "F0Kt=127",
+                  "F0OF=12", "F0OMx=0.2"} +
+             ceiling(0.7) + dcBlock(1) + reverb(0.15) + envelope(0, 0.005, 0.08, 0.75, 3.5, 0.0, 0.35) +
+             velocityLevel(0, 0.9) + envelope(1, 0.0015, 0.15, 0.5, 1.5, 0.0, 0.3) + row(0, "EG1", 38, "F0-MIX") +
              row(1, "VEL", 20, "F0-MIX") + row(2, "MODW", 30, "F0-MIX")},
         {"Keys", "Ring Bell Keys",
-         Settings{"VA=0.903", "O0Type=Wave", "O0Form=KO\\OTri", "O0Amp=1.0", "F0O=1", "F0T=Osc", "F0OT=RM",
-                  "F0Kt=127", "F0OF=25", "F0OMx=0.35"} +
+         Settings{"VA=0.903", "O0Type=Wave", "O0Form=KO\\OTri", "O0Amp=1.0", "F0O=1", "F0T=Osc", "F0OT=RM", "F0Kt=127",
+                  "F0OF=25", "F0OMx=0.35"} +
              ceiling(0.7) + delay(0.2, 0.35) + envelope(0, 0.006, 0.08, 0.6, 2.5, 0.0, 0.6) + velocityLevel(0, 0.9) +
              row(0, "VEL", 19, "F0-MIX") + row(1, "MODW", 5, "F0-FREQ")},
         {"Keys", "Tremolo Keys",
-         Settings{"VA=1.06", "O0Type=Wave", "O0Form=KO\\OSin", "O0Amp=0.5", "O1On=1", "O1Type=Wave",
-                  "O1Form=KO\\Tri", "O1Ocs=1", "O1Amp=0.05", "F0O=1", "F0T=Osc", "F0OT=AM", "F0Kt=0",
-                  set("F0OF", noteOf(4.5)), "F0OMx=0.25", "ChFOn=1"} +
+         Settings{"VA=1.06", "O0Type=Wave", "O0Form=KO\\OSin", "O0Amp=0.5", "O1On=1", "O1Type=Wave", "O1Form=KO\\Tri",
+                  "O1Ocs=1", "O1Amp=0.05", "F0O=1", "F0T=Osc", "F0OT=AM", "F0Kt=0", set("F0OF", noteOf(4.5)),
+                  "F0OMx=0.25", "ChFOn=1"} +
              envelope(0, 0.006, 0.12, 0.75, 3.0, 0.3, 0.3) + velocityLevel(0, 0.9) + row(0, "VEL", 10, "O1-AMP") +
              row(1, "MODW", 40, "F0-MIX")},
         // ---- Pluck ----
@@ -293,15 +312,15 @@ const std::vector<Patch>& factoryPatches() {
         // The noise is a short burst shaped by the second envelope; the string filter it strikes rings on
         // under the amplitude envelope.
         {"Pluck", "Noise Comb",
-         Settings{"VA=1.06", "O0Type=Noise", "O0Amp=0", "F0O=1", "F0T=String", "F0Kt=127", "F0S-F=0",
-                  "F0S-Lp=0.5", "F0S-Dmp=0.003", "F0S-G=2"} +
+         Settings{"VA=1.06", "O0Type=Noise", "O0Amp=0", "F0O=1", "F0T=String", "F0Kt=127", "F0S-F=0", "F0S-Lp=0.5",
+                  "F0S-Dmp=0.003", "F0S-G=2"} +
              ceiling(0.7) + dcBlock(1, 45.0) + held(0, 0.004, 0.1, 1.0, 0.4) + velocityLevel(0, 0.3) +
              envelope(1, 0.004, 0.02, 0.0, 0.02, 0.0, 0.02) + velocityLevel(1, 0.9) + row(0, "EG1", 120, "O0-AMP") +
              row(1, "MODW", 40, "F0-RES")},
         {"Pluck", "Feedback Comb",
          Settings{"VA=0.767", "O0Type=Wave", "O0Form=KO\\Saw", "O0Amp=0.6", "F0O=1", "F0T=Delay", "F0DT=DLYFB",
-                  "F0Kt=127", "F0DF=0", "F0DR=0.8", "F0DMx=0.6", "F1O=1", "F1T=Delay", "F1DT=DLY", "F1Kt=127",
-                  "F1DF=7", "F1DMx=0.3"} +
+                  "F0Kt=127", "F0DF=0", "F0DR=0.8", "F0DMx=0.6", "F1O=1", "F1T=Delay", "F1DT=DLY", "F1Kt=127", "F1DF=7",
+                  "F1DMx=0.3"} +
              ceiling(0.7) + delay(0.2, 0.35) + envelope(0, 0.004, 0.06, 0.5, 1.6, 0.0, 0.3) + velocityLevel(0, 1.0) +
              row(0, "MODW", 12, "F0-RES")},
         {"Pluck", "Wobble Delay",
@@ -316,53 +335,57 @@ const std::vector<Patch>& factoryPatches() {
              delay(0.25, 0.35) + envelope(0, 0.004, 0.12, 0.35, 0.5, 0.1, 0.15) + row(0, "VEL", 12, "F0-FREQ") +
              row(1, "MODW", 24, "F0-FREQ")},
         {"Arp", "Down Bells",
-         Settings{"VA=0.941", "PC=ARP", "ARMIND=down", "ARPPRD=0.15", "ARPOCT=2", "O0Type=Wave",
-                  "O0Form=KO\\OSin", "O0Amp=0.9", "F0O=1", "F0T=Osc", "F0OT=RM", "F0Kt=127", "F0OF=24",
-                  "F0OMx=0.3"} +
+         Settings{"VA=0.941", "PC=ARP", "ARMIND=down", "ARPPRD=0.15", "ARPOCT=2", "O0Type=Wave", "O0Form=KO\\OSin",
+                  "O0Amp=0.9", "F0O=1", "F0T=Osc", "F0OT=RM", "F0Kt=127", "F0OF=24", "F0OMx=0.3"} +
              reverb(0.25) + envelope(0, 0.004, 0.05, 0.6, 1.2, 0.0, 0.6) + wheelVibratoGlobal(0, 0.25, 0)},
         {"Arp", "Chord Stabs",
-         Settings{"VA=1.05", "PC=ARP", "ARMIND=chords.txt", "ARPPRD=0.2", "O0Type=Wave", "O0Form=KO\\Saw",
-                  "O0S-C=3", "O0S-S=10", "O0Amp=0.5", "F0O=1", "F0T=Std", "F0ST=Low Pass", "F0Kt=127", "F0SF=24", "F0SR=0.2", "ChFOn=1"} +
-             reverb(0.2) + envelope(0, 0.004, 0.15, 0.4, 0.4, 0.2, 0.15) +
-             row(0, "MODW", 30, "F0-FREQ")},
+         Settings{"VA=1.05", "PC=ARP", "ARMIND=chords.txt", "ARPPRD=0.2", "O0Type=Wave", "O0Form=KO\\Saw", "O0S-C=3",
+                  "O0S-S=10", "O0Amp=0.5", "F0O=1", "F0T=Std", "F0ST=Low Pass", "F0Kt=127", "F0SF=24", "F0SR=0.2",
+                  "ChFOn=1"} +
+             reverb(0.2) + envelope(0, 0.004, 0.15, 0.4, 0.4, 0.2, 0.15) + row(0, "MODW", 30, "F0-FREQ")},
         {"Arp", "Random Walk",
          Settings{"VA=1.51", "PC=ARP", "ARMIND=random_walk.txt", "ARPPRD=0.1", "ARPOCT=2", "O0Type=Wave",
                   "O0Form=KO\\OTri", "O0Amp=0.45", "DlyM=LX"} +
              delay(0.3, 0.4) + envelope(0, 0.004, 0.1, 0.3, 0.5, 0.1, 0.15) + wheelVibratoGlobal(0, 0.25, 0)},
         {"Arp", "Up Down Sequence",
-         Settings{"VA=1.52", "PC=ARP", "ARMIND=updown.txt", "ARPPRD=0.11", "ARPOCT=3", "O0Type=Wave",
-                  "O0Form=Pulse 25", "O0Amp=0.8", "F0O=1", "F0T=Ladder", "F0LT=4", "F0Kt=127", "F0LF=24",
-                  "F0LR=0.5", "F0LG=2", "SQ0P=0.11"} +
+         Settings{"VA=1.52", "PC=ARP", "ARMIND=updown.txt", "ARPPRD=0.11", "ARPOCT=3", "O0Type=Wave", "O0Form=Pulse 25",
+                  "O0Amp=0.8", "F0O=1", "F0T=Ladder", "F0LT=4", "F0Kt=127", "F0LF=24", "F0LR=0.5", "F0LG=2",
+                  "SQ0P=0.11"} +
              envelope(0, 0.004, 0.1, 0.3, 0.4, 0.1, 0.15) + row(0, "SEQ0", 12, "F0-FREQ") +
              row(1, "MODW", 40, "F0-RES")},
         // ---- FX ----
         {"FX", "Crushed Dynamics",
-         Settings{"VA=1.1", "O0Type=Wave", "O0Form=KO\\Saw", "O0Amp=0.5", set("O0HMCS", noteOf(6000)), "F0O=1", "F0T=Dynamics",
-                  "F0DnT=PK_LIM", "F0DnR=0.3", "S0O=1", "S0S=HF0", "S0D=0.5", "S0M=0.8", "S1O=1", "S1S=HF2",
-                  "S1D=0.4", "S1M=0.6"} + ceiling(0.7) +
-             held(0, 0.006, 0.5, 0.8, 0.3) + row(0, "MODW", 40, "S0-DRV") + keyTrackedDrive(1, 2, 0, 0, 0.5, 1, 0.4, 0.15) +
-             row(3, "O0CKT", -25, "F0-GAIN")},
+         Settings{"VA=1.1", "O0Type=Wave", "O0Form=KO\\Saw", "O0Amp=0.5", set("O0HMCS", noteOf(6000)), "F0O=1",
+                  "F0T=Dynamics", "F0DnT=PK_LIM", "F0DnR=0.3", "S0O=1", "S0S=HF0", "S0D=0.5", "S0M=0.8", "S1O=1",
+                  "S1S=HF2", "S1D=0.4", "S1M=0.6"} +
+             ceiling(0.7) + held(0, 0.006, 0.5, 0.8, 0.3) + row(0, "MODW", 40, "S0-DRV") +
+             keyTrackedDrive(1, 2, 0, 0, 0.5, 1, 0.4, 0.15) + row(3, "O0CKT", -25, "F0-GAIN")},
         // The sine shaper folds harder the louder its input: a slow envelope swells the oscillator into it.
         {"FX", "Sine Fold",
-         Settings{"VA=0.35", "O0Type=Wave", "O0Form=KO\\OSin", "O0Amp=0.3", "S0O=1", "S0S=Sine", "S0D=0.7",
-                  "S0M=1", "S1O=1", "S1S=Rct", "S1D=0.2", "S1M=0.3"} +
+         Settings{"VA=0.35", "O0Type=Wave", "O0Form=KO\\OSin", "O0Amp=0.3", "S0O=1", "S0S=Sine", "S0D=0.7", "S0M=1",
+                  "S1O=1", "S1S=Rct", "S1D=0.2", "S1M=0.3"} +
              reverb(0.25) + held(0, 0.01, 0.5, 0.9, 0.4) + held(1, 1.5, 1.0, 1.0, 0.5) + velocityLevel(1, 0.0) +
              row(0, "EG1", 30, "O0-AMP") + row(1, "MODW", 30, "O0-AMP")},
         {"FX", "Clipped Pump",
-         Settings{"VA=0.371", "O0Type=Wave", "O0Form=KO\\Square", "O0Amp=0.6", "O0AmpKT=-0.75", set("O0HMCS", noteOf(6000)), "S0O=1", "S0S=Clip", "S0M=1",
-                  "F0O=1", "F0T=Dynamics", "F0DnT=PKLIMS", "F0DnR=0.5", "F1O=1", "F1T=Std", "F1ST=Low Pass",
-                  "F1Kt=127", "F1SF=40", "F1SR=0.3", "LimOn=1", "LimTp=RMS SEP"} +
-             held(0, 0.01, 0.5, 0.8, 0.3) + keyTrackedDrive(0, 2, 0, 0, 0.8, -1, 0.0, 0.1) + row(2, "MODW", -36, "F1-FREQ")},
+         Settings{"VA=0.371",      "O0Type=Wave",   "O0Form=KO\\Square",
+                  "O0Amp=0.6",     "O0AmpKT=-0.75", set("O0HMCS", noteOf(6000)),
+                  "S0O=1",         "S0S=Clip",      "S0M=1",
+                  "F0O=1",         "F0T=Dynamics",  "F0DnT=PKLIMS",
+                  "F0DnR=0.5",     "F1O=1",         "F1T=Std",
+                  "F1ST=Low Pass", "F1Kt=127",      "F1SF=40",
+                  "F1SR=0.3",      "LimOn=1",       "LimTp=RMS SEP"} +
+             held(0, 0.01, 0.5, 0.8, 0.3) + keyTrackedDrive(0, 2, 0, 0, 0.8, -1, 0.0, 0.1) +
+             row(2, "MODW", -36, "F1-FREQ")},
         {"FX", "Wind Sweep",
-         Settings{"VA=1.63", "O0Type=Noise", "O0N-S=1", "O0Amp=1.0", "F0O=1", "F0T=Std", "F0ST=Band Pass",
-                  "F0Kt=127", "F0SF=12", "F0SR=0.7"} +
+         Settings{"VA=1.63", "O0Type=Noise", "O0N-S=1", "O0Amp=1.0", "F0O=1", "F0T=Std", "F0ST=Band Pass", "F0Kt=127",
+                  "F0SF=12", "F0SR=0.7"} +
              reverb(0.4, 0.3) + held(0, 1.5, 1.0, 1.0, 2.0) + lfo(0, "Random Smooth", 1.5, 0.5) +
              row(0, "LFO0", 24, "F0-FREQ") + row(1, "MODW", 64, "LFO0-SPD")},
         // ---- Rompler ----
         // The bell sample is struck an octave above the key, near the pitch it was made at.
         {"Rompler", "Bell Tines",
-         Settings{"VA=0.989", "O0Type=Rompler", "O0R-S=Tavro Bell.sfz", "O0Amp=0.6", "O0US=0", "O0Ocs=1",
-                  "F0O=1", "F0T=Std", "F0ST=Low Pass", "F0Kt=127", "F0SF=24", "F0SR=0"} +
+         Settings{"VA=0.989", "O0Type=Rompler", "O0R-S=Tavro Bell.sfz", "O0Amp=0.6", "O0US=0", "O0Ocs=1", "F0O=1",
+                  "F0T=Std", "F0ST=Low Pass", "F0Kt=127", "F0SF=24", "F0SR=0"} +
              reverb(0.2) + held(0, 0.004, 0.1, 1.0, 1.0) + velocityLevel(0, 1.0) + row(0, "VEL", 24, "F0-FREQ") +
              lfo(0, "Sine", 0.18) + row(1, "LFO0", 25, "O0-AMP", 0.0, nullptr, "MODW")},
         {"Rompler", "Breathy Flute",
@@ -378,9 +401,9 @@ const std::vector<Patch>& factoryPatches() {
              row(0, "EG1", 25, "F0-MIX") + row(1, "VEL", 12, "F0-MIX") + lfo(0, "Sine", 0.2) +
              row(2, "LFO0", 45, "O0-AMP", 0.0, nullptr, "MODW")},
         {"Rompler", "Layered Pad",
-         Settings{"VA=1.15", "O0Type=Rompler", "O0R-S=Tavro Pad.sfz", "O0Amp=0.5", "O0US=0", "O1On=1",
-                  "O1Type=Wave", "O1Form=KO\\OSaw", "O1Amp=0.12", "F0O=1", "F0T=Std", "F0ST=Low Pass", "F0Kt=127",
-                  "F0SF=30", "PhsOn=1"} +
+         Settings{"VA=1.15", "O0Type=Rompler", "O0R-S=Tavro Pad.sfz", "O0Amp=0.5", "O0US=0", "O1On=1", "O1Type=Wave",
+                  "O1Form=KO\\OSaw", "O1Amp=0.12", "F0O=1", "F0T=Std", "F0ST=Low Pass", "F0Kt=127", "F0SF=30",
+                  "PhsOn=1"} +
              reverb(0.3) + held(0, 0.5, 1.0, 1.0, 1.2) + row(0, "MODW", 24, "F0-FREQ")},
     };
     return patches;

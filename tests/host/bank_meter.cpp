@@ -3,15 +3,15 @@
 //
 //   tavro-bank-meter [--module PATH] [--bank FOLDER] [--quick] [--spectrum KEY] [NAME ...]
 //
-// Columns: loudness of the phrase at velocity 100 (LUFS), true peak over every render (dBTP) and of the
-// renders at velocity 127 and with the wheel at 127, loudness
-// from velocity 40 to 127 (LU), tail after the last release to -60 dB (s), first sample against the peak at
-// velocity 127, pitch bend +8191 (cents), the mod wheel at 127 against none (difference in dB), DC on held
-// note C3 (dBFS), the swing of the mono sum below 200 Hz on a held C2 (dB), the largest fall in 10 ms of a held C4 (dB), the inharmonic share of a held
-// note 96 at 48 and 192 kHz (dB), the time a held middle C takes to fall 20 dB (s), the share above 2 kHz
-// (dB) and the spectral peak of held notes 55 and 67 (Hz). --quick leaves out the last five. NAMEs pick
-// the patches whose file name contains one of them. --spectrum prints instead the third-octave levels of
-// the key held at velocity 100 (0.1 to 1.5 s) and at velocity 40 and 127.
+// Columns: loudness of the phrase at velocity 100 (LUFS); true peak over every render (dBTP) and of the
+// renders at velocity 127 and with the wheel at 127; loudness from velocity 40 to 127 (LU); tail after the
+// last release to -60 dB (s); first sample against the peak at velocity 127; pitch bend +8191 (cents,
+// for FX the shift of the spectrum's centre); the mod wheel at 127 against none (difference in dB); DC on
+// a held C3 (dBFS). Then, unless --quick: the swing of the mono sum below 200 Hz on a held C2 (dB); the
+// largest fall in 10 ms of a held C4 (dB); the inharmonic share of a held note 96 at 48 and 192 kHz (dB);
+// the time the held C4 takes to fall 20 dB (s); the phrase's share above 2 kHz (dB); the spectral peak of
+// held notes 55 and 67 (Hz). NAMEs pick the patches whose file name contains one of them. --spectrum
+// prints instead the third-octave levels of the key held at velocities 40, 100 and 127 (0.1 to 1.5 s).
 
 #include <algorithm>
 #include <cmath>
@@ -66,7 +66,8 @@ void printRow(const std::string& patch, const std::string& category, const std::
     const std::vector<float> bend = player.render(meter::withLeadIn(medium, {{0.0, 0xE0, 127, 127}}), end);
     const double lufs = meter::loudnessLufs(mediumOut, kRate);
     double peak = -300.0;
-    for (const auto* out : {&mediumOut, &softOut, &hardOut, &wheel, &bend}) peak = std::max(peak, meter::truePeakDb(*out));
+    for (const auto* out : {&mediumOut, &softOut, &hardOut, &wheel, &bend})
+        peak = std::max(peak, meter::truePeakDb(*out));
     std::printf("%-22s %-8s %6.1f %6.1f %5.1f %5.1f %5.1f %5.1f %5.3f %6.1f %6.1f %6.1f",
                 fs::path(patch).stem().string().c_str(), category.c_str(), lufs, peak, meter::truePeakDb(hardOut),
                 meter::truePeakDb(wheel), meter::loudnessLufs(hardOut, kRate) - meter::loudnessLufs(softOut, kRate),
@@ -83,18 +84,11 @@ void printRow(const std::string& patch, const std::string& category, const std::
         const std::vector<float> high = player.render(meter::heldNote(96, 100, 2.0), 2.0);
         const std::vector<float> highFast = fast.render(meter::heldNote(96, 100, 2.0), 2.0);
         const std::vector<float> c4 = player.render(meter::heldNote(60, 100, 4.0), 4.0);
-        // The time the held C4 takes to fall 20 dB below its loudest 20 ms.
-        double loudest = -300.0, loudestAt = 0.0, ring = 4.0;
-        for (double t = 0.0; t + 0.02 <= 4.0; t += 0.01) {
-            const double level = meter::rmsDb(c4, kRate, t, t + 0.02);
-            if (level > loudest) loudest = level, loudestAt = t, ring = 4.0;
-            else if (level < loudest - 20.0 && ring == 4.0) ring = t - loudestAt;
-        }
+        const double ring = meter::secondsToFall(c4, kRate, 20.0);
         const std::vector<float> g3 = player.render(meter::heldNote(55, 100, 1.5), 1.5);
         const std::vector<float> g4 = player.render(meter::heldNote(67, 100, 1.5), 1.5);
         std::printf(" %5.1f %5.1f %6.1f %6.1f %4.1f %6.1f %5.0f %5.0f", meter::monoLowSwingDb(c2, kRate, 0.5, 6.0),
-                    meter::largestFallDb(c4, kRate, 0.1, 4.0),
-                    meter::inharmonicDb(high, kRate, f96 / 2, 0.3, 2.0),
+                    meter::largestFallDb(c4, kRate, 0.1, 4.0), meter::inharmonicDb(high, kRate, f96 / 2, 0.3, 2.0),
                     meter::inharmonicDb(highFast, 4 * kRate, f96 / 2, 0.3, 2.0), ring,
                     meter::shareAboveDb(mediumOut, kRate, 2000.0, 0.0, medium.lastRelease),
                     meter::spectralPeakHz(g3, kRate, 0.3, 1.5), meter::spectralPeakHz(g4, kRate, 0.3, 1.5));
@@ -112,31 +106,38 @@ int main(int argc, char** argv) {
     int spectrumKey = -1;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--module") && i + 1 < argc) module = argv[++i];
-        else if (!std::strcmp(argv[i], "--bank") && i + 1 < argc) bank = argv[++i];
-        else if (!std::strcmp(argv[i], "--quick")) quick = true;
-        else if (!std::strcmp(argv[i], "--spectrum") && i + 1 < argc) spectrumKey = std::atoi(argv[++i]);
-        else names.push_back(argv[i]);
+        if (!std::strcmp(argv[i], "--module") && i + 1 < argc)
+            module = argv[++i];
+        else if (!std::strcmp(argv[i], "--bank") && i + 1 < argc)
+            bank = argv[++i];
+        else if (!std::strcmp(argv[i], "--quick"))
+            quick = true;
+        else if (!std::strcmp(argv[i], "--spectrum") && i + 1 < argc)
+            spectrumKey = std::atoi(argv[++i]);
+        else
+            names.push_back(argv[i]);
     }
     std::vector<fs::path> patches;
     std::error_code failure;
     for (auto it = fs::recursive_directory_iterator(bank, failure); it != fs::recursive_directory_iterator(); ++it)
         if (it->is_regular_file() && it->path().extension() == ".tvp") patches.push_back(it->path());
     std::sort(patches.begin(), patches.end());
-    if (spectrumKey < 0) std::printf("%-22s %-8s %6s %6s %5s %5s %5s %5s %5s %6s %6s %6s", "patch", "category", "LUFS", "dBTP", "tp127",
-                                     "tpW", "vel", "tail",
-                "onset", "bend", "wheel", "DC");
+    if (spectrumKey < 0)
+        std::printf("%-22s %-8s %6s %6s %5s %5s %5s %5s %5s %6s %6s %6s", "patch", "category", "LUFS", "dBTP", "tp127",
+                    "tpW", "vel", "tail", "onset", "bend", "wheel", "DC");
     if (spectrumKey < 0 && !quick)
-        std::printf(" %5s %5s %6s %6s %4s %6s %5s %5s", "mono", "fall", "inh48", "inh192", "ring", ">2k", "pk55", "pk67");
+        std::printf(" %5s %5s %6s %6s %4s %6s %5s %5s", "mono", "fall", "inh48", "inh192", "ring", ">2k", "pk55",
+                    "pk67");
     if (spectrumKey < 0) std::printf("\n");
     for (const fs::path& patch : patches) {
         const std::string file = patch.filename().string();
-        if (!names.empty() && std::none_of(names.begin(), names.end(), [&](const std::string& n) {
-                return file.find(n) != std::string::npos;
-            }))
+        if (!names.empty() && std::none_of(names.begin(), names.end(),
+                                           [&](const std::string& n) { return file.find(n) != std::string::npos; }))
             continue;
-        if (spectrumKey >= 0) printSpectrum(patch.string(), module, static_cast<uint8_t>(spectrumKey));
-        else printRow(patch.string(), patch.parent_path().filename().string(), module, quick);
+        if (spectrumKey >= 0)
+            printSpectrum(patch.string(), module, static_cast<uint8_t>(spectrumKey));
+        else
+            printRow(patch.string(), patch.parent_path().filename().string(), module, quick);
     }
     return 0;
 }

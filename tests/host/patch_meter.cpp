@@ -125,21 +125,30 @@ struct Upsampler {
 
 Phrase categoryPhrase(const std::string& category, uint8_t v) {
     if (category == "Pluck")  // a held arpeggio, each string left to ring
-        return phraseOf({{0.0, 2.5, 48}, {0.25, 2.5, 55}, {0.5, 2.5, 60}, {0.75, 2.5, 64}, {1.0, 2.5, 67},
-                         {1.25, 2.5, 72}},
-                        v);
+        return phraseOf(
+            {{0.0, 2.5, 48}, {0.25, 2.5, 55}, {0.5, 2.5, 60}, {0.75, 2.5, 64}, {1.0, 2.5, 67}, {1.25, 2.5, 72}}, v);
     if (category == "Bass")
         return phraseOf({{0.0, 0.4, 36}, {0.5, 0.9, 36}, {1.0, 1.45, 43}, {1.5, 1.9, 46}, {2.0, 2.9, 41}}, v);
     if (category == "Lead")
-        return phraseOf({{0.0, 0.5, 60}, {0.5, 0.75, 62}, {0.75, 1.0, 64}, {1.0, 2.0, 67}, {2.0, 2.25, 65},
-                         {2.25, 2.5, 64}, {2.5, 3.0, 62}},
+        return phraseOf({{0.0, 0.5, 60},
+                         {0.5, 0.75, 62},
+                         {0.75, 1.0, 64},
+                         {1.0, 2.0, 67},
+                         {2.0, 2.25, 65},
+                         {2.25, 2.5, 64},
+                         {2.5, 3.0, 62}},
                         v);
     if (category == "Pad") return phraseOf({{0.0, 3.0, 48}, {0.0, 3.0, 55}, {0.0, 3.0, 60}, {0.0, 3.0, 64}}, v);
     if (category == "Arp") return phraseOf({{0.0, 3.0, 48}, {0.0, 3.0, 52}, {0.0, 3.0, 55}}, v);
     if (category == "FX") return phraseOf({{0.0, 3.0, 48}, {0.0, 3.0, 60}}, v);
     // Keys (and the sampled patches): a chord under a melody.
-    return phraseOf({{0.0, 2.0, 48}, {0.0, 2.0, 55}, {0.0, 2.0, 64}, {0.0, 0.5, 72}, {0.5, 0.75, 74},
-                     {0.75, 1.25, 76}, {1.25, 2.0, 79}},
+    return phraseOf({{0.0, 2.0, 48},
+                     {0.0, 2.0, 55},
+                     {0.0, 2.0, 64},
+                     {0.0, 0.5, 72},
+                     {0.5, 0.75, 74},
+                     {0.75, 1.25, 76},
+                     {1.25, 2.0, 79}},
                     v);
 }
 
@@ -296,7 +305,7 @@ double dcDb(const std::vector<float>& stereo, double rate, double from, double t
         double sum = 0.0, weights = 0.0;
         for (size_t i = first; i < last; ++i) {
             const double w = 0.5 - 0.5 * std::cos(kTwoPi * (static_cast<double>(i - first) + 0.5) /
-                                                   static_cast<double>(last - first));
+                                                  static_cast<double>(last - first));
             sum += w * stereo[2 * i + ch];
             weights += w;
         }
@@ -396,8 +405,8 @@ double pitchShiftCents(const std::vector<float>& plain, const std::vector<float>
     return static_cast<double>(best) - kLags + offset;
 }
 
-double centroidShiftCents(const std::vector<float>& plain, const std::vector<float>& shifted, double rate,
-                          double from, double to) {
+double centroidShiftCents(const std::vector<float>& plain, const std::vector<float>& shifted, double rate, double from,
+                          double to) {
     const size_t size = analysisSize(rate, 0.1);
     auto centroid = [&](const std::vector<float>& stereo) {
         const std::vector<double> power = powerSpectrum(stereo, rate, from, to, size, false);
@@ -422,6 +431,18 @@ double largestFallDb(const std::vector<float>& stereo, double rate, double from,
     for (size_t i = 1; i < levels.size(); ++i)
         if (levels[i - 1] > loudest - 40.0) fall = std::max(fall, levels[i - 1] - levels[i]);
     return fall;
+}
+
+double secondsToFall(const std::vector<float>& stereo, double rate, double dropDb) {
+    constexpr double kWindow = 0.02, kStep = 0.01;
+    const double length = static_cast<double>(stereo.size() / 2) / rate;
+    double loudest = -300.0, loudestAt = 0.0, fallAt = -1.0;
+    for (double t = 0.0; t + kWindow <= length; t += kStep) {
+        const double level = rmsDb(stereo, rate, t, t + kWindow);
+        if (level > loudest) loudest = level, loudestAt = t, fallAt = -1.0;
+        else if (fallAt < 0.0 && level < loudest - dropDb) fallAt = t;
+    }
+    return (fallAt < 0.0 ? length : fallAt) - loudestAt;
 }
 
 double shareAboveDb(const std::vector<float>& stereo, double rate, double hz, double from, double to) {

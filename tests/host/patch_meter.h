@@ -84,16 +84,19 @@ double pitchShiftCents(const std::vector<float>& plain, const std::vector<float>
                        double to);
 // How many cents higher the centre of gravity of `shifted`'s spectrum lies than `plain`'s, on a logarithmic
 // frequency axis (50 Hz to 16 kHz): the shift of a band of noise.
-double centroidShiftCents(const std::vector<float>& plain, const std::vector<float>& shifted, double rate,
-                          double from, double to);
+double centroidShiftCents(const std::vector<float>& plain, const std::vector<float>& shifted, double rate, double from,
+                          double to);
 // The largest fall of the level from one 10 ms window to the next within the window, in dB, counting
 // windows no more than 40 dB below the loudest one: a held note that holds and then drops shows it.
 double largestFallDb(const std::vector<float>& stereo, double rate, double from, double to);
+// Seconds from the loudest 20 ms of the render until its level first falls dropDb below it (the whole
+// rest of the render when it never does).
+double secondsToFall(const std::vector<float>& stereo, double rate, double dropDb);
 // Energy above hz against all energy over the window, in dB.
 double shareAboveDb(const std::vector<float>& stereo, double rate, double hz, double from, double to);
 // Levels (dB) of the long-term spectrum in the third-octave bands of kThirdOctaves.
-constexpr double kThirdOctaves[] = {50, 63, 80, 100, 125, 160, 200, 250, 315, 400, 500, 630, 800, 1000, 1250, 1600,
-                                    2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000};
+constexpr double kThirdOctaves[] = {50,   63,   80,   100,  125,  160,  200,  250,  315,  400,  500,   630,   800,
+                                    1000, 1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000};
 std::vector<double> thirdOctaveDb(const std::vector<float>& stereo, double rate, double from, double to);
 // The frequency (Hz) at which the long-term spectrum, smoothed over a third of an octave, is highest.
 double spectralPeakHz(const std::vector<float>& stereo, double rate, double from, double to);

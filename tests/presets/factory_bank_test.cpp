@@ -290,7 +290,8 @@ TEST_P(FactoryPatchPlayed, SitsAtItsLevelAndAnswersThePlayer) {
     const std::vector<float> bent = player.render(meter::withLeadIn(phrase, {{0.0, 0xE0, 127, 127}}), end);
     const double lufs = meter::loudnessLufs(medium, kMeterRate);
     double peak = -300.0;
-    for (const std::vector<float>* out : {&medium, &hard, &wheel, &bent}) peak = std::max(peak, meter::truePeakDb(*out));
+    for (const std::vector<float>* out : {&medium, &hard, &wheel, &bent})
+        peak = std::max(peak, meter::truePeakDb(*out));
     const double bend = extra(kNoiseBand) ? meter::centroidShiftCents(medium, bent, kMeterRate, 0.1, held)
                                           : meter::pitchShiftCents(medium, bent, kMeterRate, 0.1, held);
     const double wheelDifference = meter::differenceDb(medium, wheel);
@@ -312,12 +313,7 @@ TEST_P(FactoryPatchPlayed, SitsAtItsLevelAndAnswersThePlayer) {
         const double fall = meter::largestFallDb(c4, kMeterRate, 0.1, 3.0);
         EXPECT_LT(fall, 8.0) << "largest fall in 10 ms";
         if (extra(kRings)) {
-            double loudest = -300.0, loudestAt = 0.0, ring = 3.0;
-            for (double t = 0.0; t + 0.02 <= 3.0; t += 0.01) {
-                const double level = meter::rmsDb(c4, kMeterRate, t, t + 0.02);
-                if (level > loudest) loudest = level, loudestAt = t, ring = 3.0;
-                else if (ring == 3.0 && level < loudest - 20.0) ring = t - loudestAt;
-            }
+            const double ring = meter::secondsToFall(c4, kMeterRate, 20.0);
             std::printf("[figure] %s: a held C4 falls 20 dB in %.2f s\n", row.patch, ring);
             EXPECT_GE(ring, 1.0);
         }
@@ -347,7 +343,8 @@ TEST_P(FactoryPatchPlayed, SitsAtItsLevelAndAnswersThePlayer) {
     }
     if (extra(kVowel)) {
         for (uint8_t key : {55, 67}) {
-            const double hz = meter::spectralPeakHz(player.render(meter::heldNote(key, 100, 1.5), 1.5), kMeterRate, 0.3, 1.5);
+            const std::vector<float> out = player.render(meter::heldNote(key, 100, 1.5), 1.5);
+            const double hz = meter::spectralPeakHz(out, kMeterRate, 0.3, 1.5);
             std::printf("[figure] %s: held key %d peaks at %.0f Hz\n", row.patch, key, hz);
             EXPECT_GT(hz, 600.0) << int(key);
             EXPECT_LT(hz, 1300.0) << int(key);

@@ -442,7 +442,7 @@ double secondsToFall(const std::vector<float>& stereo, double rate, double dropD
         if (level > loudest) loudest = level, loudestAt = t, fallAt = -1.0;
         else if (fallAt < 0.0 && level < loudest - dropDb) fallAt = t;
     }
-    return (fallAt < 0.0 ? length : fallAt) - loudestAt;
+    return fallAt < 0.0 ? length : fallAt - loudestAt;
 }
 
 double shareAboveDb(const std::vector<float>& stereo, double rate, double hz, double from, double to) {

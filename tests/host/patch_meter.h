@@ -89,8 +89,8 @@ double centroidShiftCents(const std::vector<float>& plain, const std::vector<flo
 // The largest fall of the level from one 10 ms window to the next within the window, in dB, counting
 // windows no more than 40 dB below the loudest one: a held note that holds and then drops shows it.
 double largestFallDb(const std::vector<float>& stereo, double rate, double from, double to);
-// Seconds from the loudest 20 ms of the render until its level first falls dropDb below it (the whole
-// rest of the render when it never does).
+// Seconds from the loudest 20 ms of the render until its level first falls dropDb below it (the render's
+// length when it never does).
 double secondsToFall(const std::vector<float>& stereo, double rate, double dropDb);
 // Energy above hz against all energy over the window, in dB.
 double shareAboveDb(const std::vector<float>& stereo, double rate, double hz, double from, double to);

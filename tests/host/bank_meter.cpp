@@ -1,7 +1,7 @@
 // tavro-bank-meter: plays every patch of a bank on the phrase of its category and prints what a musician
 // and an audio engineer would measure.
 //
-//   tavro-bank-meter [--module PATH] [--bank FOLDER] [--quick] [--spectrum KEY] [NAME ...]
+//   tavro-bank-meter [--module PATH] [--bank FOLDER] [--quick] [--spectrum KEY] [--wav FOLDER] [NAME ...]
 //
 // Columns: loudness of the phrase at velocity 100 (LUFS); true peak over every render (dBTP) and of the
 // renders at velocity 127 and with the wheel at 127; loudness from velocity 40 to 127 (LU); tail after the
@@ -12,6 +12,7 @@
 // the time the held C4 takes to fall 20 dB (s); the phrase's share above 2 kHz (dB); the spectral peak of
 // held notes 55 and 67 (Hz). NAMEs pick the patches whose file name contains one of them. --spectrum
 // prints instead the third-octave levels of the key held at velocities 40, 100 and 127 (0.1 to 1.5 s).
+// --wav writes each patch's phrase at velocity 100 into the folder, as "<category> - <name>.wav", to listen to.
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sndfile.h>
 
 #include "host/patch_meter.h"
 
@@ -48,7 +51,21 @@ void printSpectrum(const std::string& patch, const std::string& module, uint8_t 
     std::printf("\n");
 }
 
-void printRow(const std::string& patch, const std::string& category, const std::string& module, bool quick) {
+// A stereo float WAV file for listening; false when it cannot be written.
+bool writeWav(const fs::path& path, const std::vector<float>& stereo) {
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(kRate);
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.string().c_str(), SFM_WRITE, &info);
+    if (file == nullptr) return false;
+    const sf_count_t frames = static_cast<sf_count_t>(stereo.size() / 2);
+    const bool written = sf_writef_float(file, stereo.data(), frames) == frames;
+    return sf_close(file) == 0 && written;
+}
+
+void printRow(const std::string& patch, const std::string& category, const std::string& module, bool quick,
+              const std::string& wavFolder) {
     meter::PatchPlayer player(module, meter::readProgramFile(patch), kRate);
     std::string error;
     if (!player.prepare(error)) {
@@ -65,6 +82,11 @@ void printRow(const std::string& patch, const std::string& category, const std::
     const std::vector<float> wheel = player.render(meter::withLeadIn(medium, {{0.0, 0xB0, 1, 127}}), end);
     const std::vector<float> bend = player.render(meter::withLeadIn(medium, {{0.0, 0xE0, 127, 127}}), end);
     const double lufs = meter::loudnessLufs(mediumOut, kRate);
+    if (!wavFolder.empty()) {
+        const fs::path wav = fs::path(wavFolder) / (category + " - " + fs::path(patch).stem().string() + ".wav");
+        if (!writeWav(wav, mediumLong))
+            std::fprintf(stderr, "tavro-bank-meter: cannot write %s\n", wav.string().c_str());
+    }
     double peak = -300.0;
     for (const auto* out : {&mediumOut, &softOut, &hardOut, &wheel, &bend})
         peak = std::max(peak, meter::truePeakDb(*out));
@@ -104,6 +126,7 @@ int main(int argc, char** argv) {
     fs::path bank = fs::path(TAVRO_SOURCE_DIR) / "data" / "patches" / "Brovane Factory";
     bool quick = false;
     int spectrumKey = -1;
+    std::string wavFolder;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--module") && i + 1 < argc)
@@ -112,6 +135,8 @@ int main(int argc, char** argv) {
             bank = argv[++i];
         else if (!std::strcmp(argv[i], "--quick"))
             quick = true;
+        else if (!std::strcmp(argv[i], "--wav") && i + 1 < argc)
+            wavFolder = argv[++i];
         else if (!std::strcmp(argv[i], "--spectrum") && i + 1 < argc)
             spectrumKey = std::atoi(argv[++i]);
         else
@@ -137,7 +162,7 @@ int main(int argc, char** argv) {
         if (spectrumKey >= 0)
             printSpectrum(patch.string(), module, static_cast<uint8_t>(spectrumKey));
         else
-            printRow(patch.string(), patch.parent_path().filename().string(), module, quick);
+            printRow(patch.string(), patch.parent_path().filename().string(), module, quick, wavFolder);
     }
     return 0;
 }

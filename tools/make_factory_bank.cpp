@@ -175,17 +175,17 @@ const std::vector<Patch>& factoryPatches() {
     static const std::vector<Patch> patches = {
         // ---- Bass ----
         {"Bass", "Sub Saw",
-         Settings{"VA=1.38", "O0Type=Wave", "O0Form=KO\\Saw", "O0Amp=0.45", "O1On=1", "O1Type=Wave",
+         Settings{"VA=1.36", "O0Type=Wave", "O0Form=KO\\Saw", "O0Amp=0.45", "O1On=1", "O1Type=Wave",
                   "O1Form=KO\\Square", "O1Ocs=-1", "O1Amp=0.3", "PC=LEGATO", "Kbd0On=1", "Kbd0G=0.04", "F0O=1",
                   "F0T=Std", "F0ST=Low Pass", "F0Kt=127", "F0SF=8", "F0SR=0.2"} +
              single(0) + single(1) + envelope(0, 0.005, 0.35, 0.8, 2.0, 0.6, 0.12) + velocityLevel(0, 1.0) +
              envelope(1, 0.0015, 0.25, 0.3, 1.0, 0.1, 0.2) + row(0, "EG1", 36, "F0-FREQ") +
              row(1, "VEL", 14, "F0-FREQ") + row(2, "MODW", 30, "F0-FREQ")},
         {"Bass", "Acid Ladder",
-         Settings{"VA=0.588", "O0Type=Analog", "O0A-T=DBLSAW", "O0A-M=0.2", "O0Amp=0.5", "O0AmpKT=-0.3", "PC=MONO",
+         Settings{"VA=0.602", "O0Type=Analog", "O0A-T=DBLSAW", "O0A-M=0.2", "O0Amp=0.5", "O0AmpKT=-0.3", "PC=MONO",
                   "Kbd0On=1", "Kbd0G=0.06", "F0O=1", "F0T=Ladder", "F0LT=4", "F0Kt=127", "F0LF=6", "F0LR=0.75", "S0O=1",
                   "S0S=TanH", "S0D=0.5", "S0M=1"} +
-             dcBlock(1) + envelope(0, 0.004, 0.25, 0.85, 1.0, 0.7, 0.08) + velocityLevel(0, 0.9) +
+             dcBlock(1) + envelope(0, 0.004, 0.25, 0.85, 1.0, 0.7, 0.08) + velocityLevel(0, 1.0) +
              envelope(1, 0.0015, 0.2, 0.25, 0.6, 0.0, 0.1) + row(0, "EG1", 48, "F0-FREQ") +
              row(1, "VEL", 10, "F0-FREQ", 15, "F0-RES") + row(2, "MODW", 18, "F0-FREQ", 20, "F0-RES") +
              keyTrackedDrive(3, 2, 0, 0, 0.5, -1, 0.0, 0.3)},
@@ -206,40 +206,40 @@ const std::vector<Patch>& factoryPatches() {
              row(0, "VEL", 14, "F1-FREQ") + row(1, "MODW", 24, "F1-FREQ")},
         // ---- Lead ----
         {"Lead", "Supersaw",
-         Settings{"VA=0.802", "O0Type=Wave", "O0Form=KO\\Saw", "O0S-C=7", "O0S-S=14", "O0Amp=0.35", "F0O=1", "F0T=Std",
+         Settings{"VA=0.821", "O0Type=Wave", "O0Form=KO\\Saw", "O0S-C=7", "O0S-S=14", "O0Amp=0.35", "F0O=1", "F0T=Std",
                   "F0ST=Low Pass", "F0Kt=127", "F0SF=28", "F0SR=0.15", "ChFOn=1"} +
-             delay(0.2, 0.4) + reverb(0.15) + envelope(0, 0.008, 0.5, 0.85, 2.0, 0.75, 0.35) + velocityLevel(0, 0.9) +
+             delay(0.2, 0.4) + reverb(0.15) + envelope(0, 0.008, 0.5, 0.85, 2.0, 0.75, 0.35) + velocityLevel(0, 1.0) +
              row(0, "VEL", 16, "F0-FREQ") + wheelVibrato(1, 0, 0.3, 0)},
         {"Lead", "PWM Sweep",
-         Settings{"VA=1.3", "O0Type=Analog", "O0A-T=PWM", "O0A-M=0.5", "O0Amp=0.45", "F0O=1", "F0T=Ladder",
+         Settings{"VA=1.33", "O0Type=Analog", "O0A-T=PWM", "O0A-M=0.5", "O0Amp=0.45", "F0O=1", "F0T=Ladder",
                   "F0LT=2-NoRes", "F0Kt=127", "F0LF=24", "DstOn=1", "DstM=0.4"} +
              dcBlock(1) + lfo(0, "Triangle", 2.0) + row(0, "LFO0", 40, "O0-MORPH") + held(0, 0.006, 0.3, 0.85, 0.2) +
-             velocityLevel(0, 0.9) + row(1, "VEL", 18, "F0-FREQ") + row(2, "MODW", 64, "LFO0-SPD")},
+             velocityLevel(0, 1.0) + row(1, "VEL", 18, "F0-FREQ") + row(2, "MODW", 64, "LFO0-SPD")},
         {"Lead", "Double Saw Drive",
-         Settings{"VA=0.645", "O0Type=Analog", "O0A-T=DBLSAW", "O0A-M=0.6", "O0Amp=0.4", "O0AmpKT=-0.8", "PC=LEGATO"} +
+         Settings{"VA=0.668", "O0Type=Analog", "O0A-T=DBLSAW", "O0A-M=0.6", "O0Amp=0.4", "O0AmpKT=-0.8", "PC=LEGATO"} +
              Settings{"F0O=1", "F0T=Ladder", "F0LT=4", "F0Kt=0", set("F0LF", noteOf(5000)), "S0O=1", "S0S=Hard",
                       "S0D=0.3", "S0M=0.7", "F1O=1", "F1T=Std", "F1ST=Low Pass", "F1Kt=127", "F1SF=22", "DlyTT=1"} +
-             dcBlock(2) + delay(0.15, 0.35) + envelope(0, 0.006, 0.4, 0.9, 1.5, 0.8, 0.2) + velocityLevel(0, 0.9) +
+             dcBlock(2) + delay(0.15, 0.35) + envelope(0, 0.006, 0.4, 0.9, 1.5, 0.8, 0.2) + velocityLevel(0, 1.0) +
              row(0, "VEL", 12, "F1-FREQ") + row(1, "MODW", 50, "S0-DRV") +
              keyTrackedDrive(2, 2, 0, 0, 0.3, -1, 0.0, 0.1)},
         // A sung "ah": two saws through band passes fixed on the vowel's first two formants, summed (parallel
         // routing) and given a third formant by a peaking filter, with a sine under them for the chest
         // voice. The wheel closes the vowel towards "oh".
         {"Lead", "Vowel Lead",
-         Settings{"VA=0.548", "VC=PAR", "O0Type=Wave", "O0Form=KO\\Saw", "O0Amp=0.5", "O0STG=A", "O1On=1",
+         Settings{"VA=0.567", "VC=PAR", "O0Type=Wave", "O0Form=KO\\Saw", "O0Amp=0.5", "O0STG=A", "O1On=1",
                   "O1Type=Wave", "O1Form=KO\\Saw", "O1Amp=0.5", "O1STG=C", "O2On=1", "O2Type=Wave", "O2Form=KO\\OSin",
                   "O2Amp=0.12", "O2STG=G"} +
              Settings{"F0O=1", "F0T=Std", "F0ST=Band Pass", "F0Kt=0", set("F0SF", noteOf(730)), "F0SR=0.75"} +
              Settings{"F1O=1", "F1T=Std", "F1ST=Band Pass", "F1Kt=0", set("F1SF", noteOf(1090)), "F1SR=0.75"} +
              Settings{"F2O=1", "F2T=EQ", "F2ET=Peak", "F2Kt=0", set("F2EF", noteOf(2440)), "F2EB=0.6", "F2ER=0.6"} +
-             single(0) + single(1) + single(2) + reverb(0.2) + held(0, 0.03, 0.3, 0.85, 0.25) + velocityLevel(0, 0.9) +
+             single(0) + single(1) + single(2) + reverb(0.2) + held(0, 0.03, 0.3, 0.85, 0.25) + velocityLevel(0, 1.0) +
              lfo(0, "Sine", 0.18, 0.5, 0.3) + row(0, "LFO0", 0.25, "O0-PITCH", 0.25, "O1-PITCH") +
              row(1, "LFO0", 0.25, "O2-PITCH") + row(2, "MODW", -4, "F0-FREQ", -4.5, "F1-FREQ")},
         {"Lead", "Bit Square",
-         Settings{"VA=0.461", "O0Type=Wave", "O0Form=KO\\Square", "O0Amp=0.4", "F0O=1", "F0T=Std", "F0ST=Low Pass",
+         Settings{"VA=0.472", "O0Type=Wave", "O0Form=KO\\Square", "O0Amp=0.4", "F0O=1", "F0T=Std", "F0ST=Low Pass",
                   "F0Kt=127", "F0SF=24", "S0O=1", "S0S=Bit", "S0D=0.6", "S0M=0.8", "S1O=1", "S1S=Rate", "S1D=0.85",
                   "S1M=0.6", "DlyM=SS"} +
-             delay(0.2, 0.4) + held(0, 0.006, 0.3, 0.85, 0.2) + velocityLevel(0, 0.9) + row(0, "VEL", 24, "F0-FREQ") +
+             delay(0.2, 0.4) + held(0, 0.006, 0.3, 0.85, 0.2) + velocityLevel(0, 1.0) + row(0, "VEL", 24, "F0-FREQ") +
              row(1, "MODW", -24, "S1-DRV")},
         // ---- Pad ----
         {"Pad", "Warm Strings",
@@ -287,47 +287,47 @@ const std::vector<Patch>& factoryPatches() {
              ceiling(0.7) + held(0, 0.006, 0.05, 1.0, 0.06) + velocityLevel(0, 1.0) +
              wheelVibrato(0, 0, 0.12, 0, 1, 0.15) + row(1, "LFO0", 8, "O0-AMP", 3, "O1-AMP", "MODW")},
         {"Keys", "Phase Mod Piano",
-         Settings{"VA=0.421", "O0Type=Wave", "O0Form=KO\\OSin", "O0Amp=0.5", "F0O=1", "F0T=Osc", "F0OT=PM", "F0Kt=127",
+         Settings{"VA=0.436", "O0Type=Wave", "O0Form=KO\\OSin", "O0Amp=0.5", "F0O=1", "F0T=Osc", "F0OT=PM", "F0Kt=127",
                   "F0OF=12", "F0OMx=0.2"} +
              ceiling(0.7) + dcBlock(1) + reverb(0.15) + envelope(0, 0.005, 0.08, 0.75, 3.5, 0.0, 0.35) +
-             velocityLevel(0, 0.9) + envelope(1, 0.0015, 0.15, 0.5, 1.5, 0.0, 0.3) + row(0, "EG1", 38, "F0-MIX") +
+             velocityLevel(0, 1.0) + envelope(1, 0.0015, 0.15, 0.5, 1.5, 0.0, 0.3) + row(0, "EG1", 38, "F0-MIX") +
              row(1, "VEL", 20, "F0-MIX") + row(2, "MODW", 30, "F0-MIX")},
         {"Keys", "Ring Bell Keys",
-         Settings{"VA=0.903", "O0Type=Wave", "O0Form=KO\\OTri", "O0Amp=1.0", "F0O=1", "F0T=Osc", "F0OT=RM", "F0Kt=127",
+         Settings{"VA=0.924", "O0Type=Wave", "O0Form=KO\\OTri", "O0Amp=1.0", "F0O=1", "F0T=Osc", "F0OT=RM", "F0Kt=127",
                   "F0OF=25", "F0OMx=0.35"} +
-             ceiling(0.7) + delay(0.2, 0.35) + envelope(0, 0.006, 0.08, 0.6, 2.5, 0.0, 0.6) + velocityLevel(0, 0.9) +
+             ceiling(0.7) + delay(0.2, 0.35) + envelope(0, 0.006, 0.08, 0.6, 2.5, 0.0, 0.6) + velocityLevel(0, 1.0) +
              row(0, "VEL", 19, "F0-MIX") + row(1, "MODW", 5, "F0-FREQ")},
         {"Keys", "Tremolo Keys",
-         Settings{"VA=1.06", "O0Type=Wave", "O0Form=KO\\OSin", "O0Amp=0.5", "O1On=1", "O1Type=Wave", "O1Form=KO\\Tri",
+         Settings{"VA=1.08", "O0Type=Wave", "O0Form=KO\\OSin", "O0Amp=0.5", "O1On=1", "O1Type=Wave", "O1Form=KO\\Tri",
                   "O1Ocs=1", "O1Amp=0.05", "F0O=1", "F0T=Osc", "F0OT=AM", "F0Kt=0", set("F0OF", noteOf(4.5)),
                   "F0OMx=0.25", "ChFOn=1"} +
-             envelope(0, 0.006, 0.12, 0.75, 3.0, 0.3, 0.3) + velocityLevel(0, 0.9) + row(0, "VEL", 10, "O1-AMP") +
+             envelope(0, 0.006, 0.12, 0.75, 3.0, 0.3, 0.3) + velocityLevel(0, 1.0) + row(0, "VEL", 10, "O1-AMP") +
              row(1, "MODW", 40, "F0-MIX")},
         // ---- Pluck ----
         {"Pluck", "Nylon String",
-         Settings{"VA=0.259", "O0Type=String", "O0Amp=1.5", "O0S-Lp=0.35", "O0S-Dmp=0.004", "O0S-Pu=0.2",
+         Settings{"VA=0.265", "O0Type=String", "O0Amp=1.5", "O0S-Lp=0.35", "O0S-Dmp=0.004", "O0S-Pu=0.2",
                   "O0S-Ct=0.01"} +
-             reverb(0.15) + held(0, 0.004, 0.1, 1.0, 0.3) + velocityLevel(0, 0.9) + row(0, "VEL", 25, "O0-HARM") +
+             reverb(0.15) + held(0, 0.004, 0.1, 1.0, 0.3) + velocityLevel(0, 1.0) + row(0, "VEL", 25, "O0-HARM") +
              wheelVibrato(1, 0, 0.2, 0)},
         // The noise is a short burst shaped by the second envelope; the string filter it strikes rings on
         // under the amplitude envelope.
         {"Pluck", "Noise Comb",
-         Settings{"VA=1.06", "O0Type=Noise", "O0Amp=0", "F0O=1", "F0T=String", "F0Kt=127", "F0S-F=0", "F0S-Lp=0.5",
+         Settings{"VA=1.01", "O0Type=Noise", "O0Amp=0", "F0O=1", "F0T=String", "F0Kt=127", "F0S-F=0", "F0S-Lp=0.5",
                   "F0S-Dmp=0.003", "F0S-G=2"} +
-             ceiling(0.7) + dcBlock(1, 45.0) + held(0, 0.004, 0.1, 1.0, 0.4) + velocityLevel(0, 0.3) +
-             envelope(1, 0.004, 0.02, 0.0, 0.02, 0.0, 0.02) + velocityLevel(1, 0.9) + row(0, "EG1", 120, "O0-AMP") +
+             ceiling(0.6) + dcBlock(1, 45.0) + held(0, 0.004, 0.1, 1.0, 0.4) + velocityLevel(0, 0.3) +
+             envelope(1, 0.008, 0.02, 0.0, 0.02, 0.0, 0.02) + velocityLevel(1, 1.0) + Settings{"EG1AVS=0"} + row(0, "EG1", 120, "O0-AMP") +
              row(1, "MODW", 40, "F0-RES")},
         {"Pluck", "Feedback Comb",
-         Settings{"VA=0.767", "O0Type=Wave", "O0Form=KO\\Saw", "O0Amp=0.6", "F0O=1", "F0T=Delay", "F0DT=DLYFB",
+         Settings{"VA=0.785", "O0Type=Wave", "O0Form=KO\\Saw", "O0Amp=0.6", "F0O=1", "F0T=Delay", "F0DT=DLYFB",
                   "F0Kt=127", "F0DF=0", "F0DR=0.8", "F0DMx=0.6", "F1O=1", "F1T=Delay", "F1DT=DLY", "F1Kt=127", "F1DF=7",
                   "F1DMx=0.3"} +
              ceiling(0.7) + delay(0.2, 0.35) + envelope(0, 0.004, 0.06, 0.5, 1.6, 0.0, 0.3) + velocityLevel(0, 1.0) +
              row(0, "MODW", 12, "F0-RES")},
         {"Pluck", "Wobble Delay",
-         Settings{"VA=1.61", "O0Type=Wave", "O0Form=KO\\Square", "O0Amp=0.7", "F0O=1", "F0T=PMDelay", "F0Kt=127",
+         Settings{"VA=1.67", "O0Type=Wave", "O0Form=KO\\Square", "O0Amp=0.7", "F0O=1", "F0T=PMDelay", "F0Kt=127",
                   "F0PDF=12", "F0PDM=20", "F0PDMx=0.5", "F1O=1", "F1T=Ladder", "F1LT=1", "F1Kt=127", "F1LF=40"} +
              lfo(0, "Sine", 0.5) + row(0, "LFO0", 10, "F0-FREQ") + envelope(0, 0.004, 0.08, 0.55, 1.8, 0.0, 0.3) +
-             velocityLevel(0, 0.9) + row(1, "MODW", 30, "F0-RES")},
+             velocityLevel(0, 1.0) + row(1, "MODW", 30, "F0-RES")},
         // ---- Arp ----
         {"Arp", "Up Pluck",
          Settings{"VA=1.1", "PC=ARP", "ARMIND=up", "ARPPRD=0.12", "ARPOCT=2", "O0Type=Wave", "O0Form=KO\\Saw",
@@ -339,12 +339,12 @@ const std::vector<Patch>& factoryPatches() {
                   "O0Amp=0.9", "F0O=1", "F0T=Osc", "F0OT=RM", "F0Kt=127", "F0OF=24", "F0OMx=0.3"} +
              reverb(0.25) + envelope(0, 0.004, 0.05, 0.6, 1.2, 0.0, 0.6) + wheelVibratoGlobal(0, 0.25, 0)},
         {"Arp", "Chord Stabs",
-         Settings{"VA=1.05", "PC=ARP", "ARMIND=chords.txt", "ARPPRD=0.2", "O0Type=Wave", "O0Form=KO\\Saw", "O0S-C=3",
+         Settings{"VA=0.991", "PC=ARP", "ARMIND=chords.txt", "ARPPRD=0.2", "O0Type=Wave", "O0Form=KO\\Saw", "O0S-C=3",
                   "O0S-S=10", "O0Amp=0.5", "F0O=1", "F0T=Std", "F0ST=Low Pass", "F0Kt=127", "F0SF=24", "F0SR=0.2",
                   "ChFOn=1"} +
              reverb(0.2) + envelope(0, 0.004, 0.15, 0.4, 0.4, 0.2, 0.15) + row(0, "MODW", 30, "F0-FREQ")},
         {"Arp", "Random Walk",
-         Settings{"VA=1.51", "PC=ARP", "ARMIND=random_walk.txt", "ARPPRD=0.1", "ARPOCT=2", "O0Type=Wave",
+         Settings{"VA=1.49", "PC=ARP", "ARMIND=random_walk.txt", "ARPPRD=0.1", "ARPOCT=2", "O0Type=Wave",
                   "O0Form=KO\\OTri", "O0Amp=0.45", "DlyM=LX"} +
              delay(0.3, 0.4) + envelope(0, 0.004, 0.1, 0.3, 0.5, 0.1, 0.15) + wheelVibratoGlobal(0, 0.25, 0)},
         {"Arp", "Up Down Sequence",
@@ -377,14 +377,14 @@ const std::vector<Patch>& factoryPatches() {
              held(0, 0.01, 0.5, 0.8, 0.3) + keyTrackedDrive(0, 2, 0, 0, 0.8, -1, 0.0, 0.1) +
              row(2, "MODW", -36, "F1-FREQ")},
         {"FX", "Wind Sweep",
-         Settings{"VA=1.63", "O0Type=Noise", "O0N-S=1", "O0Amp=1.0", "F0O=1", "F0T=Std", "F0ST=Band Pass", "F0Kt=127",
+         Settings{"VA=1.54", "O0Type=Noise", "O0N-S=1", "O0Amp=1.0", "F0O=1", "F0T=Std", "F0ST=Band Pass", "F0Kt=127",
                   "F0SF=12", "F0SR=0.7"} +
              reverb(0.4, 0.3) + held(0, 1.5, 1.0, 1.0, 2.0) + lfo(0, "Random Smooth", 1.5, 0.5) +
              row(0, "LFO0", 24, "F0-FREQ") + row(1, "MODW", 64, "LFO0-SPD")},
         // ---- Rompler ----
         // The bell sample is struck an octave above the key, near the pitch it was made at.
         {"Rompler", "Bell Tines",
-         Settings{"VA=0.989", "O0Type=Rompler", "O0R-S=Tavro Bell.sfz", "O0Amp=0.6", "O0US=0", "O0Ocs=1", "F0O=1",
+         Settings{"VA=0.934", "O0Type=Rompler", "O0R-S=Tavro Bell.sfz", "O0Amp=0.6", "O0US=0", "O0Ocs=1", "F0O=1",
                   "F0T=Std", "F0ST=Low Pass", "F0Kt=127", "F0SF=24", "F0SR=0"} +
              reverb(0.2) + held(0, 0.004, 0.1, 1.0, 1.0) + velocityLevel(0, 1.0) + row(0, "VEL", 24, "F0-FREQ") +
              lfo(0, "Sine", 0.18) + row(1, "LFO0", 25, "O0-AMP", 0.0, nullptr, "MODW")},

@@ -422,9 +422,9 @@ double centroidShiftCents(const std::vector<float>& plain, const std::vector<flo
     return 1200.0 * (centroid(shifted) - centroid(plain));
 }
 
-double largestFallDb(const std::vector<float>& stereo, double rate, double from, double to) {
+double largestFallDb(const std::vector<float>& stereo, double rate, double from, double to, double window) {
     std::vector<double> levels;
-    for (double t = from; t + 0.01 <= to; t += 0.01) levels.push_back(rmsDb(stereo, rate, t, t + 0.01));
+    for (double t = from; t + window <= to; t += window) levels.push_back(rmsDb(stereo, rate, t, t + window));
     if (levels.empty()) return 0.0;
     const double loudest = *std::max_element(levels.begin(), levels.end());
     double fall = 0.0;

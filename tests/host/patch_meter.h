@@ -86,9 +86,9 @@ double pitchShiftCents(const std::vector<float>& plain, const std::vector<float>
 // frequency axis (50 Hz to 16 kHz): the shift of a band of noise.
 double centroidShiftCents(const std::vector<float>& plain, const std::vector<float>& shifted, double rate, double from,
                           double to);
-// The largest fall of the level from one 10 ms window to the next within the window, in dB, counting
-// windows no more than 40 dB below the loudest one: a held note that holds and then drops shows it.
-double largestFallDb(const std::vector<float>& stereo, double rate, double from, double to);
+// The largest fall of the level from one window (10 ms unless given) to the next within from..to, in dB,
+// counting windows no more than 40 dB below the loudest one: a held note that holds and then drops shows it.
+double largestFallDb(const std::vector<float>& stereo, double rate, double from, double to, double window = 0.01);
 // Seconds from the loudest 20 ms of the render until its level first falls dropDb below it (the render's
 // length when it never does).
 double secondsToFall(const std::vector<float>& stereo, double rate, double dropDb);

@@ -5,9 +5,9 @@
 //
 // Columns: loudness of the phrase at velocity 100 (LUFS); true peak over every render (dBTP) and of the
 // renders at velocity 127 and with the wheel at 127; loudness from velocity 40 to 127 (LU); tail after the
-// last release to -60 dB (s); first sample against the peak at velocity 127; pitch bend +8191 (cents,
-// for FX the shift of the spectrum's centre); the mod wheel at 127 against none (difference in dB); DC on
-// a held C3 (dBFS). Then, unless --quick: the swing of the mono sum below 200 Hz on a held C2 (dB); the
+// last release to -60 dB (s); first sample against the peak at velocity 127; pitch bend +8191 (cents, by
+// the partials, and by the spectrum's centre for a band of noise); the mod wheel at 127 against none
+// (difference in dB); DC on a held C3 (dBFS). Then, unless --quick: the swing of the mono sum below 200 Hz on a held C2 (dB); the
 // largest fall in 10 ms of a held C4 (dB); the inharmonic share of a held note 96 at 48 and 192 kHz (dB);
 // the time the held C4 takes to fall 20 dB (s); the phrase's share above 2 kHz (dB); the spectral peak of
 // held notes 55 and 67 (Hz). NAMEs pick the patches whose file name contains one of them. --spectrum
@@ -90,12 +90,12 @@ void printRow(const std::string& patch, const std::string& category, const std::
     double peak = -300.0;
     for (const auto* out : {&mediumOut, &softOut, &hardOut, &wheel, &bend})
         peak = std::max(peak, meter::truePeakDb(*out));
-    std::printf("%-22s %-8s %6.1f %6.1f %5.1f %5.1f %5.1f %5.1f %5.3f %6.1f %6.1f %6.1f",
+    std::printf("%-22s %-8s %6.1f %6.1f %5.1f %5.1f %5.1f %5.1f %5.3f %6.1f %6.1f %6.1f %6.1f",
                 fs::path(patch).stem().string().c_str(), category.c_str(), lufs, peak, meter::truePeakDb(hardOut),
                 meter::truePeakDb(wheel), meter::loudnessLufs(hardOut, kRate) - meter::loudnessLufs(softOut, kRate),
                 meter::tailSeconds(mediumLong, kRate, medium.lastRelease), meter::onsetRatio(hardOut, kRate),
-                category == "FX" ? meter::centroidShiftCents(mediumOut, bend, kRate, 0.1, medium.lastRelease)
-                                 : meter::pitchShiftCents(mediumOut, bend, kRate, 0.1, medium.lastRelease),
+                meter::pitchShiftCents(mediumOut, bend, kRate, 0.1, medium.lastRelease),
+                meter::centroidShiftCents(mediumOut, bend, kRate, 0.1, medium.lastRelease),
                 meter::differenceDb(mediumOut, wheel),
                 meter::dcDb(player.render(meter::heldNote(48, 100, 3.0), 3.0), kRate, 0.5, 3.0));
     if (!quick) {
@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
         if (it->is_regular_file() && it->path().extension() == ".tvp") patches.push_back(it->path());
     std::sort(patches.begin(), patches.end());
     if (spectrumKey < 0)
-        std::printf("%-22s %-8s %6s %6s %5s %5s %5s %5s %5s %6s %6s %6s", "patch", "category", "LUFS", "dBTP", "tp127",
-                    "tpW", "vel", "tail", "onset", "bend", "wheel", "DC");
+        std::printf("%-22s %-8s %6s %6s %5s %5s %5s %5s %5s %6s %6s %6s %6s", "patch", "category", "LUFS", "dBTP", "tp127",
+                    "tpW", "vel", "tail", "onset", "bend", "band", "wheel", "DC");
     if (spectrumKey < 0 && !quick)
         std::printf(" %5s %5s %6s %6s %4s %6s %5s %5s", "mono", "fall", "inh48", "inh192", "ring", ">2k", "pk55",
                     "pk67");

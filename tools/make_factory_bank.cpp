@@ -15,8 +15,8 @@
 // curve, every master effect, the shipped arpeggiator scripts and the shipped sample maps.
 //
 // Each patch's voice amplitude ("VA", its first setting) brings the phrase of its category to the bank's
-// loudness, -17 LUFS (struck and plucked sounds a little lower, for their peaks): after changing a patch,
-// measure it with tavro-bank-meter and set the level again.
+// loudness, -17 LUFS (struck and plucked sounds and the chord stabs -18, for their peaks; every patch
+// within 1 LU of -17.5): after changing a patch, measure it with tavro-bank-meter and set the level again.
 
 #include <cmath>
 #include <cstdint>
@@ -287,13 +287,13 @@ const std::vector<Patch>& factoryPatches() {
              ceiling(0.7) + held(0, 0.006, 0.05, 1.0, 0.06) + velocityLevel(0, 1.0) +
              wheelVibrato(0, 0, 0.12, 0, 1, 0.15) + row(1, "LFO0", 8, "O0-AMP", 3, "O1-AMP", "MODW")},
         {"Keys", "Phase Mod Piano",
-         Settings{"VA=0.436", "O0Type=Wave", "O0Form=KO\\OSin", "O0Amp=0.5", "F0O=1", "F0T=Osc", "F0OT=PM", "F0Kt=127",
+         Settings{"VA=0.457", "O0Type=Wave", "O0Form=KO\\OSin", "O0Amp=0.5", "F0O=1", "F0T=Osc", "F0OT=PM", "F0Kt=127",
                   "F0OF=12", "F0OMx=0.2"} +
              ceiling(0.7) + dcBlock(1) + reverb(0.15) + envelope(0, 0.005, 0.08, 0.75, 3.5, 0.0, 0.35) +
              velocityLevel(0, 1.0) + envelope(1, 0.0015, 0.15, 0.5, 1.5, 0.0, 0.3) + row(0, "EG1", 38, "F0-MIX") +
              row(1, "VEL", 20, "F0-MIX") + row(2, "MODW", 30, "F0-MIX")},
         {"Keys", "Ring Bell Keys",
-         Settings{"VA=0.924", "O0Type=Wave", "O0Form=KO\\OTri", "O0Amp=1.0", "F0O=1", "F0T=Osc", "F0OT=RM", "F0Kt=127",
+         Settings{"VA=0.979", "O0Type=Wave", "O0Form=KO\\OTri", "O0Amp=1.0", "F0O=1", "F0T=Osc", "F0OT=RM", "F0Kt=127",
                   "F0OF=25", "F0OMx=0.35"} +
              ceiling(0.7) + delay(0.2, 0.35) + envelope(0, 0.006, 0.08, 0.6, 2.5, 0.0, 0.6) + velocityLevel(0, 1.0) +
              row(0, "VEL", 19, "F0-MIX") + row(1, "MODW", 5, "F0-FREQ")},
@@ -312,13 +312,13 @@ const std::vector<Patch>& factoryPatches() {
         // The noise is a short burst shaped by the second envelope; the string filter it strikes rings on
         // under the amplitude envelope.
         {"Pluck", "Noise Comb",
-         Settings{"VA=1.01", "O0Type=Noise", "O0Amp=0", "F0O=1", "F0T=String", "F0Kt=127", "F0S-F=0", "F0S-Lp=0.5",
+         Settings{"VA=1.04", "O0Type=Noise", "O0Amp=0", "F0O=1", "F0T=String", "F0Kt=127", "F0S-F=0", "F0S-Lp=0.5",
                   "F0S-Dmp=0.003", "F0S-G=2"} +
              ceiling(0.6) + dcBlock(1, 45.0) + held(0, 0.004, 0.1, 1.0, 0.4) + velocityLevel(0, 0.3) +
              envelope(1, 0.008, 0.02, 0.0, 0.02, 0.0, 0.02) + velocityLevel(1, 1.0) + Settings{"EG1AVS=0"} + row(0, "EG1", 120, "O0-AMP") +
              row(1, "MODW", 40, "F0-RES")},
         {"Pluck", "Feedback Comb",
-         Settings{"VA=0.785", "O0Type=Wave", "O0Form=KO\\Saw", "O0Amp=0.6", "F0O=1", "F0T=Delay", "F0DT=DLYFB",
+         Settings{"VA=0.861", "O0Type=Wave", "O0Form=KO\\Saw", "O0Amp=0.6", "F0O=1", "F0T=Delay", "F0DT=DLYFB",
                   "F0Kt=127", "F0DF=0", "F0DR=0.8", "F0DMx=0.6", "F1O=1", "F1T=Delay", "F1DT=DLY", "F1Kt=127", "F1DF=7",
                   "F1DMx=0.3"} +
              ceiling(0.7) + delay(0.2, 0.35) + envelope(0, 0.004, 0.06, 0.5, 1.6, 0.0, 0.3) + velocityLevel(0, 1.0) +
@@ -384,7 +384,7 @@ const std::vector<Patch>& factoryPatches() {
         // ---- Rompler ----
         // The bell sample is struck an octave above the key, near the pitch it was made at.
         {"Rompler", "Bell Tines",
-         Settings{"VA=0.934", "O0Type=Rompler", "O0R-S=Tavro Bell.sfz", "O0Amp=0.6", "O0US=0", "O0Ocs=1", "F0O=1",
+         Settings{"VA=0.989", "O0Type=Rompler", "O0R-S=Tavro Bell.sfz", "O0Amp=0.6", "O0US=0", "O0Ocs=1", "F0O=1",
                   "F0T=Std", "F0ST=Low Pass", "F0Kt=127", "F0SF=24", "F0SR=0"} +
              reverb(0.2) + held(0, 0.004, 0.1, 1.0, 1.0) + velocityLevel(0, 1.0) + row(0, "VEL", 24, "F0-FREQ") +
              lfo(0, "Sine", 0.18) + row(1, "LFO0", 25, "O0-AMP", 0.0, nullptr, "MODW")},

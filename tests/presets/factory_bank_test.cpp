@@ -258,6 +258,10 @@ const BankRow kBankRows[] = {
 
 constexpr float kMeterRate = 48000.0f;
 constexpr double kPhraseTail = 2.0;  // rendered after the last release
+// The bank's loudness: every patch within 1 LU of it keeps every patch within 2 LU of the bank's median
+// (the median lies in the same 2 LU band), so each row checks its own share of that.
+constexpr double kBankLufs = -17.5;
+constexpr double kBankSpread = 1.0;
 
 std::string rowFile(const BankRow& row) { return std::string(row.patch) + kPresetExtension; }
 
@@ -301,6 +305,7 @@ TEST_P(FactoryPatchPlayed, SitsAtItsLevelAndAnswersThePlayer) {
                 row.patch, lufs, peak, bend, wheelDifference, onset, dc);
     EXPECT_GE(lufs, -20.0);
     EXPECT_LE(lufs, -14.0);
+    EXPECT_NEAR(lufs, kBankLufs, kBankSpread);
     EXPECT_LE(peak, -1.0);
     EXPECT_NEAR(bend, 200.0, extra(kNoiseBand) ? 30.0 : 5.0);
     EXPECT_GT(wheelDifference, -20.0);  // the wheel changes a tenth of the signal or more
@@ -365,24 +370,10 @@ INSTANTIATE_TEST_SUITE_P(Bank, FactoryPatchPlayed, ::testing::ValuesIn(kBankRows
                              return name;
                          });
 
-// The table above covers the bank, and the phrases of all patches lie within 2 LU of the bank's median.
-TEST(FactoryBank, PatchesSitWithinTwoLoudnessUnitsOfEachOther) {
+// The table above names every patch of the bank.
+TEST(FactoryBank, PlayedTableNamesEveryPatch) {
     std::vector<std::string> rows;
-    std::vector<double> levels;
-    for (const BankRow& row : kBankRows) {
-        rows.push_back(rowFile(row));
-        meter::PatchPlayer player = playerFor(row, kMeterRate);
-        std::string error;
-        ASSERT_TRUE(player.prepare(error)) << row.patch << ": " << error;
-        const meter::Phrase phrase = meter::categoryPhrase(categoryOf(row), 100);
-        levels.push_back(meter::loudnessLufs(player.render(phrase, phrase.lastRelease + kPhraseTail), kMeterRate));
-    }
+    for (const BankRow& row : kBankRows) rows.push_back(rowFile(row));
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows, factoryPatches());
-    std::vector<double> sorted = levels;
-    std::sort(sorted.begin(), sorted.end());
-    const size_t n = sorted.size();
-    const double median = n % 2 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
-    std::printf("[figure] factory bank: median %.1f LUFS, from %.1f to %.1f\n", median, sorted.front(), sorted.back());
-    for (size_t i = 0; i < levels.size(); ++i) EXPECT_NEAR(levels[i], median, 2.0) << kBankRows[i].patch;
 }

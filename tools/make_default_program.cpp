@@ -35,9 +35,12 @@ constexpr PatchValue kChosenValues[] = {
     {"O0Amp", "0.5"},
     // Voice level: one note near -28 dBFS, so that chords keep headroom.
     {"VA", "0.35"},
-    // Amplitude envelope (the first envelope): soft attack, slow decay to a held level, short release.
+    // Amplitude envelope (the first envelope): soft attack that starts slowly, so that no velocity makes it
+    // click, a slow decay straight to the held level, short release.
+    {"EG0AS", "L"},
     {"EG0AT", "0.005"},
     {"EG0DT1", "0.6"},
+    {"EG0DL1", "0.6"},
     {"EG0S", "0.6"},
     {"EG0RT1", "0.35"},
     {"EG0RT2", "0.35"},

@@ -23,6 +23,7 @@
 #include "e2e/loudness.h"
 #include "engine/synth_engine.h"
 #include "host/midi_render.h"
+#include "host/patch_meter.h"
 #include "host/plugin_host.h"
 #include "state/default_program.h"
 #include "state/patch_writer.h"
@@ -202,6 +203,21 @@ TEST(PlayingTheShippedPrograms, PitchBendUpRaisesTheNoteByTwoSemitones) {
         piano.render(8192);
         EXPECT_NEAR(pitchHz(piano.render(22050), 330.0, 4410), plain, 0.5) << name;
     }
+}
+
+// A hard note of the default program starts without a click and its level glides down to the held level
+// without a step.
+TEST(PlayingTheDefaultProgram, HeldNoteStartsAndDecaysWithoutAStep) {
+    Instrument piano;
+    ASSERT_TRUE(piano.ok());
+    piano.midi(0x90, 57, 127);
+    const std::vector<float> out = piano.render(88200);
+    const double onset = meter::onsetRatio(out, kRate);
+    const double fall = meter::largestFallDb(out, kRate, 0.05, 2.0, 0.05);
+    std::printf("[figure] default program, held note at velocity 127: onset %.3f, largest fall in 50 ms %.2f dB\n",
+                onset, fall);
+    EXPECT_LT(onset, 0.1);
+    EXPECT_LT(fall, 1.0);
 }
 
 TEST(PlayingTheDefaultProgram, ModulationWheelGivesAVibrato) {

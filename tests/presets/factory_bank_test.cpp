@@ -1,6 +1,10 @@
 // The shipped factory bank: every patch loads through the built module without a missing-dependency
 // report and plays a short phrase audibly and finitely; together the patches use every oscillator type
-// and form, filter type and mode, shaper curve, master effect, arpeggiator script and sample map.
+// and form, filter type and mode, shaper curve, master effect, arpeggiator script and sample map. Played
+// as a musician plays them (the phrase of the patch's category, at 48 kHz), the patches sit at one
+// loudness, keep their true peaks below -1 dBTP, answer the pitch bend and the mod wheel, start without a
+// click, carry no DC and move their envelopes all the way; each kind also answers velocity, keeps its
+// lows centred, its top octaves free of aliasing, rings, sounds its vowel or keeps its brightness.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,6 +21,7 @@
 
 #include "engine/synth_engine.h"
 #include "host/message_log.h"
+#include "host/patch_meter.h"
 #include "host/plugin_host.h"
 #include "params/parameter_registry.h"
 #include "plugin/kutrem_tavro.h"
@@ -190,4 +196,184 @@ TEST(FactoryBank, TogetherUsesEveryTypeCurveEffectScriptAndMap) {
     std::set<std::string> allMaps = allItems("O0R-S");
     allMaps.erase("<empty>");
     EXPECT_EQ(maps, allMaps);
+}
+
+namespace {
+
+// What a patch is checked for beyond what every patch meets.
+enum Extra : unsigned {
+    kVelocity = 1u << 0,     // keys, plucks, basses and leads answer velocity 40 to 127 with 8 LU or more
+    kCentredLows = 1u << 1,  // a held C2's mono sum below 200 Hz keeps its level: no detuned voices cancel
+    kCleanTop = 1u << 2,     // shapers: a held note 96 is no more inharmonic at 48 kHz than at 192 kHz
+    kRings = 1u << 3,        // a held C4 takes a second or more to fall 20 dB
+    kVowel = 1u << 4,        // the spectra of G3 and G4 both peak between 600 Hz and 1.3 kHz, on the formants
+    kBright = 1u << 5,       // the phrase keeps energy above 2 kHz
+    kNoiseBand = 1u << 6,    // a band of noise: the pitch bend moves the band's centre instead of partials
+    kArpeggio = 1u << 7,     // held keys play an arpeggio: there is no held note to watch
+};
+
+struct BankRow {
+    const char* patch;  // Category/Name
+    unsigned extras;
+};
+
+void PrintTo(const BankRow& row, std::ostream* out) { *out << row.patch; }
+
+const BankRow kBankRows[] = {
+    {"Arp/Chord Stabs", kArpeggio},
+    {"Arp/Down Bells", kArpeggio},
+    {"Arp/Random Walk", kArpeggio},
+    {"Arp/Up Down Sequence", kArpeggio},
+    {"Arp/Up Pluck", kArpeggio},
+    {"Bass/Acid Ladder", kVelocity | kCentredLows | kCleanTop},
+    {"Bass/Pulse Thump", kVelocity | kCentredLows | kCleanTop},
+    {"Bass/Round Triangle", kVelocity | kCentredLows},
+    {"Bass/Sub Saw", kVelocity | kCentredLows},
+    {"FX/Clipped Pump", kCleanTop},
+    {"FX/Crushed Dynamics", kCleanTop},
+    {"FX/Sine Fold", kCleanTop},
+    {"FX/Wind Sweep", kNoiseBand},
+    {"Keys/Drawbar Organ", kVelocity},
+    {"Keys/Phase Mod Piano", kVelocity},
+    {"Keys/Ring Bell Keys", kVelocity},
+    {"Keys/Tremolo Keys", kVelocity},
+    {"Lead/Bit Square", kVelocity},
+    {"Lead/Double Saw Drive", kVelocity | kCleanTop},
+    {"Lead/PWM Sweep", kVelocity},
+    {"Lead/Supersaw", kVelocity},
+    {"Lead/Vowel Lead", kVelocity | kVowel},
+    {"Pad/Glass Additive", 0},
+    {"Pad/Phased Pulse", 0},
+    {"Pad/Square Choir", 0},
+    {"Pad/Warm Strings", 0},
+    {"Pluck/Feedback Comb", kVelocity},
+    {"Pluck/Noise Comb", kVelocity},
+    {"Pluck/Nylon String", kVelocity | kRings},
+    {"Pluck/Wobble Delay", kVelocity},
+    {"Rompler/Bell Tines", kBright},
+    {"Rompler/Breathy Flute", 0},
+    {"Rompler/Chorus Keys", kBright},
+    {"Rompler/Layered Pad", 0},
+};
+
+constexpr float kMeterRate = 48000.0f;
+constexpr double kPhraseTail = 2.0;  // rendered after the last release
+// The bank's loudness: every patch within 1 LU of it keeps every patch within 2 LU of the bank's median
+// (the median lies in the same 2 LU band), so each row checks its own share of that.
+constexpr double kBankLufs = -17.5;
+constexpr double kBankSpread = 1.0;
+
+std::string rowFile(const BankRow& row) { return std::string(row.patch) + kPresetExtension; }
+
+meter::PatchPlayer playerFor(const BankRow& row, float rate) {
+    return meter::PatchPlayer(TAVRO_MODULE_PATH, readPatch(rowFile(row)), rate);
+}
+
+std::string categoryOf(const BankRow& row) {
+    const std::string patch = row.patch;
+    return patch.substr(0, patch.find('/'));
+}
+
+class FactoryPatchPlayed : public ::testing::TestWithParam<BankRow> {};
+
+}  // namespace
+
+TEST_P(FactoryPatchPlayed, SitsAtItsLevelAndAnswersThePlayer) {
+    const BankRow& row = GetParam();
+    auto extra = [&](Extra e) { return (row.extras & e) != 0; };
+    meter::PatchPlayer player = playerFor(row, kMeterRate);
+    std::string error;
+    ASSERT_TRUE(player.prepare(error)) << error;
+    const std::string category = categoryOf(row);
+    const meter::Phrase phrase = meter::categoryPhrase(category, 100);
+    const double end = phrase.lastRelease + kPhraseTail, held = phrase.lastRelease;
+
+    const std::vector<float> medium = player.render(phrase, end);
+    const std::vector<float> hard = player.render(meter::categoryPhrase(category, 127), end);
+    const std::vector<float> wheel = player.render(meter::withLeadIn(phrase, {{0.0, 0xB0, 1, 127}}), end);
+    const std::vector<float> bent = player.render(meter::withLeadIn(phrase, {{0.0, 0xE0, 127, 127}}), end);
+    const double lufs = meter::loudnessLufs(medium, kMeterRate);
+    double peak = -300.0;
+    for (const std::vector<float>* out : {&medium, &hard, &wheel, &bent})
+        peak = std::max(peak, meter::truePeakDb(*out));
+    const double bend = extra(kNoiseBand) ? meter::centroidShiftCents(medium, bent, kMeterRate, 0.1, held)
+                                          : meter::pitchShiftCents(medium, bent, kMeterRate, 0.1, held);
+    const double wheelDifference = meter::differenceDb(medium, wheel);
+    const double onset = meter::onsetRatio(hard, kMeterRate);
+    const double dc = meter::dcDb(player.render(meter::heldNote(48, 100, 3.0), 3.0), kMeterRate, 0.5, 3.0);
+    std::printf("[figure] %s: %.1f LUFS, %.1f dBTP, pitch bend %.1f cents, wheel %.1f dB, onset %.3f, DC %.0f dBFS\n",
+                row.patch, lufs, peak, bend, wheelDifference, onset, dc);
+    EXPECT_GE(lufs, -20.0);
+    EXPECT_LE(lufs, -14.0);
+    EXPECT_NEAR(lufs, kBankLufs, kBankSpread);
+    EXPECT_LE(peak, -1.0);
+    EXPECT_NEAR(bend, 200.0, extra(kNoiseBand) ? 30.0 : 5.0);
+    EXPECT_GT(wheelDifference, -20.0);  // the wheel changes a tenth of the signal or more
+    EXPECT_LT(onset, 0.1);             // the first sample of a hard note is a small part of its peak
+    EXPECT_LT(dc, -60.0);
+
+    if (!extra(kArpeggio)) {
+        // A held C4 moves smoothly: no level that holds and then drops within 10 ms.
+        const std::vector<float> c4 = player.render(meter::heldNote(60, 100, 3.0), 3.0);
+        const double fall = meter::largestFallDb(c4, kMeterRate, 0.1, 3.0);
+        EXPECT_LT(fall, 8.0) << "largest fall in 10 ms";
+        if (extra(kRings)) {
+            const double ring = meter::secondsToFall(c4, kMeterRate, 20.0);
+            std::printf("[figure] %s: a held C4 falls 20 dB in %.2f s\n", row.patch, ring);
+            EXPECT_GE(ring, 1.0);
+        }
+    }
+    if (extra(kVelocity)) {
+        const double range =
+            meter::loudnessLufs(hard, kMeterRate) -
+            meter::loudnessLufs(player.render(meter::categoryPhrase(category, 40), end), kMeterRate);
+        std::printf("[figure] %s: velocity 40 to 127 spans %.1f LU\n", row.patch, range);
+        EXPECT_GE(range, 8.0);
+    }
+    if (extra(kCentredLows)) {
+        const double swing =
+            meter::monoLowSwingDb(player.render(meter::heldNote(36, 100, 4.0), 4.0), kMeterRate, 0.5, 4.0);
+        std::printf("[figure] %s: mono sum below 200 Hz of a held C2 swings %.1f dB\n", row.patch, swing);
+        EXPECT_LT(swing, 3.5);
+    }
+    if (extra(kCleanTop)) {
+        const double f0 = 8.175799 * std::pow(2.0, 96.0 / 12.0) / 2.0;  // sub-octave voices included
+        const meter::Phrase top = meter::heldNote(96, 100, 2.0);
+        const double at48 = meter::inharmonicDb(player.render(top, 2.0), kMeterRate, f0, 0.3, 2.0);
+        meter::PatchPlayer fast = playerFor(row, 4 * kMeterRate);
+        ASSERT_TRUE(fast.prepare(error)) << error;
+        const double at192 = meter::inharmonicDb(fast.render(top, 2.0), 4 * kMeterRate, f0, 0.3, 2.0);
+        std::printf("[figure] %s: note 96 inharmonic %.1f dB at 48 kHz, %.1f dB at 192 kHz\n", row.patch, at48, at192);
+        EXPECT_LT(at48, std::max(at192 + 6.0, -45.0));  // what 48 kHz adds is aliasing
+    }
+    if (extra(kVowel)) {
+        for (uint8_t key : {55, 67}) {
+            const std::vector<float> out = player.render(meter::heldNote(key, 100, 1.5), 1.5);
+            const double hz = meter::spectralPeakHz(out, kMeterRate, 0.3, 1.5);
+            std::printf("[figure] %s: held key %d peaks at %.0f Hz\n", row.patch, key, hz);
+            EXPECT_GT(hz, 600.0) << int(key);
+            EXPECT_LT(hz, 1300.0) << int(key);
+        }
+    }
+    if (extra(kBright)) {
+        const double share = meter::shareAboveDb(medium, kMeterRate, 2000.0, 0.0, held);
+        std::printf("[figure] %s: %.1f dB of the phrase above 2 kHz\n", row.patch, share);
+        EXPECT_GT(share, -25.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bank, FactoryPatchPlayed, ::testing::ValuesIn(kBankRows),
+                         [](const ::testing::TestParamInfo<BankRow>& info) {
+                             std::string name;
+                             for (const char* c = info.param.patch; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
+
+// The table above names every patch of the bank.
+TEST(FactoryBank, PlayedTableNamesEveryPatch) {
+    std::vector<std::string> rows;
+    for (const BankRow& row : kBankRows) rows.push_back(rowFile(row));
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, factoryPatches());
 }

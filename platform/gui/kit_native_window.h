@@ -46,8 +46,8 @@ public:
     // Delivers every pending system event to the frame and repaints exposed areas; returns without
     // waiting.
     virtual void pumpEvents() = 0;
-    // Waits up to timeoutMs for a system event for this window (for modal loops); false when the window
-    // can no longer get any (closed or broken connection).
+    // Waits up to timeoutMs for a system event for this window; false when the window can no longer get
+    // any (closed or broken connection).
     virtual bool waitForEvents(int32_t timeoutMs) = 0;
     // Keeps the mouse going to this window while a button is held over a view (on) or lets it go (off).
     virtual void setMouseCapture(bool on) = 0;

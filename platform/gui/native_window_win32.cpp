@@ -153,7 +153,10 @@ public:
     }
 
     void setKeyboardFocus(bool on) override {
-        if (on) SetFocus(handle);
+        if (on)
+            SetFocus(handle);
+        else if (GetFocus() == handle)
+            SetFocus(GetParent(handle));  // back to the host's window
     }
 
     bool hasSystemDialogs() const override { return true; }

@@ -476,12 +476,12 @@ void guiEditor::parameterChanged(int32_t index) {
 }
 
 void guiEditor::dropPendingChanges() {
-    pendingAny.store(false, std::memory_order_relaxed);
-    pendingAll.store(false, std::memory_order_relaxed);
+    // The flags first, the "any" flag last: a record whose "any" store this exchange takes was made
+    // after its values were written (release, acquire), so the build that follows sees them; a record
+    // made later keeps its flags and is applied by the first idle.
     for (int32_t i = 0; i < pendingCount; ++i) pendingParameter[i].store(0, std::memory_order_relaxed);
-    // The acquire pairs with the recording threads' release: the values they wrote before are seen by
-    // the build that follows.
-    std::atomic_thread_fence(std::memory_order_acquire);
+    pendingAll.store(false, std::memory_order_relaxed);
+    pendingAny.exchange(false, std::memory_order_acquire);
     std::lock_guard<std::mutex> lock(captionLock);
     pendingCaption.clear();
     captionPending.store(false, std::memory_order_relaxed);

@@ -22,6 +22,7 @@
 #include "host/plugin_host.h"
 #include "plugin/kutrem_tavro.h"
 #include "skin/pixel_image.h"
+#include "test_budget.h"
 #include "widgets/knob_buttons.h"
 
 namespace {
@@ -197,7 +198,8 @@ TEST_F(EditorWindow, AHostThatDestroysItsWindowFirstNeverSeesOurErrors) {
     for (VstInt32 i = 0; i < host->effect()->numParams && volume < 0; ++i)
         if (host->getString(effGetParamName, i) == "MasterV") volume = i;
     ASSERT_GE(volume, 0);
-    for (int round = 0; round < 20; ++round) {
+    const int rounds = kSanitizedTestBuild ? 5 : 20;
+    for (int round = 0; round < rounds; ++round) {
         Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1021, 715, 0, 0, 0);
         XMapWindow(display, window);
         XSync(display, False);

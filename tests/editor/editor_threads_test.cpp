@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -184,6 +185,8 @@ TEST_F(EditorThreads, OpenIdleAndCloseWhileTheHostRendersAutomatesAndSwapsChunks
             const std::vector<uint8_t>& chunk = round % 2 ? first : second;
             plugin.setChunk(const_cast<uint8_t*>(chunk.data()), static_cast<VstInt32>(chunk.size()), false);
             ++round;
+            // A project restore or automation burst, not a lock held without a break.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     const int32_t rounds = kSanitizedTestBuild ? 4 : 40;

@@ -4,8 +4,9 @@
 // Voices live only inside a SynthEngine, whose storage starts as zero pages (SynthEngine::operator new):
 // constructing a voice writes nothing, so a voice that no note has touched takes no memory. Its header
 // (state, age, note, context, the test source) reads as zeros, which is a free voice. Its parts are
-// constructed by makeParts at the voice's first start (startVoice), on the audio thread: that writes
-// their few non-zero start values only, and allocates nothing.
+// constructed by makeParts at the voice's first start (startVoice), on the audio thread: that writes the
+// few pages their start values lie in (the large string lines and filter memories stay untouched until a
+// type that uses them runs), and allocates nothing.
 
 #include <cstdint>
 

@@ -76,11 +76,17 @@ OscillatorSlot::~OscillatorSlot() {
 }
 
 Wavetable& OscillatorSlot::frame(int32_t k) {
-    if (!frameMade(k)) {
-        new (&frames[k]) Wavetable(nullptr, 0.0f, nullptr, forwardPlan, inversePlan);
-        framesMade |= uint64_t{1} << k;
-    }
+    if (!frameMade(k)) setFrame(k, nullptr, 0.0f, nullptr);
     return frames[k];
+}
+
+void OscillatorSlot::setFrame(int32_t k, const float* source, float boost, const WavePhasor* phases) {
+    if (frameMade(k)) {
+        frames[k].setWave(source, boost, phases);
+        return;
+    }
+    new (&frames[k]) Wavetable(source, boost, phases, forwardPlan, inversePlan);
+    framesMade |= uint64_t{1} << k;
 }
 
 void OscillatorSlot::refreshRomplerSample() {

@@ -167,6 +167,8 @@ public:
 private:
     bool rebuildIfChanged(bool buildAll);
     void ensureFrame(int32_t i);
+    // Sets frame k to setWave(source, boost, phases), constructing it first when it has not been yet.
+    void setFrame(int32_t k, const float* source, float boost, const WavePhasor* phases);
 
     std::atomic<uint8_t> frameGuard{0};
     std::atomic<uint8_t> framesWanted{0};  // set by the editor's rebuild calls

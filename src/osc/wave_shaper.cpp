@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <vector>
 
 #include <emmintrin.h>
@@ -468,13 +467,7 @@ void OscillatorSlot::ensureFrame(int32_t i) {
     const float t = static_cast<float>(i) / kLastFrame;
     float shaped[kWaveFrameSize];
     shapeFrame(*this, cycle, t, shaped);
-    const float boost = lerpShape(ShFfb, ShFfb1, t);
-    if (frameMade(i)) {
-        frames[i].setWave(shaped, boost, phasors);
-    } else {
-        new (&frames[i]) Wavetable(shaped, boost, phasors, forwardPlan, inversePlan);
-        framesMade |= uint64_t{1} << i;
-    }
+    setFrame(i, shaped, lerpShape(ShFfb, ShFfb1, t), phasors);
     if (mode == CopyPhases && i == 0) computeUnitPhasors(frames[0].spectrumBins(), copyPhasors);
     frameGeneration[i] = shapeGeneration;
 }

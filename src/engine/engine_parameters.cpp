@@ -442,21 +442,29 @@ void registerModMatrixParameters(SynthEngine* e) {
     spacer(r, 24, 24);
     ColumnGroup rows(r);
     spacer(r, 16, 16);
+    // Every row lists the same items: the first row's records are made from the texts, the others copy them.
+    constexpr size_t kColumnCount = sizeof columns / sizeof columns[0];
+    int32_t firstRowRecords[kColumnCount] = {};
     for (int32_t row = 0; row < kMatrixRows; ++row) {
         spacer(r, kRowGap, row == kHalfRows ? kHalfGap : kRowGap);
         RowGroup cells(r);
         bool firstCell = true;
-        for (const Column& column : columns) {
+        for (size_t k = 0; k < kColumnCount; ++k) {
+            const Column& column = columns[k];
             if (!firstCell) spacer(r, kRowGap, kRowGap);
             firstCell = false;
             const std::string id = formatInstanceText(column.format, row, "");
+            if (row == 0) firstRowRecords[k] = r.size();
             ParameterRecord& record = r.add(kCellWidth, kCellHeight, id, "", &column.values[row], column.curve,
                                             column.centre, column.halfRange, &c.routingDirty);
-            if (column.names != nullptr) {
+            if (column.names == nullptr) continue;
+            if (row == 0) {
                 record.setItems(*column.names);
                 record.setItemLabels(*column.labels);
-                record.stepArrows = 0;
+            } else {
+                record.copyItems(r[firstRowRecords[k]]);
             }
+            record.stepArrows = 0;
         }
     }
 }

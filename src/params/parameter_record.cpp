@@ -276,6 +276,11 @@ void ParameterRecord::setItems(const std::string& text) {
     itemsChanged = 1;
 }
 
+void ParameterRecord::copyItems(const ParameterRecord& other) {
+    items = other.items;
+    itemsChanged = 1;
+}
+
 void ParameterRecord::setItemAliases(const std::string& text) {
     std::vector<std::string> pieces = splitItemText(text);
     for (size_t i = 0; i < pieces.size() && i < items.size(); ++i) items[i].aliasCrc = hashName(pieces[i]);

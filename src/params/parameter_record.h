@@ -85,6 +85,9 @@ public:
     void setItems(const std::string& text);
     void setItemAliases(const std::string& text);
     void setItemLabels(const std::string& text);
+    // The items of another record, labels and hashes included: what the same setItems (and
+    // setItemAliases, setItemLabels) calls gave it, without splitting and hashing the texts again.
+    void copyItems(const ParameterRecord& other);
     uint32_t getItemCount() const { return static_cast<uint32_t>(items.size()); }
     bool hasItems() const { return !items.empty(); }
     const char* getItemText(uint32_t index) const;

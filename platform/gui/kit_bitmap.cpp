@@ -21,6 +21,8 @@ CBitmap::CBitmap(CFrame*, std::shared_ptr<const std::vector<uint32_t>> sharedPix
     }
 }
 
+CBitmap::CBitmap(CFrame*, int32_t w, int32_t h, WithoutPixels) : width(w), height(h) {}
+
 CBitmap::~CBitmap() = default;
 
 const uint32_t* CBitmap::getPixels() const {

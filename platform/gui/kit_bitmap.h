@@ -51,6 +51,11 @@ public:
     // destRect draws nothing.
     virtual void draw(CDrawContext* context, const CRect& destRect, const CPoint& sourceOffset = CPoint(0, 0));
 
+protected:
+    // A bitmap of the size that holds no pixels: for a subclass whose draw shows pixels kept elsewhere.
+    struct WithoutPixels {};
+    CBitmap(CFrame* frame, int32_t width, int32_t height, WithoutPixels);
+
 private:
     // Gives a bitmap that shares its pixels a copy of its own.
     void unshare();

@@ -1,5 +1,6 @@
 #include "skin/psd_reader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -69,7 +70,14 @@ uint32_t PsdReader::u32() {
     return value;
 }
 
-void PsdReader::parse(PsdDocument& document, const PsdPixelChoice* choice) {
+// Transparent black pixels for a record that has only its size, in the spare memory where there is some.
+void PsdReader::makePixels(PixelImage& image) {
+    if (spare) image.pixels.swap(*spare);
+    image.pixels.assign(static_cast<size_t>(image.width) * static_cast<size_t>(image.height), 0u);
+}
+
+void PsdReader::parse(PsdDocument& document, const PsdPixelChoice* choice, PsdPixelSink* sink) {
+    spare = sink ? &sink->spare : nullptr;
     skip(4 + 2 + 6 + 2);  // signature, version, reserved, merged channel count
     document.height = static_cast<int32_t>(u32());
     document.width = static_cast<int32_t>(u32());
@@ -91,18 +99,33 @@ void PsdReader::parse(PsdDocument& document, const PsdPixelChoice* choice) {
     if (choice) {
         withPixels.assign(document.layers.size(), true);
         (*choice)(document, withPixels);
+        size_t largest = 0;
         for (size_t i = first; i < document.layers.size(); ++i) {
             PixelImage& image = document.layers[i].image;
-            if (i < withPixels.size() && withPixels[i])
-                image.pixels.assign(static_cast<size_t>(image.width) * static_cast<size_t>(image.height), 0u);
+            if (i >= withPixels.size() || !withPixels[i]) continue;
+            if (!sink) makePixels(image);
+            largest = std::max(largest, static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
         }
+        // One block for the pixels of every record the sink is done with.
+        if (sink) sink->spare.reserve(largest);
     }
     for (size_t i = first; i < document.layers.size(); ++i) {
         PixelImage& image = document.layers[i].image;
         const uint32_t channels = static_cast<uint32_t>(image.channels);
         // A record without pixels has its channels read past: no component is stored.
         const bool stored = !choice || (i < withPixels.size() && withPixels[i]);
+        if (stored && choice && sink) makePixels(image);
         for (uint32_t c = 0; c < channels; ++c) readChannel(image, stored ? componentOf(channels, c) : -1);
+        if (!stored || !sink) continue;
+        if (sink->take && sink->take(document, i)) {
+            sink->spare.swap(image.pixels);
+            image.pixels = std::vector<uint32_t>();
+        } else if (choice) {
+            // Kept: in a block of their own size, the spare memory stays for the next record.
+            std::vector<uint32_t> own(image.pixels.begin(), image.pixels.end());
+            sink->spare.swap(image.pixels);
+            image.pixels.swap(own);
+        }
     }
     seek(infoEnd);
     skip(u32());  // global layer mask information
@@ -197,7 +220,8 @@ void PsdReader::readChannel(PixelImage& image, int32_t component) {
     }
 }
 
-int32_t parsePsd(PsdDocument& document, const uint8_t* data, size_t size, const PsdPixelChoice* choice) {
+int32_t parsePsd(PsdDocument& document, const uint8_t* data, size_t size, const PsdPixelChoice* choice,
+                 PsdPixelSink* sink) {
     document.layers.clear();
     document.width = 0;
     document.height = 0;
@@ -205,7 +229,7 @@ int32_t parsePsd(PsdDocument& document, const uint8_t* data, size_t size, const 
         document.layers.reserve(kReservedLayers);
         if (data == nullptr) throw kPsdTruncated;
         PsdReader reader(data, size);
-        reader.parse(document, choice);
+        reader.parse(document, choice, sink);
     } catch (error_code code) {
         return code;
     } catch (...) {

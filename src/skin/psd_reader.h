@@ -51,12 +51,24 @@ constexpr int64_t kMaxLayerSide = 30000;
 // read before a failure that comes ahead of the choice hold no pixels either.
 using PsdPixelChoice = std::function<void(PsdDocument& document, std::vector<bool>& withPixels)>;
 
+// Takes each record's pixels as soon as they are read. With a choice and a sink, each chosen record's
+// pixels are made just before they are read, in the memory of those the sink was done with, so that a
+// sink that is done with every record's pixels needs one record's worth of memory in all; a failure then
+// leaves the chosen records after it without pixels.
+struct PsdPixelSink {
+    // Called with the record's position in the document; true when done with its pixels: the record is
+    // left without pixels, and their memory holds the next record's.
+    std::function<bool(PsdDocument& document, size_t record)> take;
+    // That memory (as large as the largest chosen record); left here when the reading ends.
+    std::vector<uint32_t> spare;
+};
+
 class PsdReader {
 public:
     PsdReader(const uint8_t* data, size_t size) : data(data), size(size) {}
     // Reads the whole file from the cursor; throws error_code. With a choice, only the chosen records'
-    // pixels are made.
-    void parse(PsdDocument& document, const PsdPixelChoice* choice = nullptr);
+    // pixels are made; a sink gets each record with pixels once they are read.
+    void parse(PsdDocument& document, const PsdPixelChoice* choice = nullptr, PsdPixelSink* sink = nullptr);
     // Reads one layer record at the cursor and appends it; throws error_code. Without pixels, the image
     // has its size but no pixels yet.
     void readLayerRecord(PsdDocument& document, bool withPixels = true);
@@ -66,6 +78,9 @@ private:
     size_t size;
     size_t position = 0;
     uint64_t allocatedPixels = 0;
+    std::vector<uint32_t>* spare = nullptr;  // the sink's, while parse runs
+
+    void makePixels(PixelImage& image);
 
     void need(uint64_t n) const;
     void skip(uint64_t n);
@@ -78,7 +93,8 @@ private:
 
 // Fills the document from size bytes at data: 0 on success, else an error_code. Records appended
 // before a failure stay in the document.
-int32_t parsePsd(PsdDocument& document, const uint8_t* data, size_t size, const PsdPixelChoice* choice = nullptr);
+int32_t parsePsd(PsdDocument& document, const uint8_t* data, size_t size, const PsdPixelChoice* choice = nullptr,
+                 PsdPixelSink* sink = nullptr);
 
 }  // namespace psdlite
 
@@ -86,3 +102,4 @@ using psdlite::parsePsd;
 using psdlite::PsdDocument;
 using psdlite::PsdLayerRecord;
 using psdlite::PsdPixelChoice;
+using psdlite::PsdPixelSink;

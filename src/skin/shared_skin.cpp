@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <unordered_set>
 #include <utility>
 
@@ -38,6 +37,11 @@ public:
     uint64_t value = 14695981039346656037ull;
 };
 
+// A bitmap of the editor's own that shows a published background; null when it has no pixels.
+CBitmap* showRuns(CFrame* frame, const std::shared_ptr<const RunImage>& runs) {
+    return runs->isEmpty() ? nullptr : new RunBitmap(frame, runs);
+}
+
 }  // namespace
 
 SharedPixels SharedPixels::take(PixelImage& image) {
@@ -67,6 +71,7 @@ DecodedSkin::DecodedSkin(const uint8_t* data, size_t size, const ParameterRegist
 void DecodedSkin::decode(const uint8_t* data, size_t size, const ParameterRegistry* registry) {
     decodes.fetch_add(1, std::memory_order_relaxed);
     PsdDocument document;
+    std::vector<RunImage> coded;  // by record: the container backgrounds' pixels as runs
     if (registry) {
         const std::vector<std::string> shown = skinPixelLayerNames(*registry);
         const std::unordered_set<std::string> wanted(shown.begin(), shown.end());
@@ -75,22 +80,46 @@ void DecodedSkin::decode(const uint8_t* data, size_t size, const ParameterRegist
             nameSkinLayers(named);
             for (size_t i = 0; i < named.layers.size(); ++i) withPixels[i] = wanted.count(named.layers[i].name) > 0;
         };
-        parsePsd(document, data, size, &choice);
+        // A layer that only a container shows becomes runs as soon as it is read; one that a control also
+        // copies (a tab strip) stays pixels.
+        const std::vector<std::string> containers = skinBackgroundLayerNames(*registry);
+        std::unordered_set<std::string> backgrounds(containers.begin(), containers.end());
+        for (const char* font : kSkinFontLayers) backgrounds.erase(font);
+        for (const char* strip : kSkinKnobLayers) backgrounds.erase(strip);
+        for (const std::string& tab : skinTabNames(*registry)) backgrounds.erase(tab);
+        PsdPixelSink sink;
+        sink.take = [&backgrounds, &coded](PsdDocument& named, size_t i) {
+            PsdLayerRecord& record = named.layers[i];
+            if (backgrounds.count(record.name) == 0) return false;
+            coded.resize(named.layers.size());
+            coded[i] = RunImage(record.image);
+            return true;
+        };
+        parsePsd(document, data, size, &choice, &sink);
+        // The memory the layers were read in is where the composition paints the largest background.
+        auto image = std::make_unique<PixelImage>();
+        image->pixels = std::move(sink.spare);
+        scratch.push_back(std::move(image));
     } else {
         parsePsd(document, data, size);
         nameSkinLayers(document);
     }
     layers.reserve(document.layers.size());
-    for (PsdLayerRecord& record : document.layers) {
+    for (size_t i = 0; i < document.layers.size(); ++i) {
+        PsdLayerRecord& record = document.layers[i];
         Layer layer;
         layer.name = std::move(record.name);
         layer.left = record.left;
         layer.top = record.top;
         layer.width = record.image.width;
         layer.height = record.image.height;
-        layer.hasImage = record.image.pixels.size() ==
-                         static_cast<size_t>(std::max(layer.width, 0)) * static_cast<size_t>(std::max(layer.height, 0));
-        if (layer.hasImage) layer.image = std::move(record.image);
+        if (i < coded.size() && !coded[i].isEmpty()) {
+            layer.runs = std::move(coded[i]);
+        } else {
+            layer.hasImage = record.image.pixels.size() == static_cast<size_t>(std::max(layer.width, 0)) *
+                                                               static_cast<size_t>(std::max(layer.height, 0));
+            if (layer.hasImage) layer.image = std::move(record.image);
+        }
         layers.push_back(std::move(layer));
     }
     document.clearLayers();
@@ -119,6 +148,7 @@ DecodedSkin::Layer* DecodedSkin::layerNamed(const std::string& name) {
 
 void DecodedSkin::releaseImage(Layer& layer) {
     layer.image = PixelImage();
+    layer.runs = RunImage();
     layer.hasImage = false;
 }
 
@@ -130,7 +160,7 @@ bool DecodedSkin::find(const std::string& name, SkinLayer& layer) const {
     layer.top = record.top;
     layer.width = record.width;
     layer.height = record.height;
-    layer.image = record.hasImage ? &record.image : nullptr;
+    layer.image = record.hasImage && record.runs.isEmpty() ? &record.image : nullptr;
     layer.key = static_cast<int32_t>(found->second);
     return true;
 }
@@ -138,6 +168,10 @@ bool DecodedSkin::find(const std::string& name, SkinLayer& layer) const {
 const PixelImage* DecodedSkin::keepImage(const std::string& name, int32_t& left, int32_t& top) {
     Layer* layer = layerNamed(name);
     if (!layer || !layer->hasImage) return nullptr;
+    if (!layer->runs.isEmpty()) {
+        layer->image = layer->runs.decode();
+        layer->runs = RunImage();
+    }
     layer->kept = true;
     left = layer->left;
     top = layer->top;
@@ -168,10 +202,16 @@ std::shared_ptr<DecodedSkin> acquireSharedSkin(const ParameterRegistry& registry
 }
 
 std::vector<std::string> skinPixelLayerNames(const ParameterRegistry& registry) {
-    std::vector<std::string> names{kRootLayerName};
+    std::vector<std::string> names;
     for (const char* font : kSkinFontLayers) names.emplace_back(font);
     for (const char* strip : kSkinKnobLayers) names.emplace_back(strip);
     for (std::string& tab : skinTabNames(registry)) names.push_back(std::move(tab));
+    for (std::string& background : skinBackgroundLayerNames(registry)) names.push_back(std::move(background));
+    return names;
+}
+
+std::vector<std::string> skinBackgroundLayerNames(const ParameterRegistry& registry) {
+    std::vector<std::string> names{kRootLayerName};
     // Every group, element or text right under a page switch owns a container with its layer as background.
     std::vector<int32_t> open{Row};
     for (const LayoutEntry& entry : registry.layout) {
@@ -233,29 +273,34 @@ SkinComposer::~SkinComposer() {
 std::unique_ptr<PixelImage> SkinComposer::makeBackground(int32_t node, const SkinLayer& layer) {
     switch (mode) {
         case Mode::Record: {
-            if (!layer.image || layer.key < 0 || static_cast<size_t>(layer.key) >= skin.layers.size()) return nullptr;
+            if (layer.key < 0 || static_cast<size_t>(layer.key) >= skin.layers.size()) return nullptr;
             DecodedSkin::Layer& source = skin.layers[static_cast<size_t>(layer.key)];
+            if (!source.hasImage) return nullptr;
             // A layer that only this node uses gives its pixels over; one that several use is copied.
-            if (nameUses[source.name] > 1) return std::make_unique<PixelImage>(source.image);
-            auto background = std::make_unique<PixelImage>(std::move(source.image));
-            skin.releaseImage(source);
-            tookPixels = true;
+            const bool shared = nameUses[source.name] > 1;
+            std::unique_ptr<PixelImage> background;
+            if (!source.runs.isEmpty()) {
+                background = takeScratch();
+                source.runs.decode(*background);
+            } else if (shared) {
+                background = std::make_unique<PixelImage>(source.image);
+            } else {
+                background = std::make_unique<PixelImage>(std::move(source.image));
+            }
+            if (!shared) {
+                skin.releaseImage(source);
+                tookPixels = true;
+            }
             return background;
         }
         case Mode::Replay: {
             const auto found = skin.backgrounds.find(node);
             if (found == skin.backgrounds.end()) return nullptr;
-            std::unique_ptr<PixelImage> background;
-            if (skin.scratch.empty()) {
-                background = std::make_unique<PixelImage>();
-            } else {
-                background = std::move(skin.scratch.back());
-                skin.scratch.pop_back();
-            }
+            std::unique_ptr<PixelImage> background = takeScratch();
             // Only the snapshots' pixels are ever read: the rest is left as it is.
-            background->width = found->second.width;
-            background->height = found->second.height;
-            background->pixels.resize(static_cast<size_t>(found->second.width) * static_cast<size_t>(found->second.height));
+            background->width = found->second->getWidth();
+            background->height = found->second->getHeight();
+            background->pixels.resize(static_cast<size_t>(background->width) * static_cast<size_t>(background->height));
             return background;
         }
         case Mode::Unusable:
@@ -264,17 +309,25 @@ std::unique_ptr<PixelImage> SkinComposer::makeBackground(int32_t node, const Ski
     return nullptr;
 }
 
+std::unique_ptr<PixelImage> SkinComposer::takeScratch() {
+    if (skin.scratch.empty()) return std::make_unique<PixelImage>();
+    std::unique_ptr<PixelImage> image = std::move(skin.scratch.back());
+    skin.scratch.pop_back();
+    return image;
+}
+
 CBitmap* SkinComposer::backgroundBitmap(int32_t node, CFrame* frame, std::unique_ptr<PixelImage> background) {
     switch (mode) {
         case Mode::Record: {
             if (!background) return nullptr;
-            const SharedPixels& shared = skin.backgrounds[node] = SharedPixels::take(*background);
-            return shared.makeBitmap(frame);
+            auto runs = std::make_shared<const RunImage>(*background);
+            skin.scratch.push_back(std::move(background));
+            return showRuns(frame, skin.backgrounds[node] = std::move(runs));
         }
         case Mode::Replay: {
             if (background) skin.scratch.push_back(std::move(background));
             const auto found = skin.backgrounds.find(node);
-            return found == skin.backgrounds.end() ? nullptr : found->second.makeBitmap(frame);
+            return found == skin.backgrounds.end() ? nullptr : showRuns(frame, found->second);
         }
         case Mode::Unusable:
             break;
@@ -292,14 +345,8 @@ void SkinComposer::beforeTakeBackground(int32_t tag, const CRect& rect, PixelIma
         DecodedSkin::Snapshot snapshot;
         snapshot.left = left;
         snapshot.top = top;
-        if (right > left && bottom > top) {
-            snapshot.pixels = PixelImage(right - left, bottom - top);
-            for (int32_t y = top; y < bottom; ++y)
-                std::memcpy(&snapshot.pixels.pixels[static_cast<size_t>(y - top) * static_cast<size_t>(right - left)],
-                            &background->pixels[static_cast<size_t>(y) * static_cast<size_t>(background->width) +
-                                                static_cast<size_t>(left)],
-                            static_cast<size_t>(right - left) * sizeof(uint32_t));
-        }
+        if (right > left && bottom > top)
+            snapshot.pixels = RunImage(*background, left, top, right - left, bottom - top);
         skin.snapshots[tag] = std::move(snapshot);
         return;
     }
@@ -307,14 +354,15 @@ void SkinComposer::beforeTakeBackground(int32_t tag, const CRect& rect, PixelIma
     const auto found = skin.snapshots.find(tag);
     if (found == skin.snapshots.end()) return;
     const DecodedSkin::Snapshot& snapshot = found->second;
-    const PixelImage& saved = snapshot.pixels;
+    const RunImage& saved = snapshot.pixels;
+    if (saved.isEmpty()) return;
     // The background has the size it had when the snapshot was taken (same node, same layout).
-    if (snapshot.left + saved.width > background->width || snapshot.top + saved.height > background->height) return;
-    for (int32_t y = 0; y < saved.height; ++y)
-        std::memcpy(&background->pixels[static_cast<size_t>(snapshot.top + y) * static_cast<size_t>(background->width) +
-                                        static_cast<size_t>(snapshot.left)],
-                    &saved.pixels[static_cast<size_t>(y) * static_cast<size_t>(saved.width)],
-                    static_cast<size_t>(saved.width) * sizeof(uint32_t));
+    if (snapshot.left + saved.getWidth() > background->width || snapshot.top + saved.getHeight() > background->height)
+        return;
+    for (int32_t y = 0; y < saved.getHeight(); ++y) {
+        const size_t row = static_cast<size_t>(snapshot.top + y) * static_cast<size_t>(background->width);
+        saved.decodeRow(y, 0, saved.getWidth(), &background->pixels[row + static_cast<size_t>(snapshot.left)]);
+    }
 }
 
 void SkinComposer::finish() {
@@ -325,4 +373,6 @@ void SkinComposer::finish() {
     // What later editors need of the layers now is their rectangles and the images controls copy.
     for (DecodedSkin::Layer& layer : skin.layers)
         if (!layer.kept) skin.releaseImage(layer);
+    // So are the images the backgrounds were composed in (about 4.5 MB).
+    skin.scratch.clear();
 }

@@ -2,8 +2,13 @@
 // The decoded skin that every editor of the process shares: the embedded document decoded and named once
 // (on the first editor open), its three bitmap fonts, its knob film strips, and the container backgrounds
 // as the first editor composed them. Later editors show those backgrounds through bitmaps of their own
-// that share the pixels, and make their controls from what each control saw of its background when the
+// that share them, and make their controls from what each control saw of its background when the
 // backgrounds were composed (SkinComposer), so that they draw exactly what the first editor draws.
+//
+// The container backgrounds are kept as runs of equal pixels (RunImage), from the decode on: their layers
+// become runs one by one as the document is read, a composition turns one layer at a time back into
+// pixels to paint into, and what it composed becomes runs again. The pixels of all backgrounds together
+// (about 22 MB) are never in memory at once.
 //
 // What an editor changes (its views, captions, control faces, menus) stays its own; what is shared is
 // read-only once published.
@@ -22,6 +27,7 @@
 
 #include "skin/glyph_set.h"
 #include "skin/pixel_image.h"
+#include "skin/run_image.h"
 #include "skin/skin_tree.h"
 
 class CBitmap;
@@ -53,7 +59,8 @@ public:
     DecodedSkin(const DecodedSkin&) = delete;
     DecodedSkin& operator=(const DecodedSkin&) = delete;
 
-    // The first layer of exactly this name in file order; its pixels only while the skin holds them.
+    // The first layer of exactly this name in file order; its pixels only while the skin holds them as
+    // pixels (a container background's layer, held as runs, has only its rectangle here).
     // Thread: the holder of a SkinComposer on this skin.
     bool find(const std::string& name, SkinLayer& layer) const override;
     // The pixels of a layer that a control copies (tab strips): the skin keeps them for later editors.
@@ -78,6 +85,7 @@ private:
         int32_t width = 0;
         int32_t height = 0;
         PixelImage image;
+        RunImage runs;         // a container background's layer: its pixels as runs, image left empty
         bool hasImage = true;  // false once the pixels were taken or released
         bool kept = false;     // asked for by keepImage: kept after the composition
     };
@@ -85,7 +93,7 @@ private:
     struct Snapshot {
         int32_t left = 0;
         int32_t top = 0;
-        PixelImage pixels;
+        RunImage pixels;
     };
 
     void decode(const uint8_t* data, size_t size, const ParameterRegistry* registry);
@@ -102,9 +110,11 @@ private:
     bool composed = false;  // published: backgrounds and snapshots are complete
     bool spoiled = false;   // a composition was broken off after layer pixels were taken
     uint64_t signature = 0; // of the registry layout the composition was made for
-    std::unordered_map<int32_t, SharedPixels> backgrounds;  // by node: layout entry index, -1 the root
+    std::unordered_map<int32_t, std::shared_ptr<const RunImage>> backgrounds;  // by node: layout entry, -1 the root
     std::unordered_map<int32_t, Snapshot> snapshots;        // by control tag
-    std::vector<std::unique_ptr<PixelImage>> scratch;       // backgrounds handed to later editors' controls
+    // Images to compose backgrounds in (released once the first composition is done), then the
+    // backgrounds handed to later editors' controls.
+    std::vector<std::unique_ptr<PixelImage>> scratch;
 };
 
 // The process's shared skin: decoded on the first call (for the pixels the registry's editors show),
@@ -113,14 +123,16 @@ std::shared_ptr<DecodedSkin> acquireSharedSkin(const ParameterRegistry& registry
 
 // The names of the layers whose pixels an editor of the registry shows.
 std::vector<std::string> skinPixelLayerNames(const ParameterRegistry& registry);
+// Those of them that are container backgrounds: the root's and those of the pages of page switches.
+std::vector<std::string> skinBackgroundLayerNames(const ParameterRegistry& registry);
 
 // A digest of everything of the registry that the view tree and the controls' backgrounds depend on.
 uint64_t skinLayoutSignature(const ParameterRegistry& registry);
 
 // One editor's use of a skin while it builds its views; holds the skin's lock while it lives.
 // The first composer of a skin records: the backgrounds are composed from the layers' pixels (taken, not
-// copied) and published, with a snapshot of each control's surroundings taken just before the control
-// takes its background. Every later one replays: containers get bitmaps sharing the published
+// copied) and published as runs, with a snapshot of each control's surroundings taken just before the
+// control takes its background. Every later one replays: containers get bitmaps sharing the published
 // backgrounds, and each control takes a scratch background holding exactly what it saw then.
 class SkinComposer {
 public:
@@ -144,6 +156,9 @@ public:
 
 private:
     enum class Mode { Record, Replay, Unusable };
+    // An image from the skin's scratch (its size and pixels are the caller's to set), or a new one.
+    std::unique_ptr<PixelImage> takeScratch();
+
     DecodedSkin& skin;
     std::unique_lock<std::mutex> hold;
     Mode mode = Mode::Unusable;

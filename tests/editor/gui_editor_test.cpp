@@ -17,6 +17,7 @@
 #include "gui/png_artifact.h"
 #include "params/parameter_registry.h"
 #include "plugin/kutrem_tavro.h"
+#include "skin/run_image.h"
 #include "skin/shared_skin.h"
 #include "skin/skin_tree.h"
 #include "widgets/knob_buttons.h"
@@ -381,10 +382,12 @@ std::vector<PageSelector> pageSelectors(ParameterRegistry& registry) {
     return selectors;
 }
 
-const uint32_t* rootBackgroundPixels(guiEditor* editor) {
+// The shared picture the root container's background shows.
+const RunImage* rootBackground(guiEditor* editor) {
     SkinNode* root = editor->getRootNode();
-    if (!root || !root->view || !root->view->getBackground()) return nullptr;
-    return root->view->getBackground()->getPixels();
+    if (!root || !root->view) return nullptr;
+    const auto* bitmap = dynamic_cast<const RunBitmap*>(root->view->getBackground());
+    return bitmap ? bitmap->getImage() : nullptr;
 }
 
 }  // namespace
@@ -418,8 +421,8 @@ TEST_F(EditorTest, EditorsOfTwoInstancesShareOneDecodedSkinAndDrawTheSame) {
         each->setParameter(toggle, 1.0f);
         each->idle();
     }
-    ASSERT_NE(rootBackgroundPixels(editor), nullptr);
-    EXPECT_EQ(rootBackgroundPixels(editor), rootBackgroundPixels(second));  // one copy of the pixels
+    ASSERT_NE(rootBackground(editor), nullptr);
+    EXPECT_EQ(rootBackground(editor), rootBackground(second));  // one copy of the pixels
 
     auto compareEveryPage = [&](const std::string& when) {
         EXPECT_EQ(pictureDifference(frame()->getBackBuffer(), second->getFrame()->getBackBuffer()), "") << when;
@@ -481,8 +484,8 @@ TEST(SharedSkinThreads, EditorsOpenedOnTwoThreadsAtOnceShareOneSkin) {
         b.join();
         EXPECT_EQ(opened.load(), 6);
         EXPECT_LE(DecodedSkin::decodeCount() - decodesBefore, 1);
-        ASSERT_NE(rootBackgroundPixels(editors[0]), nullptr);
-        EXPECT_EQ(rootBackgroundPixels(editors[0]), rootBackgroundPixels(editors[1]));
+        ASSERT_NE(rootBackground(editors[0]), nullptr);
+        EXPECT_EQ(rootBackground(editors[0]), rootBackground(editors[1]));
         EXPECT_EQ(pictureDifference(editors[0]->getFrame()->getBackBuffer(), editors[1]->getFrame()->getBackBuffer()),
                   "");
     }

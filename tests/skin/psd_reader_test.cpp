@@ -274,3 +274,39 @@ TEST(PsdReader, PixelsOnlyForTheChosenRecords) {
     }
     EXPECT_EQ(pixel(chosen.layers[2], 1, 0), 0xC8020406u);
 }
+
+// A sink takes the chosen records' pixels one at a time, as they are read: what it sees is what a whole
+// parse reads (a three-channel record read into memory that held an opaque one still has no alpha), the
+// records it is done with are left without pixels, those it keeps hold theirs, and the memory it was
+// done with is left in the sink.
+TEST(PsdReader, ASinkTakesEachRecordsPixelsAsTheyAreRead) {
+    TestDocument doc;
+    doc.layers.push_back(
+        rawLayer("opaque", 0, 0, 2, 2, {{255, 255, 255, 255}, {1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}));
+    doc.layers.push_back(rawLayer("rgb", 0, 0, 2, 1, {{1, 2}, {3, 4}, {5, 6}}));
+    doc.layers.push_back(packBitsLayer("kept"));
+    doc.layers.push_back(rawLayer("skipped", 0, 0, 1, 1, {{1}, {2}, {3}, {4}}));
+    const auto bytes = buildPsd(doc);
+    PsdDocument whole;
+    ASSERT_EQ(parsePsd(whole, bytes.data(), bytes.size()), 0);
+
+    const PsdPixelChoice choice = [](PsdDocument& document, std::vector<bool>& withPixels) {
+        for (size_t i = 0; i < document.layers.size(); ++i) withPixels[i] = document.layers[i].name != "skipped";
+    };
+    std::vector<std::vector<uint32_t>> seen(doc.layers.size());
+    PsdPixelSink sink;
+    sink.take = [&seen](PsdDocument& document, size_t i) {
+        seen[i] = document.layers[i].image.pixels;
+        return document.layers[i].name != "kept";
+    };
+    PsdDocument taken;
+    ASSERT_EQ(parsePsd(taken, bytes.data(), bytes.size(), &choice, &sink), 0);
+    ASSERT_EQ(taken.layers.size(), 4u);
+    for (size_t i : {0u, 1u, 2u}) EXPECT_EQ(seen[i], whole.layers[i].image.pixels) << whole.layers[i].name;
+    EXPECT_TRUE(seen[3].empty());
+    EXPECT_EQ(seen[1][0], 0x00010305u);
+    for (size_t i : {0u, 1u, 3u}) EXPECT_TRUE(taken.layers[i].image.pixels.empty()) << whole.layers[i].name;
+    EXPECT_EQ(taken.layers[2].image.pixels, whole.layers[2].image.pixels);
+    EXPECT_EQ(taken.layers[1].image.width, 2);
+    EXPECT_GE(sink.spare.capacity(), 4u);
+}

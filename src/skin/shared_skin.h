@@ -110,8 +110,8 @@ private:
     bool composed = false;  // published: backgrounds and snapshots are complete
     bool spoiled = false;   // a composition was broken off after layer pixels were taken
     uint64_t signature = 0; // of the registry layout the composition was made for
-    std::unordered_map<int32_t, std::shared_ptr<const RunImage>> backgrounds;  // by node: layout entry, -1 the root
-    std::unordered_map<int32_t, Snapshot> snapshots;        // by control tag
+    std::unordered_map<int32_t, std::shared_ptr<const RunImage>> backgrounds;  // by node: layout entry, -1 root
+    std::unordered_map<int32_t, Snapshot> snapshots;                           // by control tag
     // Images to compose backgrounds in (released once the first composition is done), then the
     // backgrounds handed to later editors' controls.
     std::vector<std::unique_ptr<PixelImage>> scratch;
@@ -130,9 +130,9 @@ std::vector<std::string> skinBackgroundLayerNames(const ParameterRegistry& regis
 uint64_t skinLayoutSignature(const ParameterRegistry& registry);
 
 // One editor's use of a skin while it builds its views; holds the skin's lock while it lives.
-// The first composer of a skin records: the backgrounds are composed from the layers' pixels (taken, not
-// copied) and published as runs, with a snapshot of each control's surroundings taken just before the
-// control takes its background. Every later one replays: containers get bitmaps sharing the published
+// The first composer of a skin records: the backgrounds are composed from the layers (each layer's runs
+// turned back into pixels when its container is made) and published as runs, with a snapshot of each
+// control's surroundings taken just before the control takes its background. Every later one replays: containers get bitmaps sharing the published
 // backgrounds, and each control takes a scratch background holding exactly what it saw then.
 class SkinComposer {
 public:

@@ -9,6 +9,7 @@
 #include "engine/synth_engine.h"
 #include "os/os.h"
 #include "os/thread.h"
+#include "osc/osc_common.h"
 
 namespace {
 
@@ -68,17 +69,20 @@ bool raise(std::atomic<int32_t>& value, int32_t wanted) {
     return false;
 }
 
-// Every page of a voice but those lying wholly inside the lines that only some types write.
-void mapVoice(Voice& voice) {
+// Every page of a voice but those lying wholly inside the long lines that only some types write, unless
+// `lines` (EnginePageRequests::linesWanted) names them.
+void mapVoice(Voice& voice, uint32_t lines) {
     const char* from = reinterpret_cast<const char*>(&voice);
     auto mapUpTo = [&from](const void* gap, size_t gapBytes) {
         const char* at = static_cast<const char*>(gap);
         osPopulatePages(const_cast<char*>(from), static_cast<size_t>(at - from));
         from = at + gapBytes;
     };
-    // In the order the members lie in.
-    for (OscillatorVoice& o : voice.osc) mapUpTo(o.delayLine, sizeof o.delayLine);
-    for (FilterVoiceState& f : voice.filter) mapUpTo(f.work, sizeof f.work);
+    // In the order the members lie in; a line that is wanted is no gap.
+    for (int32_t k = 0; k < kOscillatorSlots; ++k)
+        if ((lines & (1u << k)) == 0) mapUpTo(voice.osc[k].delayLine, sizeof voice.osc[k].delayLine);
+    for (int32_t f = 0; f < kFilterSlots; ++f)
+        if ((lines & (1u << (kOscillatorSlots + f))) == 0) mapUpTo(voice.filter[f].work, sizeof voice.filter[f].work);
     mapUpTo(&voice + 1, 0);
 }
 
@@ -160,6 +164,15 @@ void SynthEngine::mapPagesAhead() {
         const int32_t bus = roundList(send);  // 1..8 for buses A..H, as the stage plan reads it
         if (bus >= 1 && bus <= kSendBusCount) parts |= 1u << (PagePartFirstBus + bus - 1);
     }
+    // The long lines that the switched-on types clear at their first note.
+    uint32_t lines = 0;
+    for (int32_t k = 0; k < kOscillatorSlots; ++k) {
+        const OscillatorSlot& slot = voiceContext.osc[k];
+        if (slot.On >= kSwitchedOn && roundSmall(slot.Type) == OscString) lines |= 1u << k;
+    }
+    for (int32_t f = 0; f < kFilterSlots; ++f)
+        if (writesWorkLines(&voiceContext.filter[f])) lines |= 1u << (kOscillatorSlots + f);
+    pageRequests.linesWanted.store(lines, std::memory_order_release);
     pageRequests.partsWanted.fetch_or(parts, std::memory_order_release);
     raise(pageRequests.voicesWanted, kVoicesMappedAhead);
     signalOsWakeup(pageRequests.wakeup.load(std::memory_order_acquire));
@@ -174,7 +187,8 @@ void SynthEngine::askForVoicePages(int32_t slot) {
 
 bool SynthEngine::hasPagesToMap() const {
     const uint32_t parts = pageRequests.partsWanted.load(std::memory_order_acquire);
-    return (parts & ~pageRequests.partsMapped) != 0 ||
+    const uint32_t lines = pageRequests.linesWanted.load(std::memory_order_acquire);
+    return (parts & ~pageRequests.partsMapped) != 0 || (lines & ~pageRequests.linesMapped) != 0 ||
            pageRequests.voicesMapped < pageRequests.voicesWanted.load(std::memory_order_acquire);
 }
 
@@ -205,8 +219,15 @@ bool SynthEngine::mapNextPages() {
         r.partsMapped |= 1u << part;
         return true;
     }
+    const uint32_t lines = r.linesWanted.load(std::memory_order_acquire);
+    if ((lines & ~r.linesMapped) != 0) {
+        // A program whose types write lines the slots mapped so far lack: those slots again, with them (their
+        // other pages are mapped already and cost next to nothing).
+        r.linesMapped = lines;
+        r.voicesMapped = 0;
+    }
     if (r.voicesMapped < r.voicesWanted.load(std::memory_order_acquire)) {
-        mapVoice(voices[r.voicesMapped]);
+        mapVoice(voices[r.voicesMapped], r.linesMapped);
         ++r.voicesMapped;
         return true;
     }

@@ -10,8 +10,9 @@
 // - whenever a voice slot starts for the first time, the slots up to kVoicesMappedAhead beyond it: the audio
 //   thread raises a number and posts the helper's semaphore (no lock, no allocation).
 // The voice allocator takes the lowest free slot, so slots come into use in order.
-// A voice slot's pages are all of it but the long lines that only some types use (the string model's lines,
-// a filter's work lines): about 52 KB of its 385 KB.
+// A voice slot's pages are all of it but the long lines that only some types write (an oscillator's string
+// model lines, a filter's work lines): about 52 KB of its 385 KB; with the lines of the types the current
+// program switches on (which their first note clears whole).
 
 #include <atomic>
 #include <cstdint>
@@ -38,9 +39,13 @@ struct EnginePageRequests {
     // Leading voice slots to map; only ever raised (by host threads and the audio thread).
     std::atomic<int32_t> voicesWanted{0};
     std::atomic<uint32_t> partsWanted{0};  // EnginePagePart bits; only ever added to
+    // The long lines of the current program's types, mapped with each slot: bit k for oscillator slot k's
+    // string lines, bit kOscillatorSlots + f for filter slot f's work lines.
+    std::atomic<uint32_t> linesWanted{0};
     // Thread: page helper, under its lock.
     int32_t voicesMapped = 0;
     uint32_t partsMapped = 0;
+    uint32_t linesMapped = 0;  // the lines mapped with each slot below voicesMapped
     // Thread: editor/host, under the helper's users lock.
     bool enlisted = false;
 };

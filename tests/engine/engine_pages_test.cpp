@@ -16,6 +16,7 @@
 
 #include "engine/engine_pages.h"
 #include "engine/synth_engine.h"
+#include "params/parameter_registry.h"
 #include "plugin/kutrem_tavro.h"
 #include "test_budget.h"
 
@@ -94,6 +95,26 @@ struct Instance {
     }
 };
 
+// The default program with oscillator 1 a string model and filter 1 a Delay, whose lines their first
+// note clears whole: a chunk to load into an instance.
+std::vector<char> programWithLines() {
+    Instance source;
+    ParameterRegistry& registry = *source.engine().registry;
+    const struct {
+        const char* id;
+        float value;
+    } settings[] = {{"O0On", 1.0f}, {"O0Type", static_cast<float>(OscString)},
+                    {"F0O", 1.0f}, {"F0T", static_cast<float>(FilterDelay)}};
+    for (const auto& setting : settings) {
+        const int32_t index = registry.indexOf(setting.id);
+        EXPECT_GE(index, 0) << setting.id;
+        if (index >= 0) registry[index].setPlain(setting.value);
+    }
+    void* data = nullptr;
+    const VstInt32 size = source.plugin->getChunk(&data, false);
+    return std::vector<char>(static_cast<char*>(data), static_cast<char*>(data) + size);
+}
+
 // Restores the process-wide switch however a test ends.
 struct MappingAhead {
     explicit MappingAhead(bool on) { setPagesMappedAhead(on); }
@@ -157,6 +178,26 @@ TEST(EnginePages, ANewInstanceHasItsFirstVoiceSlotsAndItsEffectsMappedWithinItsB
     EXPECT_GE(mapped, firstSlotPages * pageSize());
 }
 
+TEST(EnginePages, AProgramWhoseTypesWriteLongLinesHasThemMappedWithTheSlots) {
+    const std::vector<char> chunk = programWithLines();
+    Instance instance;
+    waitForMappedPages();
+    ASSERT_EQ(instance.plugin->setChunk(const_cast<char*>(chunk.data()), static_cast<VstInt32>(chunk.size()), false), 1);
+    waitForMappedPages();
+    SynthEngine& e = instance.engine();
+    for (int32_t v = 0; v < kVoiceCount; ++v) {
+        const Voice& voice = e.voices[v];
+        for (int32_t k = 0; k < kOscillatorSlots; ++k) {
+            const PageCount lines = pagesOf(voice.osc[k].delayLine);
+            EXPECT_EQ(lines.resident, v < kVoicesMappedAhead && k == 0 ? lines.whole : 0u) << "voice " << v << " osc " << k;
+        }
+        for (int32_t f = 0; f < kFilterSlots; ++f) {
+            const PageCount lines = pagesOf(voice.filter[f].work);
+            EXPECT_EQ(lines.resident, v < kVoicesMappedAhead && f == 0 ? lines.whole : 0u) << "voice " << v << " filter " << f;
+        }
+    }
+}
+
 TEST(EnginePages, AVoiceSlotsFirstStartHasTheSlotsBeyondItMapped) {
     Instance instance;
     waitForMappedPages();
@@ -184,33 +225,42 @@ TEST(EnginePages, AVoiceSlotsFirstStartHasTheSlotsBeyondItMapped) {
 }
 
 // The rendering thread's page faults in a new instance's first chord block and the second after it, once
-// the helper is done; without the helper (the control) the same block takes the faults of every page.
+// the helper is done, for the default program and one whose types write long lines; without the helper
+// (the control) the same block takes the faults of every page.
 TEST(EnginePages, ANewInstancesFirstChordTakesNoPageFaultOnTheRenderingThread) {
     if (kSanitizedTestBuild) GTEST_SKIP() << "the sanitizers' shadow memory takes faults of its own";
     constexpr int32_t kSilentBlocks = 16;
     constexpr int32_t kSecondOfBlocks = static_cast<int32_t>(kRate) / kBlock;
-    for (bool ahead : {false, true}) {
-        MappingAhead mapping(ahead);
-        Instance instance;
-        waitForMappedPages();
-        long chordFaults = -1, laterFaults = -1;
-        std::thread audio([&] {
-            useStackAsAHostHas();
-            instance.render(kSilentBlocks);  // as a host plays before the first note
-            const long before = threadPageFaults();
-            instance.chord(kVoicesMappedAhead);
-            instance.render();
-            const long afterChord = threadPageFaults();
-            instance.render(kSecondOfBlocks);
-            chordFaults = afterChord - before;
-            laterFaults = threadPageFaults() - afterChord;
-        });
-        audio.join();
-        if (ahead) {
-            EXPECT_EQ(chordFaults, 0);
-            EXPECT_EQ(laterFaults, 0);
-        } else {
-            EXPECT_GT(chordFaults, kVoicesMappedAhead * 10);
+    const std::vector<char> withLines = programWithLines();
+    for (bool lines : {false, true}) {
+        for (bool ahead : {false, true}) {
+            MappingAhead mapping(ahead);
+            Instance instance;
+            if (lines) {
+                ASSERT_EQ(instance.plugin->setChunk(const_cast<char*>(withLines.data()),
+                                                    static_cast<VstInt32>(withLines.size()), false),
+                          1);
+            }
+            waitForMappedPages();
+            long chordFaults = -1, laterFaults = -1;
+            std::thread audio([&] {
+                useStackAsAHostHas();
+                instance.render(kSilentBlocks);  // as a host plays before the first note
+                const long before = threadPageFaults();
+                instance.chord(kVoicesMappedAhead);
+                instance.render();
+                const long afterChord = threadPageFaults();
+                instance.render(kSecondOfBlocks);
+                chordFaults = afterChord - before;
+                laterFaults = threadPageFaults() - afterChord;
+            });
+            audio.join();
+            if (ahead) {
+                EXPECT_EQ(chordFaults, 0) << (lines ? "with lines" : "default program");
+                EXPECT_EQ(laterFaults, 0) << (lines ? "with lines" : "default program");
+            } else {
+                EXPECT_GT(chordFaults, kVoicesMappedAhead * 10) << (lines ? "with lines" : "default program");
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Shared by the benchmarks: the calling thread's CPU time and the stored programs of tests/data/perf.
+// Shared by the benchmarks: the calling thread's CPU time and page faults, and the stored programs of tests/data/perf.
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <cstdio>
@@ -12,6 +13,13 @@ inline double threadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Page faults the calling thread has taken so far (minor ones: a first touch of a page).
+inline long threadPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
 }
 
 // The bytes of tests/data/perf/<file>; empty when it cannot be read.

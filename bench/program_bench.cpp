@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "engine/engine_pages.h"
 #include "engine/synth_engine.h"
 #include "params/parameter_registry.h"
 #include "plugin/kutrem_tavro.h"
@@ -52,13 +53,15 @@ VstIntPtr VSTCALLBACK benchHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, 
     return opcode == audioMasterVersion ? kVstVersion : 0;
 }
 
-// The chord of a program: eight keys, all 24 voices for the worst case.
-std::vector<int32_t> chordKeys(int64_t program) {
-    const int32_t count = program == WorstCase ? kVoiceCount : 8;
+// A chord of `count` keys.
+std::vector<int32_t> chordOfKeys(int32_t count) {
     std::vector<int32_t> keys;
     for (int32_t i = 0; i < count; ++i) keys.push_back(36 + (i * 7) % 48 + i / 7);
     return keys;
 }
+
+// The chord a program is measured with: eight keys, all 24 voices for the worst case.
+std::vector<int32_t> chordKeys(int64_t program) { return chordOfKeys(program == WorstCase ? kVoiceCount : 8); }
 
 struct BenchPlugin {
     explicit BenchPlugin(int64_t program, int32_t block) : chunk(readProgram(program)) {
@@ -106,30 +109,47 @@ BENCHMARK(BM_Program)
     ->Args({Rompler, 512})
     ->MinTime(1.0);
 
-// The first 64-frame block of a new instance that gets a chord; "block" is its thread CPU time as a
-// fraction of the block's real-time budget. Argument: program.
+// The first chord of a new instance: made, its program loaded, its page helper done (engine/engine_pages.h)
+// and 16 silent 64-frame blocks played, as a host plays before the first note; then a chord and its block.
+// "block_min"/"block_max" are that block's thread CPU time as a fraction of the block's real-time budget,
+// "faults" the most page faults the rendering thread took in it. Arguments: program, keys in the chord,
+// whether pages are mapped ahead (0: as before there was a helper, the audio thread maps every page).
 void BM_FirstBlock(benchmark::State& state) {
     const int64_t program = state.range(0);
+    const auto keys = static_cast<int32_t>(state.range(1));
+    constexpr int32_t kSilentBlocks = 16;
+    setPagesMappedAhead(state.range(2) != 0);
     double smallest = 1e9;
     double largest = 0.0;
+    long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto bench = std::make_unique<BenchPlugin>(program, kDropoutBlock);
+        waitForMappedPages();
+        for (int32_t b = 0; b < kSilentBlocks; ++b) bench->render(kDropoutBlock);
         state.ResumeTiming();
+        const long faultsBefore = threadPageFaults();
         const double before = threadSeconds();
-        for (int32_t key : chordKeys(program)) bench->noteOn(key);
+        for (int32_t key : chordOfKeys(keys)) bench->noteOn(key);
         bench->render(kDropoutBlock);
         const double fraction = (threadSeconds() - before) / (kDropoutBlock / kRate);
+        const long blockFaults = threadPageFaults() - faultsBefore;
         smallest = fraction < smallest ? fraction : smallest;
         largest = fraction > largest ? fraction : largest;
+        faults = blockFaults > faults ? blockFaults : faults;
         state.PauseTiming();
         bench.reset();
         state.ResumeTiming();
     }
+    setPagesMappedAhead(true);
     state.counters["block_min"] = smallest;
     state.counters["block_max"] = largest;
+    state.counters["faults"] = static_cast<double>(faults);
 }
-BENCHMARK(BM_FirstBlock)->ArgNames({"program"})->Arg(DefaultProgram)->Arg(WorstCase)->Iterations(20);
+BENCHMARK(BM_FirstBlock)
+    ->ArgNames({"program", "keys", "ahead"})
+    ->ArgsProduct({{DefaultProgram, WorstCase}, {8, kVoiceCount}, {0, 1}})
+    ->Iterations(20);
 
 // The per-frame cost of 32-frame blocks over that of 512-frame blocks, for the same chord on two
 // instances measured in turns (so that a change in the machine's load hits both): "ratio" compares the

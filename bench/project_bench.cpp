@@ -6,7 +6,9 @@
 //                        ("further_cpu_ms" the creating thread's CPU time), and "total_MB" what all 16
 //                        hold together; times are the smallest of the rounds. Memory is the process's resident set, read
 //                        from /proc/self/statm after giving the heap's free pages back (malloc_trim), so
-//                        run it on its own (--benchmark_filter=BM_Instances) or first.
+//                        run it on its own (--benchmark_filter=BM_Instances) or first. Memory is read once
+//                        the page helper has mapped what each instance's first notes write
+//                        (engine/engine_pages.h); "ahead:0" runs without it, as before there was one.
 //   BM_RomplerFirstSound the time from a Rompler preset load (on a host thread, as the preset browser
 //                        loads it) until a note sounds, the audio thread striking the note again in every
 //                        64-frame block paced in real time; a new pool each round, so the samples are
@@ -32,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/engine_pages.h"
 #include "engine/synth_engine.h"
 #include "plugin/kutrem_tavro.h"
 #include "presets/preset_file.h"
@@ -79,7 +82,9 @@ std::unique_ptr<kutrem_tavro> makeInstance() {
     return plugin;
 }
 
+// Argument: whether pages are mapped ahead (0: as before there was a page helper).
 void BM_Instances(benchmark::State& state) {
+    setPagesMappedAhead(state.range(0) != 0);
     double firstSeconds = 1e9, furtherSeconds = 1e9, furtherCpu = 1e9;
     double firstBytes = 0.0, furtherBytes = 0.0, totalBytes = 0.0;
     for (auto _ : state) {
@@ -94,12 +99,14 @@ void BM_Instances(benchmark::State& state) {
             const double seconds = secondsSince(start);
             if (i == 0) {
                 first = seconds;
+                waitForMappedPages();
                 afterFirst = residentBytes();
             } else {
                 further += seconds;
                 cpu += threadSeconds() - startCpu;
             }
         }
+        waitForMappedPages();
         const double all = residentBytes();
         // Each round keeps its smallest figures: a busy machine only ever adds time.
         firstSeconds = std::min(firstSeconds, first);
@@ -116,8 +123,9 @@ void BM_Instances(benchmark::State& state) {
     state.counters["first_MB"] = firstBytes / kBytesPerMegabyte;
     state.counters["further_MB"] = furtherBytes / kBytesPerMegabyte;
     state.counters["total_MB"] = totalBytes / kBytesPerMegabyte;
+    setPagesMappedAhead(true);
 }
-BENCHMARK(BM_Instances)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Instances)->ArgNames({"ahead"})->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_RomplerFirstSound(benchmark::State& state) {
     const std::string preset = std::string(TAVRO_SOURCE_DIR) + kRomplerPreset;

@@ -117,3 +117,8 @@ void osSleepMs(int milliseconds);
 void* osAllocateZeroPages(size_t bytes);
 // Gives a block of osAllocateZeroPages back; `bytes` as allocated. Null does nothing. Thread: any (not audio).
 void osFreeZeroPages(void* block, size_t bytes);
+// Maps the pages that overlap [begin, begin + bytes) of a block of osAllocateZeroPages as its first write
+// would, without writing: what they hold stays as it is, another thread may write them meanwhile, and
+// that thread's first write then takes no page fault. The pages take memory from now on. Best effort:
+// where the system offers no way, pages stay as they were. Thread: any (not audio).
+void osPopulatePages(void* begin, size_t bytes);

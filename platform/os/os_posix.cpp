@@ -1,5 +1,6 @@
 // The operating-system layer on Linux (and other POSIX systems).
 #include "os/os.h"
+#include "os/page_touch.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -188,6 +189,29 @@ void* osAllocateZeroPages(size_t bytes) {
     __lsan_register_root_region(block, bytes);
 #endif
     return block;
+}
+
+void osPopulatePages(void* begin, size_t bytes) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(begin) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(begin) + bytes + page - 1) / page * page;
+    if (bytes == 0 || end <= first) return;
+    bool mapped = false;
+#ifdef __linux__
+    // Linux 5.14 and later: writable pages, as a write fault would map them, with no data written.
+    constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, for older headers
+    mapped = madvise(reinterpret_cast<void*>(first), end - first, kPopulateWrite) == 0;
+#endif
+    if (!mapped) {
+        // Older kernels: locking a private writable page maps it for writing too (and writes no data);
+        // page by page, so that a small lock limit does not refuse it. Refused: the read below still maps
+        // the pages for reading.
+        for (uintptr_t address = first; address < end; address += page) {
+            if (mlock(reinterpret_cast<void*>(address), page) != 0) break;
+            munlock(reinterpret_cast<void*>(address), page);
+        }
+    }
+    readEveryPage(first, end, page);
 }
 
 void osFreeZeroPages(void* block, size_t bytes) {

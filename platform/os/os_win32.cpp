@@ -2,6 +2,7 @@
 #include "os/os.h"
 
 #include "os/os_win32.h"
+#include "os/page_touch.h"
 
 #include <commdlg.h>
 
@@ -219,6 +220,24 @@ void osSleepMs(int milliseconds) {
 void* osAllocateZeroPages(size_t bytes) {
     // Committed pages are demand-zero: they join the working set when first touched.
     return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void osPopulatePages(void* begin, size_t bytes) {
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    const uintptr_t page = system.dwPageSize;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(begin) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(begin) + bytes + page - 1) / page * page;
+    if (bytes == 0 || end <= first) return;
+    // A locked page is in the working set and takes no fault when touched; it stays there when unlocked.
+    // Page by page, so that the working set's small lock quota does not refuse it (wine maps it with
+    // mlock, which for a private writable page maps it for writing).
+    for (uintptr_t address = first; address < end; address += page) {
+        void* at = reinterpret_cast<void*>(address);
+        if (!VirtualLock(at, page)) break;
+        VirtualUnlock(at, page);
+    }
+    readEveryPage(first, end, page);
 }
 
 void osFreeZeroPages(void* block, size_t bytes) {

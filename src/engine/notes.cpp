@@ -328,7 +328,10 @@ void SynthEngine::retuneVoice(int8_t note, float newNote, float velocity) {
 
 void SynthEngine::startVoice(Voice* voice, int32_t note, float noteNorm, float velocity, VoiceContext* context,
                              bool restart) {
-    if (!voice->partsMade) voice->makeParts();  // the voice's first start
+    if (!voice->partsMade) {  // the voice's first start
+        voice->makeParts();
+        askForVoicePages(static_cast<int32_t>(voice - voices));
+    }
     const bool fresh = !restart;
     voice->age = 0;
     voice->state = VoiceHeld;

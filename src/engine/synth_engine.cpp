@@ -87,6 +87,7 @@ SynthEngine::SynthEngine() {
 }
 
 SynthEngine::~SynthEngine() {
+    dismissEngine(this);  // first: the page helper may be mapping this engine's pages
     delete registry;
     registry = nullptr;
     arpPlayer.clear();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "arp/arp_player.h"
+#include "engine/engine_pages.h"
 #include "engine/engine_random.h"
 #include "engine/mod_buffer.h"
 #include "engine/voice.h"
@@ -100,6 +101,16 @@ public:
     // Builds the wave tables that the first notes of the current program play (see
     // OscillatorSlot::prepareTables). Thread: editor/host (after a program load).
     void prepareWaveTables();
+    // Asks the page helper (engine/engine_pages.h) to map what the current program's first notes will
+    // write: the first voice slots, the scratch sets, the send buses it uses and the memories of the
+    // effects it switches on. Enlists the engine with the helper at the first call. Thread: editor/host
+    // (after a program load).
+    void mapPagesAhead();
+    // Maps the pages of one voice slot or part the engine asked for; false when nothing is left.
+    // Thread: page helper.
+    bool mapNextPages();
+    // Thread: page helper, or any under its lock.
+    bool hasPagesToMap() const;
     // True while a Rompler slot's chosen sample map is not loaded yet. Thread: audio.
     bool hasPendingSampleMaps() const;
     // Waits, at most `millisecondsPerMap` for each, until every Rompler slot's chosen map has loaded.
@@ -183,6 +194,7 @@ public:
     float tempo{};
     float songPosition{};
     EngineRandom rng{};
+    EnginePageRequests pageRequests{};
 
 private:
     ~SynthEngine();
@@ -190,6 +202,9 @@ private:
     friend class kutrem_tavro;
 
     void serveRequests();
+    // A voice slot's first start: the slots up to kVoicesMappedAhead beyond it are wanted mapped.
+    // Thread: audio.
+    void askForVoicePages(int32_t slot);
     void clearVoicesNow();
     // memoriesAreZero at construction: the rings and lines are still the storage's zero pages.
     void initEffects(bool memoriesAreZero);

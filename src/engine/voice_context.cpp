@@ -87,6 +87,19 @@ ModBuffer* VoiceContext::destinationBuffer(int32_t id) {
     return id < DestFirstGlobal ? &voiceDestBuffers[id] : &globalDestBuffers[id - DestFirstGlobal];
 }
 
+bool VoiceContext::readMatrixRow(int32_t row, MatrixRowIds& ids) const {
+    const int32_t s = rowId(SRC[row]);
+    const int32_t q = rowId(SCAL[row]);
+    const int32_t d1 = rowId(DST1[row]);
+    const int32_t d2 = rowId(DST2[row]);
+    // The records keep the values inside their item lists; ids outside are dropped as a safety net.
+    ids.source = s >= 0 && s < kSourceCount ? s : -1;
+    ids.scale = q >= 0 && q < kSourceCount ? q : -1;
+    ids.dest1 = d1 >= 0 && d1 < kDestinationCount ? d1 : -1;
+    ids.dest2 = d2 >= 0 && d2 < kDestinationCount ? d2 : -1;
+    return ids.source != -1 && (ids.dest1 != -1 || ids.dest2 != -1);
+}
+
 void VoiceContext::refreshModRouting() {
     std::memset(destUsed, 0, sizeof destUsed);
     std::memset(sourceUsed, 0, sizeof sourceUsed);
@@ -100,22 +113,17 @@ void VoiceContext::refreshModRouting() {
 
     activeCount = 0;
     for (int32_t i = 0; i < kMatrixRows; ++i) {
-        const int32_t s = rowId(SRC[i]);
-        const int32_t q = rowId(SCAL[i]);
-        const int32_t d1 = rowId(DST1[i]);
-        const int32_t d2 = rowId(DST2[i]);
-        // The records keep the values inside their item lists; ids outside are dropped as a safety net.
-        if (s < 0 || s >= kSourceCount) continue;
-        if ((d1 < 0 || d1 >= kDestinationCount) && (d2 < 0 || d2 >= kDestinationCount)) continue;
+        MatrixRowIds ids;
+        if (!readMatrixRow(i, ids)) continue;
         const int32_t n = activeCount++;
-        activeSrc[n] = s;
+        activeSrc[n] = ids.source;
         activeAmt1[n] = AMT1[i];
-        activeDst1[n] = d1 >= 0 && d1 < kDestinationCount ? d1 : -1;
+        activeDst1[n] = ids.dest1;
         activeAmt2[n] = AMT2[i];
-        activeDst2[n] = d2 >= 0 && d2 < kDestinationCount ? d2 : -1;
+        activeDst2[n] = ids.dest2;
         activeAmts[n] = AMTS[i];
-        activeScal[n] = q >= 0 && q < kSourceCount ? q : -1;
-        sourceUsed[s] = 1;
+        activeScal[n] = ids.scale;
+        sourceUsed[ids.source] = 1;
         if (activeScal[n] != -1) sourceUsed[activeScal[n]] = 1;
         if (activeDst1[n] != -1) destUsed[activeDst1[n]] = 1;
         if (activeDst2[n] != -1) destUsed[activeDst2[n]] = 1;

@@ -68,6 +68,14 @@ enum VoiceConfig : int32_t {
     VoiceConfigParallel = 1,
 };
 
+// The ids one matrix row names, each -1 where its value lies outside its list.
+struct MatrixRowIds {
+    int32_t source;
+    int32_t scale;
+    int32_t dest1;
+    int32_t dest2;
+};
+
 struct VoiceContext {
     explicit VoiceContext(SynthEngine* engine);
     VoiceContext(const VoiceContext&) = delete;
@@ -75,6 +83,9 @@ struct VoiceContext {
 
     // Rebuilds the active rows and used flags and clears every ModBuffer. Thread: audio (and construction).
     void refreshModRouting();
+    // Reads row `row` of the matrix records; false when the row does nothing (no source, or no
+    // destination), as refreshModRouting leaves it out. Thread: any.
+    bool readMatrixRow(int32_t row, MatrixRowIds& ids) const;
     // Makes sure source `id` holds this chunk's values. Thread: audio.
     void computeModSource(Voice* voice, int32_t id, int32_t frames);
     // Adds all active rows' contributions for this voice into the destinations. Thread: audio.

@@ -197,6 +197,7 @@ void kutrem_tavro::afterChunkLoad(bool force) {
     }
     engine->refreshOscillatorSamples();
     engine->prepareWaveTables();
+    engine->mapPagesAhead();
 }
 
 bool kutrem_tavro::getOutputProperties(VstInt32 index, VstPinProperties* properties) {

@@ -211,6 +211,9 @@ void processFilterGroup(FilterVoiceState* const* states, SynthEngine* engine, Fi
 // Whether the slot is on with settings that runFilterGroup runs for all voices at once: a Ladder cascade
 // (four stages with resonance, any tap) or a Std or EQ section (any of their modes).
 bool runsGrouped(const FilterParams* params);
+// Whether the slot is on with a type that writes the voice's work lines (Osc, Delay, PMDelay, String),
+// which the first note clears whole. Thread: any.
+bool writesWorkLines(const FilterParams* params);
 // Whether the slot's type draws the engine's random numbers while it runs.
 bool filterDrawsRandom(const FilterParams* params);
 

@@ -95,6 +95,12 @@ void runFilter(FilterVoiceState* state, const FilterRunContext& context, FilterP
     if (routine != nullptr && frames > 0) routine(state, context, params, mod, buffer, frames);
 }
 
+bool writesWorkLines(const FilterParams* params) {
+    if (!(params->on >= 0.5f)) return false;
+    const int32_t type = roundedIndex(params->type);
+    return type == FilterOsc || type == FilterDelay || type == FilterPmDelay || type == FilterString;
+}
+
 bool runsGrouped(const FilterParams* params) {
     if (!(params->on >= 0.5f)) return false;
     switch (roundedIndex(params->type)) {

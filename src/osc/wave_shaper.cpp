@@ -51,12 +51,11 @@ enum CopyMode : int32_t { CopyKeep = 0, CopyPhases = 1 };
 
 const float kSilentTable[kBandLimitedStride] = {};
 
-// The running values of the super voices, four to an SSE register (or eight to an AVX one). Lanes past
-// the voice count are kept at zero gain and are never summed. Only the lanes of the groups in use are
-// written (clearPadding zeroes the ones past the voice count): clearing all of them would cost more than a
-// short block's voices. A group of eight whose last four lanes hold a voice or more has its padding in
-// those four, which clearPadding zeroes; a last group of eight with four voices or fewer runs as a
-// group of four.
+// The running values of the super voices over a control step, four to an SSE register (or eight to an
+// AVX one). Lanes past the voice count are kept at zero and are never summed. Only the groups of four in
+// use are written: clearing all of them would cost more than a short block's voices. A group of eight
+// whose last four lanes hold a voice or more has its padding in those four; a last group of eight with
+// four voices or fewer runs as a group of four.
 struct alignas(32) SuperVoiceLanes {
     float gainL[kMaxSuperVoices];
     float gainR[kMaxSuperVoices];
@@ -66,17 +65,63 @@ struct alignas(32) SuperVoiceLanes {
     uint32_t increment[kMaxSuperVoices];
     uint32_t stepIncrement[kMaxSuperVoices];
 
-    // Zeroes the last group in use (count 1..16); the voices' own lanes are written after this.
-    void clearPadding(int32_t count) {
-        const int32_t last = (count - 1) & ~3;
-        const __m128 zero = _mm_setzero_ps();
-        _mm_store_ps(gainL + last, zero);
-        _mm_store_ps(gainR + last, zero);
-        _mm_store_ps(stepGainL + last, zero);
-        _mm_store_ps(stepGainR + last, zero);
-        _mm_store_si128(reinterpret_cast<__m128i*>(phase + last), _mm_castps_si128(zero));
-        _mm_store_si128(reinterpret_cast<__m128i*>(increment + last), _mm_castps_si128(zero));
-        _mm_store_si128(reinterpret_cast<__m128i*>(stepIncrement + last), _mm_castps_si128(zero));
+    // Takes the running values of the first `count` (1..16) voices and their steps toward the new gains
+    // and increments over a control step: (new - now) / kStepFrames, the increment's quotient truncated.
+    // Lanes past the count are zero. Says whether every voice's gains hold (both steps +0 or -0).
+    bool take(int32_t count, const float* fromGainL, const float* fromGainR, const uint32_t* fromPhase,
+              const uint32_t* fromIncrement, const float* newGainL, const float* newGainR,
+              const uint32_t* newIncrement) {
+        static_assert(kStepFrames == 32, "the increment's step is a shift by five");
+        const __m128 inverse = _mm_set1_ps(kStepFramesInverse);
+        int32_t moving = 0;
+        for (int32_t j = 0; j < count; j += 4) {
+            const __m128i inUse = lanesInUse(j, count);
+            const __m128 mask = _mm_castsi128_ps(inUse);
+            const __m128 gl = _mm_and_ps(_mm_loadu_ps(fromGainL + j), mask);
+            const __m128 gr = _mm_and_ps(_mm_loadu_ps(fromGainR + j), mask);
+            const __m128i inc = _mm_and_si128(loadLanes(fromIncrement + j), inUse);
+            const __m128 sl = _mm_and_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(newGainL + j), gl), inverse), mask);
+            const __m128 sr = _mm_and_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(newGainR + j), gr), inverse), mask);
+            const __m128i change = _mm_and_si128(_mm_sub_epi32(loadLanes(newIncrement + j), inc), inUse);
+            // change / 32 as an int32_t division: negative values are raised by 31 before the shift.
+            const __m128i rounding = _mm_srli_epi32(_mm_srai_epi32(change, 31), 32 - 5);
+            _mm_store_ps(gainL + j, gl);
+            _mm_store_ps(gainR + j, gr);
+            _mm_store_ps(stepGainL + j, sl);
+            _mm_store_ps(stepGainR + j, sr);
+            _mm_store_si128(reinterpret_cast<__m128i*>(phase + j), _mm_and_si128(loadLanes(fromPhase + j), inUse));
+            _mm_store_si128(reinterpret_cast<__m128i*>(increment + j), inc);
+            _mm_store_si128(reinterpret_cast<__m128i*>(stepIncrement + j),
+                            _mm_srai_epi32(_mm_add_epi32(change, rounding), 5));
+            const __m128 zero = _mm_setzero_ps();
+            moving |= _mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(sl, zero), _mm_cmpneq_ps(sr, zero)));
+        }
+        return moving == 0;
+    }
+
+    // Writes the running values of the first `count` voices back; the values past them stay.
+    void giveBack(int32_t count, float* toGainL, float* toGainR, uint32_t* toPhase, uint32_t* toIncrement) const {
+        for (int32_t j = 0; j < count; j += 4) {
+            const __m128i inUse = lanesInUse(j, count);
+            blendLanes(toGainL + j, _mm_castps_si128(_mm_load_ps(gainL + j)), inUse);
+            blendLanes(toGainR + j, _mm_castps_si128(_mm_load_ps(gainR + j)), inUse);
+            blendLanes(toPhase + j, _mm_load_si128(reinterpret_cast<const __m128i*>(phase + j)), inUse);
+            blendLanes(toIncrement + j, _mm_load_si128(reinterpret_cast<const __m128i*>(increment + j)), inUse);
+        }
+    }
+
+private:
+    // All ones in the lanes of voices first..first + 3 that are below count.
+    static __m128i lanesInUse(int32_t first, int32_t count) {
+        return _mm_cmplt_epi32(_mm_add_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(first)),
+                               _mm_set1_epi32(count));
+    }
+    static __m128i loadLanes(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    // The lanes of `values` in use replace those at p; the others keep theirs.
+    static void blendLanes(void* p, __m128i values, __m128i inUse) {
+        auto* at = static_cast<__m128i*>(p);
+        const __m128i old = _mm_loadu_si128(at);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(inUse, values), _mm_andnot_si128(inUse, old)));
     }
 };
 
@@ -915,8 +960,6 @@ inline __attribute__((always_inline)) void OscillatorVoice::renderWaveSteps(floa
     const int32_t count = superCount >= 1 && superCount <= kMaxSuperVoices ? superCount : 1;
     const float inverseRate = 1.0f / sampleRate;
     SuperVoiceLanes lanes;
-    lanes.clearPadding(count);
-    uint32_t newIncrement[kMaxSuperVoices];
     float newGainL[kMaxSuperVoices];
     float newGainR[kMaxSuperVoices];
 
@@ -935,21 +978,35 @@ inline __attribute__((always_inline)) void OscillatorVoice::renderWaveSteps(floa
         }
         // The random walks in voice order; the powers of the pitches that changed, then their cycles and
         // increments four voices at a time.
+        // The walk's generator and the slot's values stay in registers over the voices, and no call
+        // interrupts them: the powers follow in a loop of their own.
         alignas(16) float hz[kMaxSuperVoices] = {};
         uint32_t changed = 0;
-        for (int32_t j = 0; j < count; ++j) {
-            unstable[j] = unstableStep(unstable[j], mod[OscModUnstable][step], s->US, s->USS, rng);
-            const float pitch = (spread * detune[j] + s->Det) * 0.01f + base + unstable[j];
-            // An equal pitch gives the same power (+0 and -0 both give 1); NaN never compares equal.
-            if (!(pitch == lastPitch[j])) {
-                lastPitch[j] = pitch;
-                hz[j] = pitchToHz(pitch);
-                changed |= 1u << j;
+        {
+            EngineRandom walk = rng;
+            const float unstableMod = mod[OscModUnstable][step];
+            const float range = s->US;
+            const float speed = s->USS;
+            const float det = s->Det;
+            for (int32_t j = 0; j < count; ++j) {
+                unstable[j] = unstableStep(unstable[j], unstableMod, range, speed, walk);
+                const float pitch = (spread * detune[j] + det) * 0.01f + base + unstable[j];
+                // An equal pitch gives the same power (+0 and -0 both give 1); NaN never compares equal.
+                if (!(pitch == lastPitch[j])) {
+                    lastPitch[j] = pitch;
+                    hz[j] = pitch;
+                    changed |= 1u << j;
+                }
             }
+            rng = walk;
+        }
+        for (uint32_t rest = changed; rest != 0; rest &= rest - 1) {
+            const int32_t j = __builtin_ctz(rest);
+            hz[j] = pitchToHz(hz[j]);
         }
         if (changed != 0) takeChangedPitches(changed, hz, sampleRate, lastCycles, lastIncrement);
         f = lastCycles[count - 1];
-        for (int32_t j = 0; j < count; ++j) newIncrement[j] = lastIncrement[j];
+        const uint32_t* newIncrement = lastIncrement;
         if (renderState == 0 || renderState == 1) {
             const float limitPitch = s->HMCS + mod[OscModHarm][step];
             if (!(limitPitch == lastLimitPitch)) {
@@ -983,19 +1040,7 @@ inline __attribute__((always_inline)) void OscillatorVoice::renderWaveSteps(floa
             fromFrame = toFrame;
             tableA = tableB;
         }
-        bool steady = true;
-        for (int32_t j = 0; j < count; ++j) {
-            lanes.stepGainL[j] = (newGainL[j] - gainL[j]) * kStepFramesInverse;
-            lanes.stepGainR[j] = (newGainR[j] - gainR[j]) * kStepFramesInverse;
-            lanes.stepIncrement[j] = static_cast<uint32_t>(static_cast<int32_t>(newIncrement[j] - increment[j]) / kStepFrames);
-            steady = steady && lanes.stepGainL[j] == 0.0f && lanes.stepGainR[j] == 0.0f;
-        }
-        for (int32_t j = 0; j < count; ++j) {
-            lanes.gainL[j] = gainL[j];
-            lanes.gainR[j] = gainR[j];
-            lanes.phase[j] = phase[j];
-            lanes.increment[j] = increment[j];
-        }
+        const bool steady = lanes.take(count, gainL, gainR, phase, increment, newGainL, newGainR, newIncrement);
         if (renderState == 1 && tableA != tableB) {
             if (toLevel != fromLevel) {
                 fadeRate = kFadeRateLevel;
@@ -1034,12 +1079,7 @@ inline __attribute__((always_inline)) void OscillatorVoice::renderWaveSteps(floa
                 fromFrame = toFrame;
             }
         }
-        for (int32_t j = 0; j < count; ++j) {
-            gainL[j] = lanes.gainL[j];
-            gainR[j] = lanes.gainR[j];
-            phase[j] = lanes.phase[j];
-            increment[j] = lanes.increment[j];
-        }
+        lanes.giveBack(count, gainL, gainR, phase, increment);
         done += stepFrames;
         if (OneStep) break;
     }

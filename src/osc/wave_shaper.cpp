@@ -192,6 +192,85 @@ inline void groupQuad(GroupValues& v, const float* tableA, const float* tableB, 
     }
 }
 
+// The engine generator's states one to four draws on from any state x: mul[i] x + add[i] (the
+// generator is affine), found by running it from 0 and from 1.
+struct DrawsAhead {
+    alignas(16) uint32_t mul[4];
+    alignas(16) uint32_t add[4];
+    DrawsAhead() {
+        EngineRandom fromZero, fromOne;
+        fromZero.seed(0);
+        fromOne.seed(1);
+        for (int32_t i = 0; i < 4; ++i) {
+            fromZero.next();
+            fromOne.next();
+            add[i] = fromZero.state;
+            mul[i] = fromOne.state - fromZero.state;
+        }
+    }
+};
+const DrawsAhead kDrawsAhead;
+
+// The low 32 bits of the products of four pairs (SSE2 has no such multiply).
+inline __m128i multiplyLow(__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// What the slot's super voices take from one control step for their random walks and pitches.
+struct WalkInputs {
+    float unstableMod, range, speed;  // unstableStep's inputs
+    float spread, det, base;          // pitch = (spread x detune + det) x 0.01 + base + walk
+};
+
+// The random walks (unstableStep) of the first `count` super voices, with the engine's generator drawn
+// once per voice in voice order, and their pitches, four voices at a time: the same operations per
+// voice. A pitch that differs from lastPitch (or is NaN) is kept there and in pitches[j], and its bit
+// set in the result.
+inline uint32_t walkPitches(EngineRandom& rng, int32_t count, const WalkInputs& in, const float* detune,
+                            float* unstable, float* lastPitch, float* pitches) {
+    const __m128i mul = _mm_load_si128(reinterpret_cast<const __m128i*>(kDrawsAhead.mul));
+    const __m128i add = _mm_load_si128(reinterpret_cast<const __m128i*>(kDrawsAhead.add));
+    const __m128i outputMask = _mm_set1_epi32(0x7FFF);
+    const __m128 bipolarScale = _mm_set1_ps(2.0f / kEngineRandomMax);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 k = _mm_set1_ps(in.unstableMod * 12.0f / 64.0f + in.range);
+    const __m128 speed = _mm_set1_ps(in.speed);
+    const __m128 spread = _mm_set1_ps(in.spread);
+    const __m128 det = _mm_set1_ps(in.det);
+    const __m128 hundredth = _mm_set1_ps(0.01f);
+    const __m128 base = _mm_set1_ps(in.base);
+    uint32_t state = rng.state;
+    uint32_t changed = 0;
+    for (int32_t j = 0; j < count; j += 4) {
+        const int32_t used = count - j < 4 ? count - j : 4;
+        const __m128i inUseBits = _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(used));
+        const __m128 inUse = _mm_castsi128_ps(inUseBits);
+        alignas(16) uint32_t states[4];
+        const __m128i drawn = _mm_add_epi32(multiplyLow(mul, _mm_set1_epi32(static_cast<int32_t>(state))), add);
+        _mm_store_si128(reinterpret_cast<__m128i*>(states), drawn);
+        state = states[used - 1];
+        const __m128 r = _mm_sub_ps(
+            _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(drawn, 16), outputMask)), bipolarScale), one);
+        const __m128 walk = _mm_loadu_ps(unstable + j);
+        const __m128 next = _mm_add_ps(walk, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(k, r), walk), speed));
+        const __m128 pitch = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(spread, _mm_loadu_ps(detune + j)), det), hundredth), base),
+            next);
+        _mm_storeu_ps(unstable + j, _mm_or_ps(_mm_and_ps(inUse, next), _mm_andnot_ps(inUse, walk)));
+        // An equal pitch gives the same power (+0 and -0 both give 1); NaN never compares equal.
+        const __m128 last = _mm_loadu_ps(lastPitch + j);
+        const __m128 moved = _mm_and_ps(_mm_cmpneq_ps(pitch, last), inUse);
+        _mm_storeu_ps(lastPitch + j, _mm_or_ps(_mm_and_ps(moved, pitch), _mm_andnot_ps(moved, last)));
+        _mm_storeu_ps(pitches + j, pitch);
+        changed |= static_cast<uint32_t>(_mm_movemask_ps(moved)) << j;
+    }
+    rng.state = state;
+    return changed;
+}
+
 // For each voice j whose bit is set in `changed`: cycles per frame hz[j] / sampleRate and its phase
 // increment, as phaseIncrement gives it, into cycles[j] and increments[j].
 inline void takeChangedPitches(uint32_t changed, const float* hz, float sampleRate, float* cycles,
@@ -976,30 +1055,12 @@ inline __attribute__((always_inline)) void OscillatorVoice::renderWaveSteps(floa
             for (int32_t j = 0; j < kMaxSuperVoices; ++j) lastPitch[j] = std::nanf("");
             lastLimitPitch = std::nanf("");
         }
-        // The random walks in voice order; the powers of the pitches that changed, then their cycles and
-        // increments four voices at a time.
-        // The walk's generator and the slot's values stay in registers over the voices, and no call
-        // interrupts them: the powers follow in a loop of their own.
-        alignas(16) float hz[kMaxSuperVoices] = {};
-        uint32_t changed = 0;
-        {
-            EngineRandom walk = rng;
-            const float unstableMod = mod[OscModUnstable][step];
-            const float range = s->US;
-            const float speed = s->USS;
-            const float det = s->Det;
-            for (int32_t j = 0; j < count; ++j) {
-                unstable[j] = unstableStep(unstable[j], unstableMod, range, speed, walk);
-                const float pitch = (spread * detune[j] + det) * 0.01f + base + unstable[j];
-                // An equal pitch gives the same power (+0 and -0 both give 1); NaN never compares equal.
-                if (!(pitch == lastPitch[j])) {
-                    lastPitch[j] = pitch;
-                    hz[j] = pitch;
-                    changed |= 1u << j;
-                }
-            }
-            rng = walk;
-        }
+        // The random walks and pitches four voices at a time (the generator drawn in voice order); the
+        // powers of the pitches that changed in a loop of their own, then their cycles and increments
+        // four voices at a time.
+        alignas(16) float hz[kMaxSuperVoices];
+        const WalkInputs walk{mod[OscModUnstable][step], s->US, s->USS, spread, s->Det, base};
+        const uint32_t changed = walkPitches(rng, count, walk, detune, unstable, lastPitch, hz);
         for (uint32_t rest = changed; rest != 0; rest &= rest - 1) {
             const int32_t j = __builtin_ctz(rest);
             hz[j] = pitchToHz(hz[j]);

@@ -131,18 +131,21 @@ struct TableIndices {
     uint32_t i0, i1, i2, i3;
 };
 
-inline TableIndices tableIndices(__m128i phases) {
+// The four positions of idx (each below 512).
+inline TableIndices positions(__m128i idx) {
 #if defined(__x86_64__)
-    const uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(phases));
-    const uint64_t high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(phases, phases)));
-    return {static_cast<uint32_t>(low) >> 23, static_cast<uint32_t>(low >> 55), static_cast<uint32_t>(high) >> 23,
-            static_cast<uint32_t>(high >> 55)};
+    const uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(idx));
+    const uint64_t high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(idx, idx)));
+    return {static_cast<uint32_t>(low), static_cast<uint32_t>(low >> 32), static_cast<uint32_t>(high),
+            static_cast<uint32_t>(high >> 32)};
 #else
-    alignas(16) uint32_t idx[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_srli_epi32(phases, 23));
-    return {idx[0], idx[1], idx[2], idx[3]};
+    alignas(16) uint32_t i[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), idx);
+    return {i[0], i[1], i[2], i[3]};
 #endif
 }
+
+inline TableIndices tableIndices(__m128i phases) { return positions(_mm_srli_epi32(phases, 23)); }
 
 // Interpolated table values of four phases. The table holds 513 floats (the last repeats the first), so
 // each pair of neighbours is one 64-bit load.
@@ -463,7 +466,8 @@ struct WideIndices {
 };
 
 TAVRO_AVX2 inline __attribute__((always_inline)) WideIndices tableIndicesWide(__m256i phases) {
-    return {tableIndices(_mm256_castsi256_si128(phases)), tableIndices(_mm256_extracti128_si256(phases, 1))};
+    const __m256i idx = _mm256_srli_epi32(phases, 23);
+    return {positions(_mm256_castsi256_si128(idx)), positions(_mm256_extracti128_si256(idx, 1))};
 }
 
 TAVRO_AVX2 inline __attribute__((always_inline)) __m256 readTableWide(const float* table, const WideIndices& idx,
@@ -592,16 +596,17 @@ TAVRO_AVX2 inline __attribute__((always_inline)) void runGroupOctets(SuperVoiceL
 // additions (only the sign of a zero gain can change, at the first addition), so every frame uses g +
 // step. The frame sums start at zero and take the products in voice order, as the groups do. Lanes
 // past `frames` play on into phases past the run; their sums are never used.
-TAVRO_AVX2 __attribute__((noinline)) void runSteadyVoicesWide(SuperVoiceLanes& lanes, int32_t count,
-                                                              const float* table, float* out, int32_t frames) {
+template <int32_t Octets>
+TAVRO_AVX2 inline __attribute__((always_inline)) void steadyVoicesWide(SuperVoiceLanes& lanes, int32_t count,
+                                                                       const float* table, float* out,
+                                                                       int32_t frames) {
     const __m256i fractionMask = _mm256_set1_epi32(0x7FFFFF);
     const __m256 fractionScale = _mm256_set1_ps(kPhaseFraction);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i steps = _mm256_setr_epi32(0, 0, 1, 3, 6, 10, 15, 21);  // k (k - 1) / 2
-    constexpr int32_t kOctets = kStepFrames / 8;
-    const int32_t octets = (frames + 7) / 8;
-    __m256 sumL[kOctets], sumR[kOctets];
-    for (int32_t o = 0; o < kOctets; ++o) sumL[o] = sumR[o] = _mm256_setzero_ps();
+    // The frame sums stay in registers over the voices.
+    __m256 sumL[Octets], sumR[Octets];
+    for (int32_t o = 0; o < Octets; ++o) sumL[o] = sumR[o] = _mm256_setzero_ps();
     const auto n = static_cast<uint32_t>(frames);
     for (int32_t v = 0; v < count; ++v) {
         const uint32_t ph = lanes.phase[v];
@@ -620,7 +625,7 @@ TAVRO_AVX2 __attribute__((noinline)) void runSteadyVoicesWide(SuperVoiceLanes& l
         // Eight frames on: each lane's phase gains its eight increments, 8 inc + 28 step.
         const __m256i octetStep = _mm256_slli_epi32(step, 3);
         const __m256i octetRise = _mm256_set1_epi32(static_cast<int32_t>(28u * si));
-        for (int32_t o = 0; o < octets; ++o) {
+        for (int32_t o = 0; o < Octets; ++o) {
             const WideIndices idx = tableIndicesWide(phases);
             const __m256 frac =
                 _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(phases, fractionMask)), fractionScale);
@@ -635,7 +640,7 @@ TAVRO_AVX2 __attribute__((noinline)) void runSteadyVoicesWide(SuperVoiceLanes& l
         lanes.phase[v] = ph + n * inc + n * (n - 1) / 2 * si;
         lanes.increment[v] = inc + n * si;
     }
-    for (int32_t o = 0; o < octets; ++o) {
+    for (int32_t o = 0; o < Octets; ++o) {
         float* f = out + 16 * o;
         const __m256 low = _mm256_unpacklo_ps(sumL[o], sumR[o]);   // frames 0 1 | 4 5
         const __m256 high = _mm256_unpackhi_ps(sumL[o], sumR[o]);  // frames 2 3 | 6 7
@@ -651,6 +656,17 @@ TAVRO_AVX2 __attribute__((noinline)) void runSteadyVoicesWide(SuperVoiceLanes& l
             _mm256_store_ps(pairs + 8, second);
             for (int32_t i = 0; i < 2 * left; ++i) f[i] += pairs[i];
         }
+    }
+}
+
+TAVRO_AVX2 __attribute__((noinline)) void runSteadyVoicesWide(SuperVoiceLanes& lanes, int32_t count,
+                                                              const float* table, float* out, int32_t frames) {
+    static_assert(kStepFrames == 32, "a run has up to four octets of frames");
+    switch ((frames + 7) / 8) {
+        case 1: steadyVoicesWide<1>(lanes, count, table, out, frames); break;
+        case 2: steadyVoicesWide<2>(lanes, count, table, out, frames); break;
+        case 3: steadyVoicesWide<3>(lanes, count, table, out, frames); break;
+        default: steadyVoicesWide<4>(lanes, count, table, out, frames); break;
     }
 }
 

@@ -705,6 +705,7 @@ inline __attribute__((always_inline)) void superVoices(SuperVoiceLanes& lanes, i
         return;
     }
 #endif
+    (void)steady;
     runSuperVoices<Fade>(lanes, count, tableA, tableB, shapes, out, frames);
 }
 
@@ -1015,6 +1016,8 @@ void OscillatorVoice::renderWaveShaperOn(WaveRenderBuild build, float sampleRate
             waveStepsVex<false>(*this, sampleRate, rng, s, mod, out, frames);
         return;
     }
+#else
+    (void)build;
 #endif
     if (oneStep)
         waveStepsPlain<true>(*this, sampleRate, rng, s, mod, out, frames);

@@ -213,7 +213,7 @@ public:
     void renderWaveShaper(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod, float* out,
                           int32_t frames);
     // The same with a given build of the render (a build this processor does not run falls back to the
-    // plain one); every build gives the same samples. Tests compare them.
+    // plain one); every build gives the same samples. Tests compare them. Thread: audio.
     void renderWaveShaperOn(WaveRenderBuild build, float sampleRate, EngineRandom& rng, OscillatorSlot* s,
                             const ModBuffer* mod, float* out, int32_t frames);
     template <bool OneStep, bool Wide>

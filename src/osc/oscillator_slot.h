@@ -185,6 +185,13 @@ private:
     kiss_fftr_cfg inversePlan = nullptr;
 };
 
+// The builds of the wave shaper's render: the baseline instruction set; the same SSE operations in the
+// AVX encoding; eight super voices to an AVX2 register. renderWaveShaper takes the last one this
+// processor runs.
+enum class WaveRenderBuild : int32_t { Plain, Vex, Wide };
+// Whether this processor and build run `build`. Thread: any.
+bool waveRenderBuildRuns(WaveRenderBuild build);
+
 class OscillatorVoice {
 public:
     OscillatorVoice();
@@ -205,7 +212,11 @@ public:
     // Type renderers; all add into out.
     void renderWaveShaper(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod, float* out,
                           int32_t frames);
-    template <bool OneStep>
+    // The same with a given build of the render (a build this processor does not run falls back to the
+    // plain one); every build gives the same samples. Tests compare them. Thread: audio.
+    void renderWaveShaperOn(WaveRenderBuild build, float sampleRate, EngineRandom& rng, OscillatorSlot* s,
+                            const ModBuffer* mod, float* out, int32_t frames);
+    template <bool OneStep, bool Wide>
     void renderWaveSteps(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod, float* out,
                          int32_t frames);
     void renderNoise(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod, float* out,

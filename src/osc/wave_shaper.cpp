@@ -8,6 +8,20 @@
 
 #include <emmintrin.h>
 
+// The render is built three times: for the baseline instruction set and, on 64-bit x86 processors that
+// have them, with the three-operand (VEX) encoding of the same SSE operations, which spares the register
+// copies the two-operand forms need, and with eight super voices to an AVX2 register. All do the very
+// same arithmetic in the same order (no fused multiply-add), so every sample is the same whichever one
+// runs.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define TAVRO_WAVE_VEX 1
+#define TAVRO_WAVE_WIDE 1
+#include <immintrin.h>
+#else
+#define TAVRO_WAVE_VEX 0
+#define TAVRO_WAVE_WIDE 0
+#endif
+
 #include "osc/osc_common.h"
 #include "osc/oscillator_slot.h"
 #include "osc/wave_bank.h"
@@ -37,10 +51,12 @@ enum CopyMode : int32_t { CopyKeep = 0, CopyPhases = 1 };
 
 const float kSilentTable[kBandLimitedStride] = {};
 
-// The running values of the super voices, four to an SSE register. Lanes past the voice count are kept at
-// zero gain and are never summed. Only the lanes of the groups in use are written (clearPadding zeroes
-// the ones past the voice count): clearing all of them would cost more than a short block's voices.
-struct alignas(16) SuperVoiceLanes {
+// The running values of the super voices over a control step, four to an SSE register (or eight to an
+// AVX one). Lanes past the voice count are kept at zero and are never summed. Only the groups of four in
+// use are written: clearing all of them would cost more than a short block's voices. A group of eight
+// whose last four lanes hold a voice or more has its padding in those four; a last group of eight with
+// four voices or fewer runs as a group of four.
+struct alignas(32) SuperVoiceLanes {
     float gainL[kMaxSuperVoices];
     float gainR[kMaxSuperVoices];
     float stepGainL[kMaxSuperVoices];
@@ -49,17 +65,63 @@ struct alignas(16) SuperVoiceLanes {
     uint32_t increment[kMaxSuperVoices];
     uint32_t stepIncrement[kMaxSuperVoices];
 
-    // Zeroes the last group in use (count 1..16); the voices' own lanes are written after this.
-    void clearPadding(int32_t count) {
-        const int32_t last = (count - 1) & ~3;
-        const __m128 zero = _mm_setzero_ps();
-        _mm_store_ps(gainL + last, zero);
-        _mm_store_ps(gainR + last, zero);
-        _mm_store_ps(stepGainL + last, zero);
-        _mm_store_ps(stepGainR + last, zero);
-        _mm_store_si128(reinterpret_cast<__m128i*>(phase + last), _mm_castps_si128(zero));
-        _mm_store_si128(reinterpret_cast<__m128i*>(increment + last), _mm_castps_si128(zero));
-        _mm_store_si128(reinterpret_cast<__m128i*>(stepIncrement + last), _mm_castps_si128(zero));
+    // Takes the running values of the first `count` (1..16) voices and their steps toward the new gains
+    // and increments over a control step: (new - now) / kStepFrames, the increment's quotient truncated.
+    // Lanes past the count are zero. Says whether every voice's gains hold (both steps +0 or -0).
+    bool take(int32_t count, const float* fromGainL, const float* fromGainR, const uint32_t* fromPhase,
+              const uint32_t* fromIncrement, const float* newGainL, const float* newGainR,
+              const uint32_t* newIncrement) {
+        static_assert(kStepFrames == 32, "the increment's step is a shift by five");
+        const __m128 inverse = _mm_set1_ps(kStepFramesInverse);
+        int32_t moving = 0;
+        for (int32_t j = 0; j < count; j += 4) {
+            const __m128i inUse = lanesInUse(j, count);
+            const __m128 mask = _mm_castsi128_ps(inUse);
+            const __m128 gl = _mm_and_ps(_mm_loadu_ps(fromGainL + j), mask);
+            const __m128 gr = _mm_and_ps(_mm_loadu_ps(fromGainR + j), mask);
+            const __m128i inc = _mm_and_si128(loadLanes(fromIncrement + j), inUse);
+            const __m128 sl = _mm_and_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(newGainL + j), gl), inverse), mask);
+            const __m128 sr = _mm_and_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(newGainR + j), gr), inverse), mask);
+            const __m128i change = _mm_and_si128(_mm_sub_epi32(loadLanes(newIncrement + j), inc), inUse);
+            // change / 32 as an int32_t division: negative values are raised by 31 before the shift.
+            const __m128i rounding = _mm_srli_epi32(_mm_srai_epi32(change, 31), 32 - 5);
+            _mm_store_ps(gainL + j, gl);
+            _mm_store_ps(gainR + j, gr);
+            _mm_store_ps(stepGainL + j, sl);
+            _mm_store_ps(stepGainR + j, sr);
+            _mm_store_si128(reinterpret_cast<__m128i*>(phase + j), _mm_and_si128(loadLanes(fromPhase + j), inUse));
+            _mm_store_si128(reinterpret_cast<__m128i*>(increment + j), inc);
+            _mm_store_si128(reinterpret_cast<__m128i*>(stepIncrement + j),
+                            _mm_srai_epi32(_mm_add_epi32(change, rounding), 5));
+            const __m128 zero = _mm_setzero_ps();
+            moving |= _mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(sl, zero), _mm_cmpneq_ps(sr, zero)));
+        }
+        return moving == 0;
+    }
+
+    // Writes the running values of the first `count` voices back; the values past them stay.
+    void giveBack(int32_t count, float* toGainL, float* toGainR, uint32_t* toPhase, uint32_t* toIncrement) const {
+        for (int32_t j = 0; j < count; j += 4) {
+            const __m128i inUse = lanesInUse(j, count);
+            blendLanes(toGainL + j, _mm_castps_si128(_mm_load_ps(gainL + j)), inUse);
+            blendLanes(toGainR + j, _mm_castps_si128(_mm_load_ps(gainR + j)), inUse);
+            blendLanes(toPhase + j, _mm_load_si128(reinterpret_cast<const __m128i*>(phase + j)), inUse);
+            blendLanes(toIncrement + j, _mm_load_si128(reinterpret_cast<const __m128i*>(increment + j)), inUse);
+        }
+    }
+
+private:
+    // All ones in the lanes of voices first..first + 3 that are below count.
+    static __m128i lanesInUse(int32_t first, int32_t count) {
+        return _mm_cmplt_epi32(_mm_add_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(first)),
+                               _mm_set1_epi32(count));
+    }
+    static __m128i loadLanes(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    // The lanes of `values` in use replace those at p; the others keep theirs.
+    static void blendLanes(void* p, __m128i values, __m128i inUse) {
+        auto* at = static_cast<__m128i*>(p);
+        const __m128i old = _mm_loadu_si128(at);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(inUse, values), _mm_andnot_si128(inUse, old)));
     }
 };
 
@@ -69,18 +131,21 @@ struct TableIndices {
     uint32_t i0, i1, i2, i3;
 };
 
-inline TableIndices tableIndices(__m128i phases) {
+// The four positions of idx (each below 512).
+inline TableIndices positions(__m128i idx) {
 #if defined(__x86_64__)
-    const uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(phases));
-    const uint64_t high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(phases, phases)));
-    return {static_cast<uint32_t>(low) >> 23, static_cast<uint32_t>(low >> 55), static_cast<uint32_t>(high) >> 23,
-            static_cast<uint32_t>(high >> 55)};
+    const uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(idx));
+    const uint64_t high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(idx, idx)));
+    return {static_cast<uint32_t>(low), static_cast<uint32_t>(low >> 32), static_cast<uint32_t>(high),
+            static_cast<uint32_t>(high >> 32)};
 #else
-    alignas(16) uint32_t idx[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_srli_epi32(phases, 23));
-    return {idx[0], idx[1], idx[2], idx[3]};
+    alignas(16) uint32_t i[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), idx);
+    return {i[0], i[1], i[2], i[3]};
 #endif
 }
+
+inline TableIndices tableIndices(__m128i phases) { return positions(_mm_srli_epi32(phases, 23)); }
 
 // Interpolated table values of four phases. The table holds 513 floats (the last repeats the first), so
 // each pair of neighbours is one 64-bit load.
@@ -128,6 +193,85 @@ inline void groupQuad(GroupValues& v, const float* tableA, const float* tableB, 
         v.ph = _mm_add_epi32(v.ph, v.inc);
         v.inc = _mm_add_epi32(v.inc, v.si);
     }
+}
+
+// The engine generator's states one to four draws on from any state x: mul[i] x + add[i] (the
+// generator is affine), found by running it from 0 and from 1.
+struct DrawsAhead {
+    alignas(16) uint32_t mul[4];
+    alignas(16) uint32_t add[4];
+    DrawsAhead() {
+        EngineRandom fromZero, fromOne;
+        fromZero.seed(0);
+        fromOne.seed(1);
+        for (int32_t i = 0; i < 4; ++i) {
+            fromZero.next();
+            fromOne.next();
+            add[i] = fromZero.state;
+            mul[i] = fromOne.state - fromZero.state;
+        }
+    }
+};
+const DrawsAhead kDrawsAhead;
+
+// The low 32 bits of the products of four pairs (SSE2 has no such multiply).
+inline __m128i multiplyLow(__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// What the slot's super voices take from one control step for their random walks and pitches.
+struct WalkInputs {
+    float unstableMod, range, speed;  // unstableStep's inputs
+    float spread, det, base;          // pitch = (spread x detune + det) x 0.01 + base + walk
+};
+
+// The random walks (unstableStep) of the first `count` super voices, with the engine's generator drawn
+// once per voice in voice order, and their pitches, four voices at a time: the same operations per
+// voice. A pitch that differs from lastPitch (or is NaN) is kept there and in pitches[j], and its bit
+// set in the result.
+inline uint32_t walkPitches(EngineRandom& rng, int32_t count, const WalkInputs& in, const float* detune,
+                            float* unstable, float* lastPitch, float* pitches) {
+    const __m128i mul = _mm_load_si128(reinterpret_cast<const __m128i*>(kDrawsAhead.mul));
+    const __m128i add = _mm_load_si128(reinterpret_cast<const __m128i*>(kDrawsAhead.add));
+    const __m128i outputMask = _mm_set1_epi32(0x7FFF);
+    const __m128 bipolarScale = _mm_set1_ps(2.0f / kEngineRandomMax);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 k = _mm_set1_ps(in.unstableMod * 12.0f / 64.0f + in.range);
+    const __m128 speed = _mm_set1_ps(in.speed);
+    const __m128 spread = _mm_set1_ps(in.spread);
+    const __m128 det = _mm_set1_ps(in.det);
+    const __m128 hundredth = _mm_set1_ps(0.01f);
+    const __m128 base = _mm_set1_ps(in.base);
+    uint32_t state = rng.state;
+    uint32_t changed = 0;
+    for (int32_t j = 0; j < count; j += 4) {
+        const int32_t used = count - j < 4 ? count - j : 4;
+        const __m128i inUseBits = _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(used));
+        const __m128 inUse = _mm_castsi128_ps(inUseBits);
+        alignas(16) uint32_t states[4];
+        const __m128i drawn = _mm_add_epi32(multiplyLow(mul, _mm_set1_epi32(static_cast<int32_t>(state))), add);
+        _mm_store_si128(reinterpret_cast<__m128i*>(states), drawn);
+        state = states[used - 1];
+        const __m128 r = _mm_sub_ps(
+            _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(drawn, 16), outputMask)), bipolarScale), one);
+        const __m128 walk = _mm_loadu_ps(unstable + j);
+        const __m128 next = _mm_add_ps(walk, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(k, r), walk), speed));
+        const __m128 pitch = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(spread, _mm_loadu_ps(detune + j)), det), hundredth), base),
+            next);
+        _mm_storeu_ps(unstable + j, _mm_or_ps(_mm_and_ps(inUse, next), _mm_andnot_ps(inUse, walk)));
+        // An equal pitch gives the same power (+0 and -0 both give 1); NaN never compares equal.
+        const __m128 last = _mm_loadu_ps(lastPitch + j);
+        const __m128 moved = _mm_and_ps(_mm_cmpneq_ps(pitch, last), inUse);
+        _mm_storeu_ps(lastPitch + j, _mm_or_ps(_mm_and_ps(moved, pitch), _mm_andnot_ps(moved, last)));
+        _mm_storeu_ps(pitches + j, pitch);
+        changed |= static_cast<uint32_t>(_mm_movemask_ps(moved)) << j;
+    }
+    rng.state = state;
+    return changed;
 }
 
 // For each voice j whose bit is set in `changed`: cycles per frame hz[j] / sampleRate and its phase
@@ -213,49 +357,47 @@ inline __attribute__((always_inline)) void groupQuadInto(GroupValues& v, const f
     }
 }
 
-// Adds `frames` (at most one control step) frames of the super voices into out (interleaved stereo).
-// Each voice's gains, phase and increment advance exactly as one voice at a time would; the products of
-// a frame are summed in voice order starting from zero, so every output sample is the same as a plain
-// loop over the voices gives. A group of four voices keeps its values in registers over all the frames;
-// the frame sums wait in a small buffer between groups. With Fade, tableB is played too and the frame is
-// a + (b - a) x shapes[i] of the two sums.
+// Runs the group of four super voices from `first` (its first `voices`, 1..4, in use) over `frames`
+// frames (at most one control step), adding each frame's products into the frame sums in voice order.
+// The group keeps its values in registers over all the frames and stores them back at the end.
 template <bool Fade>
-inline __attribute__((always_inline)) void runSuperVoices(SuperVoiceLanes& lanes, int32_t count,
-                                                          const float* tableA, const float* tableB,
-                                                          const float* shapes, float* out, int32_t frames) {
-    enum { SumAL = 0, SumAR = 1, SumBL = 2, SumBR = 3 };
-    alignas(16) float sums[4][kStepFrames];
-    const int32_t quads = (frames + 3) / 4;
-    for (int32_t s = 0; s < (Fade ? 4 : 2); ++s) std::memset(sums[s], 0, sizeof(float) * 4 * static_cast<size_t>(quads));
-    const int32_t groups = (count + 3) / 4;
-    for (int32_t g = 0; g < groups; ++g) {
-        GroupValues v;
-        v.gl = _mm_load_ps(lanes.gainL + 4 * g);
-        v.gr = _mm_load_ps(lanes.gainR + 4 * g);
-        v.sl = _mm_load_ps(lanes.stepGainL + 4 * g);
-        v.sr = _mm_load_ps(lanes.stepGainR + 4 * g);
-        v.ph = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.phase + 4 * g));
-        v.inc = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.increment + 4 * g));
-        v.si = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.stepIncrement + 4 * g));
-        const int32_t voices = count - 4 * g < 4 ? count - 4 * g : 4;
-        // Whole quads of a whole group first: no frame or voice counts to look at inside the loop.
-        const int32_t wholeQuads = frames / 4;
-        if (voices == 4) {
-            for (int32_t q = 0; q < wholeQuads; ++q) groupQuadInto<Fade, 4, 4>(v, tableA, tableB, sums, 4 * q);
-        } else {
-            for (int32_t q = 0; q < wholeQuads; ++q) groupQuadInto<Fade, 4, 0>(v, tableA, tableB, sums, 4 * q, voices);
-        }
-        switch (frames - 4 * wholeQuads) {
-            case 1: groupQuadInto<Fade, 1, 0>(v, tableA, tableB, sums, 4 * wholeQuads, voices); break;
-            case 2: groupQuadInto<Fade, 2, 0>(v, tableA, tableB, sums, 4 * wholeQuads, voices); break;
-            case 3: groupQuadInto<Fade, 3, 0>(v, tableA, tableB, sums, 4 * wholeQuads, voices); break;
-            default: break;
-        }
-        _mm_store_ps(lanes.gainL + 4 * g, v.gl);
-        _mm_store_ps(lanes.gainR + 4 * g, v.gr);
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes.phase + 4 * g), v.ph);
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes.increment + 4 * g), v.inc);
+inline __attribute__((always_inline)) void runGroupQuads(SuperVoiceLanes& lanes, int32_t first, int32_t voices,
+                                                         const float* tableA, const float* tableB,
+                                                         float (*sums)[kStepFrames], int32_t frames) {
+    GroupValues v;
+    v.gl = _mm_load_ps(lanes.gainL + first);
+    v.gr = _mm_load_ps(lanes.gainR + first);
+    v.sl = _mm_load_ps(lanes.stepGainL + first);
+    v.sr = _mm_load_ps(lanes.stepGainR + first);
+    v.ph = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.phase + first));
+    v.inc = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.increment + first));
+    v.si = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.stepIncrement + first));
+    // Whole quads of a whole group first: no frame or voice counts to look at inside the loop.
+    const int32_t wholeQuads = frames / 4;
+    if (voices == 4) {
+        for (int32_t q = 0; q < wholeQuads; ++q) groupQuadInto<Fade, 4, 4>(v, tableA, tableB, sums, 4 * q);
+    } else {
+        for (int32_t q = 0; q < wholeQuads; ++q) groupQuadInto<Fade, 4, 0>(v, tableA, tableB, sums, 4 * q, voices);
     }
+    switch (frames - 4 * wholeQuads) {
+        case 1: groupQuadInto<Fade, 1, 0>(v, tableA, tableB, sums, 4 * wholeQuads, voices); break;
+        case 2: groupQuadInto<Fade, 2, 0>(v, tableA, tableB, sums, 4 * wholeQuads, voices); break;
+        case 3: groupQuadInto<Fade, 3, 0>(v, tableA, tableB, sums, 4 * wholeQuads, voices); break;
+        default: break;
+    }
+    _mm_store_ps(lanes.gainL + first, v.gl);
+    _mm_store_ps(lanes.gainR + first, v.gr);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes.phase + first), v.ph);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes.increment + first), v.inc);
+}
+
+enum SumRow : int32_t { SumAL = 0, SumAR = 1, SumBL = 2, SumBR = 3 };
+
+// Adds the frame sums of `frames` frames into out (interleaved stereo). With Fade a frame is
+// a + (b - a) x shapes[i] of the sums of tables A and B.
+template <bool Fade>
+inline __attribute__((always_inline)) void addFrameSums(float (*sums)[kStepFrames], const float* shapes, float* out,
+                                                        int32_t frames) {
     for (int32_t first = 0; first < frames; first += 4) {
         const int32_t n = frames - first < 4 ? frames - first : 4;
         __m128 left = _mm_load_ps(sums[SumAL] + first);
@@ -283,6 +425,288 @@ inline __attribute__((always_inline)) void runSuperVoices(SuperVoiceLanes& lanes
             }
         }
     }
+}
+
+// Adds `frames` (at most one control step) frames of the super voices into out (interleaved stereo).
+// Each voice's gains, phase and increment advance exactly as one voice at a time would; the products of
+// a frame are summed in voice order starting from zero, so every output sample is the same as a plain
+// loop over the voices gives. A group of four voices keeps its values in registers over all the frames;
+// the frame sums wait in a small buffer between groups. With Fade, tableB is played too and the frame is
+// a + (b - a) x shapes[i] of the two sums.
+template <bool Fade>
+inline __attribute__((always_inline)) void runSuperVoices(SuperVoiceLanes& lanes, int32_t count,
+                                                          const float* tableA, const float* tableB,
+                                                          const float* shapes, float* out, int32_t frames) {
+    alignas(16) float sums[4][kStepFrames];
+    const int32_t quads = (frames + 3) / 4;
+    for (int32_t s = 0; s < (Fade ? 4 : 2); ++s) std::memset(sums[s], 0, sizeof(float) * 4 * static_cast<size_t>(quads));
+    for (int32_t first = 0; first < count; first += 4) {
+        const int32_t voices = count - first < 4 ? count - first : 4;
+        runGroupQuads<Fade>(lanes, first, voices, tableA, tableB, sums, frames);
+    }
+    addFrameSums<Fade>(sums, shapes, out, frames);
+}
+
+#if TAVRO_WAVE_WIDE
+// Eight super voices to an AVX register (processors with AVX2): the same operations as the groups of
+// four, in the same order, on twice the lanes. The two neighbours of each of the eight table positions
+// come from two gathers; the products of eight frames are turned to frames in lanes by one 8x8
+// transpose and added voice by voice. No fused multiply-add: the target adds AVX2 alone.
+#define TAVRO_AVX2 __attribute__((target("avx2")))
+
+struct WideValues {
+    __m256 gl, gr, sl, sr;
+    __m256i ph, inc, si;
+};
+
+// Interpolated table values of eight phases: each pair of neighbours is one 64-bit load, as for four
+// (gathers of the single values cost more on the processors measured).
+struct WideIndices {
+    TableIndices low, high;
+};
+
+TAVRO_AVX2 inline __attribute__((always_inline)) WideIndices tableIndicesWide(__m256i phases) {
+    const __m256i idx = _mm256_srli_epi32(phases, 23);
+    return {positions(_mm256_castsi256_si128(idx)), positions(_mm256_extracti128_si256(idx, 1))};
+}
+
+TAVRO_AVX2 inline __attribute__((always_inline)) __m256 readTableWide(const float* table, const WideIndices& idx,
+                                                                      __m256 frac) {
+    const TableIndices& low = idx.low;
+    const TableIndices& high = idx.high;
+    auto pair = [table](uint32_t i, uint32_t j) {
+        return _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(table + i))),
+                            reinterpret_cast<const __m64*>(table + j));
+    };
+    // x = a0 b0 a1 b1 | a4 b4 a5 b5, y = a2 b2 a3 b3 | a6 b6 a7 b7.
+    const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(pair(low.i0, low.i1)), pair(high.i0, high.i1), 1);
+    const __m256 y = _mm256_insertf128_ps(_mm256_castps128_ps256(pair(low.i2, low.i3)), pair(high.i2, high.i3), 1);
+    const __m256 a = _mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 b = _mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), frac));
+}
+
+// Frames in lanes: p[k] holds the eight voices of frame k before, the eight frames of voice k after.
+TAVRO_AVX2 inline __attribute__((always_inline)) void transposeEight(__m256* p) {
+    const __m256 t0 = _mm256_unpacklo_ps(p[0], p[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(p[0], p[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(p[2], p[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(p[2], p[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(p[4], p[5]);
+    const __m256 t5 = _mm256_unpackhi_ps(p[4], p[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(p[6], p[7]);
+    const __m256 t7 = _mm256_unpackhi_ps(p[6], p[7]);
+    const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    p[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
+    p[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
+    p[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
+    p[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
+    p[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
+    p[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
+    p[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
+    p[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+}
+
+// Adds the first `voices` (5..8) products of p, voice by voice, into the eight frame sums at sum.
+template <int32_t Voices>
+TAVRO_AVX2 inline __attribute__((always_inline)) void accumulateWide(__m256* p, float* sum, int32_t voices) {
+    transposeEight(p);
+    __m256 s = _mm256_load_ps(sum);
+    const int32_t used = Voices == 8 ? 8 : voices;
+    for (int32_t k = 0; k < used; ++k) s = _mm256_add_ps(s, p[k]);
+    _mm256_store_ps(sum, s);
+}
+
+// Eight frames (the first n of them) of one group of eight voices into the frame sums from `first` on.
+// Frames from n on are left out: their products are zero and the values do not advance.
+template <bool Fade, int32_t Voices>
+TAVRO_AVX2 inline __attribute__((always_inline)) void groupOctetInto(WideValues& v, const float* tableA,
+                                                                     const float* tableB, float (*sums)[kStepFrames],
+                                                                     int32_t first, int32_t n, int32_t voices) {
+    const __m256i fractionMask = _mm256_set1_epi32(0x7FFFFF);
+    const __m256 fractionScale = _mm256_set1_ps(kPhaseFraction);
+    __m256 al[8], ar[8], bl[8], br[8];
+    for (int32_t f = 0; f < 8; ++f) {
+        if (f >= n) {
+            al[f] = ar[f] = bl[f] = br[f] = _mm256_setzero_ps();
+            continue;
+        }
+        v.gl = _mm256_add_ps(v.gl, v.sl);
+        v.gr = _mm256_add_ps(v.gr, v.sr);
+        const WideIndices idx = tableIndicesWide(v.ph);
+        const __m256 frac = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(v.ph, fractionMask)), fractionScale);
+        const __m256 va = readTableWide(tableA, idx, frac);
+        al[f] = _mm256_mul_ps(va, v.gl);
+        ar[f] = _mm256_mul_ps(va, v.gr);
+        if (Fade) {
+            const __m256 vb = readTableWide(tableB, idx, frac);
+            bl[f] = _mm256_mul_ps(vb, v.gl);
+            br[f] = _mm256_mul_ps(vb, v.gr);
+        }
+        v.ph = _mm256_add_epi32(v.ph, v.inc);
+        v.inc = _mm256_add_epi32(v.inc, v.si);
+    }
+    accumulateWide<Voices>(al, sums[SumAL] + first, voices);
+    accumulateWide<Voices>(ar, sums[SumAR] + first, voices);
+    if (Fade) {
+        accumulateWide<Voices>(bl, sums[SumBL] + first, voices);
+        accumulateWide<Voices>(br, sums[SumBR] + first, voices);
+    }
+}
+
+// runGroupQuads for a group of eight voices from `first` (5..8 of them in use).
+template <bool Fade>
+TAVRO_AVX2 inline __attribute__((always_inline)) void runGroupOctets(SuperVoiceLanes& lanes, int32_t first,
+                                                                     int32_t voices, const float* tableA,
+                                                                     const float* tableB, float (*sums)[kStepFrames],
+                                                                     int32_t frames) {
+    WideValues v;
+    v.gl = _mm256_load_ps(lanes.gainL + first);
+    v.gr = _mm256_load_ps(lanes.gainR + first);
+    v.sl = _mm256_load_ps(lanes.stepGainL + first);
+    v.sr = _mm256_load_ps(lanes.stepGainR + first);
+    v.ph = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.phase + first));
+    v.inc = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.increment + first));
+    v.si = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.stepIncrement + first));
+    const int32_t wholeOctets = frames / 8;
+    if (voices == 8) {
+        for (int32_t q = 0; q < wholeOctets; ++q) groupOctetInto<Fade, 8>(v, tableA, tableB, sums, 8 * q, 8, 8);
+    } else {
+        for (int32_t q = 0; q < wholeOctets; ++q) groupOctetInto<Fade, 0>(v, tableA, tableB, sums, 8 * q, 8, voices);
+    }
+    if (frames > 8 * wholeOctets)
+        groupOctetInto<Fade, 0>(v, tableA, tableB, sums, 8 * wholeOctets, frames - 8 * wholeOctets, voices);
+    _mm256_store_ps(lanes.gainL + first, v.gl);
+    _mm256_store_ps(lanes.gainR + first, v.gr);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.phase + first), v.ph);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.increment + first), v.inc);
+}
+
+// The products of voices whose gains hold over the run (every step gain +0 or -0), with a voice's eight
+// frames in the lanes, so that no transpose is needed. The frames' values are the ones a frame at a time
+// gives: phases and increments are integers, so a frame's phase ph + k x inc + k (k - 1) / 2 x step is
+// the same as k additions; a gain plus a zero step stays the gain plus one zero step after any number of
+// additions (only the sign of a zero gain can change, at the first addition), so every frame uses g +
+// step. The frame sums start at zero and take the products in voice order, as the groups do. Lanes
+// past `frames` play on into phases past the run; their sums are never used.
+template <int32_t Octets>
+TAVRO_AVX2 inline __attribute__((always_inline)) void steadyVoicesWide(SuperVoiceLanes& lanes, int32_t count,
+                                                                       const float* table, float* out,
+                                                                       int32_t frames) {
+    const __m256i fractionMask = _mm256_set1_epi32(0x7FFFFF);
+    const __m256 fractionScale = _mm256_set1_ps(kPhaseFraction);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i steps = _mm256_setr_epi32(0, 0, 1, 3, 6, 10, 15, 21);  // k (k - 1) / 2
+    // The frame sums stay in registers over the voices.
+    __m256 sumL[Octets], sumR[Octets];
+    for (int32_t o = 0; o < Octets; ++o) sumL[o] = sumR[o] = _mm256_setzero_ps();
+    const auto n = static_cast<uint32_t>(frames);
+    for (int32_t v = 0; v < count; ++v) {
+        const uint32_t ph = lanes.phase[v];
+        const uint32_t inc = lanes.increment[v];
+        const uint32_t si = lanes.stepIncrement[v];
+        const float gl = lanes.gainL[v] + lanes.stepGainL[v];
+        const float gr = lanes.gainR[v] + lanes.stepGainR[v];
+        const __m256 gainL = _mm256_set1_ps(gl);
+        const __m256 gainR = _mm256_set1_ps(gr);
+        const __m256i step = _mm256_set1_epi32(static_cast<int32_t>(si));
+        __m256i phases = _mm256_add_epi32(
+            _mm256_set1_epi32(static_cast<int32_t>(ph)),
+            _mm256_add_epi32(_mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(inc))),
+                             _mm256_mullo_epi32(steps, step)));
+        __m256i increments = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(inc)), _mm256_mullo_epi32(lane, step));
+        // Eight frames on: each lane's phase gains its eight increments, 8 inc + 28 step.
+        const __m256i octetStep = _mm256_slli_epi32(step, 3);
+        const __m256i octetRise = _mm256_set1_epi32(static_cast<int32_t>(28u * si));
+        for (int32_t o = 0; o < Octets; ++o) {
+            const WideIndices idx = tableIndicesWide(phases);
+            const __m256 frac =
+                _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(phases, fractionMask)), fractionScale);
+            const __m256 va = readTableWide(table, idx, frac);
+            sumL[o] = _mm256_add_ps(sumL[o], _mm256_mul_ps(va, gainL));
+            sumR[o] = _mm256_add_ps(sumR[o], _mm256_mul_ps(va, gainR));
+            phases = _mm256_add_epi32(phases, _mm256_add_epi32(_mm256_slli_epi32(increments, 3), octetRise));
+            increments = _mm256_add_epi32(increments, octetStep);
+        }
+        lanes.gainL[v] = gl;
+        lanes.gainR[v] = gr;
+        lanes.phase[v] = ph + n * inc + n * (n - 1) / 2 * si;
+        lanes.increment[v] = inc + n * si;
+    }
+    for (int32_t o = 0; o < Octets; ++o) {
+        float* f = out + 16 * o;
+        const __m256 low = _mm256_unpacklo_ps(sumL[o], sumR[o]);   // frames 0 1 | 4 5
+        const __m256 high = _mm256_unpackhi_ps(sumL[o], sumR[o]);  // frames 2 3 | 6 7
+        const __m256 first = _mm256_permute2f128_ps(low, high, 0x20);
+        const __m256 second = _mm256_permute2f128_ps(low, high, 0x31);
+        const int32_t left = frames - 8 * o;
+        if (left >= 8) {
+            _mm256_storeu_ps(f, _mm256_add_ps(_mm256_loadu_ps(f), first));
+            _mm256_storeu_ps(f + 8, _mm256_add_ps(_mm256_loadu_ps(f + 8), second));
+        } else {
+            alignas(32) float pairs[16];
+            _mm256_store_ps(pairs, first);
+            _mm256_store_ps(pairs + 8, second);
+            for (int32_t i = 0; i < 2 * left; ++i) f[i] += pairs[i];
+        }
+    }
+}
+
+TAVRO_AVX2 __attribute__((noinline)) void runSteadyVoicesWide(SuperVoiceLanes& lanes, int32_t count,
+                                                              const float* table, float* out, int32_t frames) {
+    static_assert(kStepFrames == 32, "a run has up to four octets of frames");
+    switch ((frames + 7) / 8) {
+        case 1: steadyVoicesWide<1>(lanes, count, table, out, frames); break;
+        case 2: steadyVoicesWide<2>(lanes, count, table, out, frames); break;
+        case 3: steadyVoicesWide<3>(lanes, count, table, out, frames); break;
+        default: steadyVoicesWide<4>(lanes, count, table, out, frames); break;
+    }
+}
+
+// runSuperVoices with groups of eight; a last group of four or fewer voices runs as a group of four.
+template <bool Fade>
+TAVRO_AVX2 __attribute__((noinline)) void runSuperVoicesWide(SuperVoiceLanes& lanes, int32_t count,
+                                                             const float* tableA, const float* tableB,
+                                                             const float* shapes, float* out, int32_t frames) {
+    alignas(32) float sums[4][kStepFrames];
+    const int32_t octets = (frames + 7) / 8;
+    for (int32_t s = 0; s < (Fade ? 4 : 2); ++s) std::memset(sums[s], 0, sizeof(float) * 8 * static_cast<size_t>(octets));
+    for (int32_t first = 0; first < count; first += 8) {
+        const int32_t voices = count - first < 8 ? count - first : 8;
+        if (voices > 4)
+            runGroupOctets<Fade>(lanes, first, voices, tableA, tableB, sums, frames);
+        else
+            runGroupQuads<Fade>(lanes, first, voices, tableA, tableB, sums, frames);
+    }
+    addFrameSums<Fade>(sums, shapes, out, frames);
+}
+#endif
+
+// The super voices' run of one render build: four voices to a register, or eight (Wide). `steady`: every
+// step gain is zero.
+template <bool Wide, bool Fade>
+inline __attribute__((always_inline)) void superVoices(SuperVoiceLanes& lanes, int32_t count, const float* tableA,
+                                                       const float* tableB, const float* shapes, float* out,
+                                                       int32_t frames, bool steady) {
+#if TAVRO_WAVE_WIDE
+    if constexpr (Wide) {
+        if (!Fade && steady) {
+            runSteadyVoicesWide(lanes, count, tableA, out, frames);
+            return;
+        }
+        runSuperVoicesWide<Fade>(lanes, count, tableA, tableB, shapes, out, frames);
+        return;
+    }
+#endif
+    (void)steady;
+    runSuperVoices<Fade>(lanes, count, tableA, tableB, shapes, out, frames);
 }
 
 float lerpShape(float start, float end, float t) { return (end - start) * t + start; }
@@ -522,21 +946,11 @@ const float* OscillatorSlot::bandLimitedFrame(int32_t frame, int32_t level) {
     return frames[frame].bandLimited(level);
 }
 
-// The render is built twice: for the baseline instruction set and, on 64-bit x86 processors that have it,
-// with the three-operand (VEX) encoding of the same SSE operations, which spares the register copies the
-// two-operand forms need. Both do the very same arithmetic (no fused multiply-add), so every sample is
-// the same whichever one runs.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
-#define TAVRO_WAVE_VEX 1
-#else
-#define TAVRO_WAVE_VEX 0
-#endif
-
 namespace {
 template <bool OneStep>
 __attribute__((noinline)) void waveStepsPlain(OscillatorVoice& v, float sampleRate, EngineRandom& rng,
                                               OscillatorSlot* s, const ModBuffer* mod, float* out, int32_t frames) {
-    v.renderWaveSteps<OneStep>(sampleRate, rng, s, mod, out, frames);
+    v.renderWaveSteps<OneStep, false>(sampleRate, rng, s, mod, out, frames);
 }
 
 #if TAVRO_WAVE_VEX
@@ -544,30 +958,66 @@ template <bool OneStep>
 __attribute__((noinline, target("avx"))) void waveStepsVex(OscillatorVoice& v, float sampleRate, EngineRandom& rng,
                                                            OscillatorSlot* s, const ModBuffer* mod, float* out,
                                                            int32_t frames) {
-    v.renderWaveSteps<OneStep>(sampleRate, rng, s, mod, out, frames);
+    v.renderWaveSteps<OneStep, false>(sampleRate, rng, s, mod, out, frames);
+}
+
+template <bool OneStep>
+__attribute__((noinline, target("avx2"))) void waveStepsWide(OscillatorVoice& v, float sampleRate, EngineRandom& rng,
+                                                             OscillatorSlot* s, const ModBuffer* mod, float* out,
+                                                             int32_t frames) {
+    v.renderWaveSteps<OneStep, true>(sampleRate, rng, s, mod, out, frames);
+}
+#endif
+
+bool processorRuns(WaveRenderBuild build) {
+#if TAVRO_WAVE_VEX
+    __builtin_cpu_init();
+    switch (build) {
+        case WaveRenderBuild::Plain: return true;
+        case WaveRenderBuild::Vex: return __builtin_cpu_supports("avx") != 0;
+        case WaveRenderBuild::Wide: return __builtin_cpu_supports("avx2") != 0;
+    }
+    return false;
+#else
+    return build == WaveRenderBuild::Plain;
+#endif
 }
 
 // Read once when the module is loaded, never on the audio thread.
-const bool kHaveVex = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-}();
-#endif
+const bool kRunsVex = processorRuns(WaveRenderBuild::Vex);
+const bool kRunsWide = processorRuns(WaveRenderBuild::Wide);
 }  // namespace
+
+bool waveRenderBuildRuns(WaveRenderBuild build) { return processorRuns(build); }
 
 void OscillatorVoice::renderWaveShaper(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod,
                                        float* out, int32_t frames) {
+    const WaveRenderBuild build = kRunsWide ? WaveRenderBuild::Wide : kRunsVex ? WaveRenderBuild::Vex : WaveRenderBuild::Plain;
+    renderWaveShaperOn(build, sampleRate, rng, s, mod, out, frames);
+}
+
+void OscillatorVoice::renderWaveShaperOn(WaveRenderBuild build, float sampleRate, EngineRandom& rng,
+                                         OscillatorSlot* s, const ModBuffer* mod, float* out, int32_t frames) {
     // A block of one control step gets its own copy of the render: without the step loop the compiler
     // does not set up, for a single pass, what the loop keeps at hand.
     const bool oneStep = frames <= kStepFrames;
 #if TAVRO_WAVE_VEX
-    if (kHaveVex) {
+    if (build == WaveRenderBuild::Wide && kRunsWide) {
+        if (oneStep)
+            waveStepsWide<true>(*this, sampleRate, rng, s, mod, out, frames);
+        else
+            waveStepsWide<false>(*this, sampleRate, rng, s, mod, out, frames);
+        return;
+    }
+    if (build == WaveRenderBuild::Vex && kRunsVex) {
         if (oneStep)
             waveStepsVex<true>(*this, sampleRate, rng, s, mod, out, frames);
         else
             waveStepsVex<false>(*this, sampleRate, rng, s, mod, out, frames);
         return;
     }
+#else
+    (void)build;
 #endif
     if (oneStep)
         waveStepsPlain<true>(*this, sampleRate, rng, s, mod, out, frames);
@@ -575,9 +1025,10 @@ void OscillatorVoice::renderWaveShaper(float sampleRate, EngineRandom& rng, Osci
         waveStepsPlain<false>(*this, sampleRate, rng, s, mod, out, frames);
 }
 
-template <bool OneStep>
-inline __attribute__((always_inline)) void OscillatorVoice::renderWaveSteps(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod,
-                                      float* out, int32_t frames) {
+template <bool OneStep, bool Wide>
+inline __attribute__((always_inline)) void OscillatorVoice::renderWaveSteps(float sampleRate, EngineRandom& rng,
+                                                                            OscillatorSlot* s, const ModBuffer* mod,
+                                                                            float* out, int32_t frames) {
     s->noteAudioRender();
     // While the editor rebuilds the frames the voice keeps its phases running but adds nothing. Holding
     // the guard, the render takes a shape change as rebuildWaveFramesForAudio would.
@@ -607,8 +1058,6 @@ inline __attribute__((always_inline)) void OscillatorVoice::renderWaveSteps(floa
     const int32_t count = superCount >= 1 && superCount <= kMaxSuperVoices ? superCount : 1;
     const float inverseRate = 1.0f / sampleRate;
     SuperVoiceLanes lanes;
-    lanes.clearPadding(count);
-    uint32_t newIncrement[kMaxSuperVoices];
     float newGainL[kMaxSuperVoices];
     float newGainR[kMaxSuperVoices];
 
@@ -625,23 +1074,19 @@ inline __attribute__((always_inline)) void OscillatorVoice::renderWaveSteps(floa
             for (int32_t j = 0; j < kMaxSuperVoices; ++j) lastPitch[j] = std::nanf("");
             lastLimitPitch = std::nanf("");
         }
-        // The random walks in voice order; the powers of the pitches that changed, then their cycles and
-        // increments four voices at a time.
-        alignas(16) float hz[kMaxSuperVoices] = {};
-        uint32_t changed = 0;
-        for (int32_t j = 0; j < count; ++j) {
-            unstable[j] = unstableStep(unstable[j], mod[OscModUnstable][step], s->US, s->USS, rng);
-            const float pitch = (spread * detune[j] + s->Det) * 0.01f + base + unstable[j];
-            // An equal pitch gives the same power (+0 and -0 both give 1); NaN never compares equal.
-            if (!(pitch == lastPitch[j])) {
-                lastPitch[j] = pitch;
-                hz[j] = pitchToHz(pitch);
-                changed |= 1u << j;
-            }
+        // The random walks and pitches four voices at a time (the generator drawn in voice order); the
+        // powers of the pitches that changed in a loop of their own, then their cycles and increments
+        // four voices at a time.
+        alignas(16) float hz[kMaxSuperVoices];
+        const WalkInputs walk{mod[OscModUnstable][step], s->US, s->USS, spread, s->Det, base};
+        const uint32_t changed = walkPitches(rng, count, walk, detune, unstable, lastPitch, hz);
+        for (uint32_t rest = changed; rest != 0; rest &= rest - 1) {
+            const int32_t j = __builtin_ctz(rest);
+            hz[j] = pitchToHz(hz[j]);
         }
         if (changed != 0) takeChangedPitches(changed, hz, sampleRate, lastCycles, lastIncrement);
         f = lastCycles[count - 1];
-        for (int32_t j = 0; j < count; ++j) newIncrement[j] = lastIncrement[j];
+        const uint32_t* newIncrement = lastIncrement;
         if (renderState == 0 || renderState == 1) {
             const float limitPitch = s->HMCS + mod[OscModHarm][step];
             if (!(limitPitch == lastLimitPitch)) {
@@ -675,17 +1120,7 @@ inline __attribute__((always_inline)) void OscillatorVoice::renderWaveSteps(floa
             fromFrame = toFrame;
             tableA = tableB;
         }
-        for (int32_t j = 0; j < count; ++j) {
-            lanes.stepGainL[j] = (newGainL[j] - gainL[j]) * kStepFramesInverse;
-            lanes.stepGainR[j] = (newGainR[j] - gainR[j]) * kStepFramesInverse;
-            lanes.stepIncrement[j] = static_cast<uint32_t>(static_cast<int32_t>(newIncrement[j] - increment[j]) / kStepFrames);
-        }
-        for (int32_t j = 0; j < count; ++j) {
-            lanes.gainL[j] = gainL[j];
-            lanes.gainR[j] = gainR[j];
-            lanes.phase[j] = phase[j];
-            lanes.increment[j] = increment[j];
-        }
+        const bool steady = lanes.take(count, gainL, gainR, phase, increment, newGainL, newGainR, newIncrement);
         if (renderState == 1 && tableA != tableB) {
             if (toLevel != fromLevel) {
                 fadeRate = kFadeRateLevel;
@@ -703,7 +1138,7 @@ inline __attribute__((always_inline)) void OscillatorVoice::renderWaveSteps(floa
             float* o = out + 2 * (done + frame);
             if (renderState != 2) {
                 const int32_t n = stepFrames - frame;
-                runSuperVoices<false>(lanes, count, tableA, tableA, nullptr, o, n);
+                superVoices<Wide, false>(lanes, count, tableA, tableA, nullptr, o, n, steady);
                 frame += n;
                 continue;
             }
@@ -715,7 +1150,7 @@ inline __attribute__((always_inline)) void OscillatorVoice::renderWaveSteps(floa
                 shapes[i] = (3.0f - 2.0f * p) * p * p;
                 fadePosition += fadeRate;
             }
-            runSuperVoices<true>(lanes, count, tableA, tableB, shapes, o, run);
+            superVoices<Wide, true>(lanes, count, tableA, tableB, shapes, o, run, steady);
             frame += run;
             if (fadePosition > kFadeDone) {
                 renderState = 1;
@@ -724,12 +1159,7 @@ inline __attribute__((always_inline)) void OscillatorVoice::renderWaveSteps(floa
                 fromFrame = toFrame;
             }
         }
-        for (int32_t j = 0; j < count; ++j) {
-            gainL[j] = lanes.gainL[j];
-            gainR[j] = lanes.gainR[j];
-            phase[j] = lanes.phase[j];
-            increment[j] = lanes.increment[j];
-        }
+        lanes.giveBack(count, gainL, gainR, phase, increment);
         done += stepFrames;
         if (OneStep) break;
     }

@@ -190,6 +190,7 @@ void processReverb(ReverbEffect* unit, float* buffer, int32_t frames) {
         for (int32_t k = 0; k < kReverbLines; ++k) unit->lines[k][pos] = written[k];
 
         // Left from line 4, right from line 5: lanes 0 and 1 of the upper register.
+        static_assert(kLeftOutLine == 4 && kRightOutLine == 5, "the outputs are the upper register's first lanes");
         const __m128 x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frame)));
         const __m128 out = _mm_add_ps(_mm_mul_ps(x, vDry), _mm_mul_ps(lpHi, vWet));
         _mm_store_sd(reinterpret_cast<double*>(frame), _mm_castps_pd(out));

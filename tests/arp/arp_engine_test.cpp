@@ -261,7 +261,7 @@ TEST(ArpLibrary, ScriptNamesBecomeTheArpeggiatorIndexItems) {
 // A script's velocity variable can hold anything; a voice only ever gets 0..1, so the patch's velocity
 // scalings stay finite.
 TEST(ArpScripts, VelocityIsBoundedWhereItEntersTheEngine) {
-    for (float velocity : {100.0f, 1e39f, -5.0f, NAN}) {
+    for (float velocity : {100.0f, INFINITY, -5.0f, NAN}) {
         std::unique_ptr<SynthEngine> engine = makeEngine();  // the default patch, velocity scalings and all
         ArpPlayer& player = engine->arpPlayer;
         ASSERT_TRUE(player.addScript("t", "on $n $v\non $n $v 12\nwait 1\nretune $n $m $v\nwait 1"));

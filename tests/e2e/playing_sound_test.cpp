@@ -189,7 +189,9 @@ TEST(PlayingTheShippedPrograms, PitchBendUpRaisesTheNoteByTwoSemitones) {
         const char* name = rompler ? "Rompler patch" : "default program";
         Instrument piano;
         ASSERT_TRUE(piano.ok());
-        if (rompler) ASSERT_TRUE(piano.loadWithSamples(shippedRomplerPatch()));
+        if (rompler) {
+            ASSERT_TRUE(piano.loadWithSamples(shippedRomplerPatch()));
+        }
         piano.midi(0x90, 57, 100);
         const double plain = pitchHz(piano.render(22050), 330.0, 4410);
         piano.midi(0xE0, 0x7F, 0x7F);  // +8191
@@ -326,7 +328,9 @@ TEST(PlayingTheDefaultProgram, FeedbackAtItsEndStopDiesAway) {
                     "silence %.1f s after the release\n",
                     c.name, dB(peak), dB(peaks[3] / peaks[2]), frames / kRate);
         EXPECT_GE(frames, 0) << c.name;
-        if (c.steady) EXPECT_LT(peaks[3], peaks[2] * 1.06f) << c.name;  // no longer growing
+        if (c.steady) {
+            EXPECT_LT(peaks[3], peaks[2] * 1.06f) << c.name;  // no longer growing
+        }
         // Bounded: a loop gain of 0.99 raises what it resonates with by at most 40 dB.
         EXPECT_LT(peak, 32.0f) << c.name;
     }

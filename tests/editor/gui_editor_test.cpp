@@ -282,12 +282,16 @@ TEST_F(EditorTest, LearnButtonsSelectAndTheFirstIdleSendsTheLearnedControllers) 
     ASSERT_TRUE(editor->open(kFakeParent));
     editor->idle();
     for (int32_t i = 0; i < guiEditor::kLearnButtons; ++i) {
-        if (MegaKick* button = editor->getLearnButton(i)) EXPECT_EQ(button->getValue(), 0.0f);
+        if (MegaKick* button = editor->getLearnButton(i)) {
+            EXPECT_EQ(button->getValue(), 0.0f);
+        }
     }
     editor->setParameter(guiEditor::kTagLearnA - 2, 1.0f);
     EXPECT_EQ(engine().ccLearnSlot, 2);
     editor->idle();
-    if (MegaKick* button = editor->getLearnButton(2)) EXPECT_EQ(button->getValue(), 1.0f);
+    if (MegaKick* button = editor->getLearnButton(2)) {
+        EXPECT_EQ(button->getValue(), 1.0f);
+    }
 }
 
 TEST_F(EditorTest, TypedValuesFollowTheirGrammar) {

@@ -127,6 +127,7 @@ __attribute__((noinline)) void useStackAsAHostHas() {
     constexpr size_t kDepth = 256 * 1024;
     volatile char deep[kDepth];
     for (size_t i = 0; i < kDepth; i += pageSize()) deep[i] = 0;
+    (void)deep[0];
 }
 
 long threadPageFaults() {

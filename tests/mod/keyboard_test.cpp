@@ -111,7 +111,9 @@ TEST_F(KeyboardFixture, AModeChangeDuringAGlideNeverCarriesThePitchAwayFromTheKe
             }
         }
         // A linear mode arrives: its steps are the rate's size, whatever mode made the rate.
-        if (c.laterMode != 0.0f) EXPECT_EQ(buffer.values[kModBufferLength - 1], to) << c.startMode << ", " << c.from;
+        if (c.laterMode != 0.0f) {
+            EXPECT_EQ(buffer.values[kModBufferLength - 1], to) << c.startMode << ", " << c.from;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The wave-shaper oscillator: 64 morph frames shaped from one bank cycle, played by up to 16 super
 // voices from band-limited copies, with crossfades when the frame or the band limit changes.
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -447,6 +448,91 @@ inline __attribute__((always_inline)) void runSuperVoices(SuperVoiceLanes& lanes
     addFrameSums<Fade>(sums, shapes, out, frames);
 }
 
+// The products of voices whose gains hold over the run (every step gain +0 or -0), with four frames of a
+// voice in the lanes, so that no transpose is needed. The frames' values are the ones a frame at a time
+// gives: phases and increments are integers, so a frame's phase ph + k x inc + k (k - 1) / 2 x step is
+// the same as k additions; a gain plus a zero step stays the gain plus one zero step after any number of
+// additions (only the sign of a zero gain can change, at the first addition), so every frame uses g +
+// step. The frame sums start at zero and take the products in voice order, as the groups do.
+//
+// steadyQuads adds the frames from `first` on, `Quads` quads of them (the last one the first `frames -
+// first` frames), into out; the lanes keep the values at the start of the run. Lanes past the run's end
+// play on into phases past it; their sums are never used.
+template <int32_t Quads>
+inline __attribute__((always_inline)) void steadyQuads(const SuperVoiceLanes& lanes, int32_t count,
+                                                       const float* table, float* out, int32_t first,
+                                                       int32_t frames) {
+    const __m128i fractionMask = _mm_set1_epi32(0x7FFFFF);
+    const __m128 fractionScale = _mm_set1_ps(kPhaseFraction);
+    // The frame sums stay in registers over the voices.
+    __m128 sumL[Quads], sumR[Quads];
+    for (int32_t q = 0; q < Quads; ++q) sumL[q] = sumR[q] = _mm_setzero_ps();
+    const auto k = static_cast<uint32_t>(first);
+    for (int32_t v = 0; v < count; ++v) {
+        const uint32_t si = lanes.stepIncrement[v];
+        const uint32_t inc = lanes.increment[v] + k * si;  // at frame `first`
+        const uint32_t ph = lanes.phase[v] + k * lanes.increment[v] + k * (k - 1) / 2 * si;
+        const __m128 gainL = _mm_set1_ps(lanes.gainL[v] + lanes.stepGainL[v]);
+        const __m128 gainR = _mm_set1_ps(lanes.gainR[v] + lanes.stepGainR[v]);
+        __m128i phases = _mm_setr_epi32(static_cast<int32_t>(ph), static_cast<int32_t>(ph + inc),
+                                        static_cast<int32_t>(ph + 2 * inc + si),
+                                        static_cast<int32_t>(ph + 3 * inc + 3 * si));
+        __m128i increments = _mm_setr_epi32(static_cast<int32_t>(inc), static_cast<int32_t>(inc + si),
+                                            static_cast<int32_t>(inc + 2 * si), static_cast<int32_t>(inc + 3 * si));
+        // Four frames on: each lane's phase gains its four increments, 4 inc + 6 step.
+        const __m128i quadStep = _mm_set1_epi32(static_cast<int32_t>(4u * si));
+        const __m128i quadRise = _mm_set1_epi32(static_cast<int32_t>(6u * si));
+        for (int32_t q = 0; q < Quads; ++q) {
+            const TableIndices idx = tableIndices(phases);
+            const __m128 frac = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(phases, fractionMask)), fractionScale);
+            const __m128 va = readTable(table, idx, frac);
+            sumL[q] = _mm_add_ps(sumL[q], _mm_mul_ps(va, gainL));
+            sumR[q] = _mm_add_ps(sumR[q], _mm_mul_ps(va, gainR));
+            phases = _mm_add_epi32(phases, _mm_add_epi32(_mm_slli_epi32(increments, 2), quadRise));
+            increments = _mm_add_epi32(increments, quadStep);
+        }
+    }
+    for (int32_t q = 0; q < Quads; ++q) {
+        float* f = out + 2 * (first + 4 * q);
+        const __m128 low = _mm_unpacklo_ps(sumL[q], sumR[q]);   // frames 0 1
+        const __m128 high = _mm_unpackhi_ps(sumL[q], sumR[q]);  // frames 2 3
+        const int32_t left = frames - first - 4 * q;
+        if (left >= 4) {
+            _mm_storeu_ps(f, _mm_add_ps(_mm_loadu_ps(f), low));
+            _mm_storeu_ps(f + 4, _mm_add_ps(_mm_loadu_ps(f + 4), high));
+        } else {
+            alignas(16) float pairs[8];
+            _mm_store_ps(pairs, low);
+            _mm_store_ps(pairs + 4, high);
+            for (int32_t i = 0; i < 2 * left; ++i) f[i] += pairs[i];
+        }
+    }
+}
+
+// Adds `frames` (at most one control step) frames of voices whose gains hold into out, sixteen frames at a
+// time (the sums of more would not stay in the registers), then moves the lanes' values to the run's end.
+inline __attribute__((always_inline)) void runSteadyVoices(SuperVoiceLanes& lanes, int32_t count,
+                                                           const float* table, float* out, int32_t frames) {
+    constexpr int32_t kSpan = 16;
+    int32_t first = 0;
+    for (; frames - first > kSpan; first += kSpan) steadyQuads<kSpan / 4>(lanes, count, table, out, first, frames);
+    switch ((frames - first + 3) / 4) {
+        case 1: steadyQuads<1>(lanes, count, table, out, first, frames); break;
+        case 2: steadyQuads<2>(lanes, count, table, out, first, frames); break;
+        case 3: steadyQuads<3>(lanes, count, table, out, first, frames); break;
+        default: steadyQuads<4>(lanes, count, table, out, first, frames); break;
+    }
+    const auto n = static_cast<uint32_t>(frames);
+    for (int32_t v = 0; v < count; ++v) {
+        const uint32_t inc = lanes.increment[v];
+        const uint32_t si = lanes.stepIncrement[v];
+        lanes.gainL[v] += lanes.stepGainL[v];
+        lanes.gainR[v] += lanes.stepGainR[v];
+        lanes.phase[v] += n * inc + n * (n - 1) / 2 * si;
+        lanes.increment[v] = inc + n * si;
+    }
+}
+
 #if TAVRO_WAVE_WIDE
 // Eight super voices to an AVX register (processors with AVX2): the same operations as the groups of
 // four, in the same order, on twice the lanes. The two neighbours of each of the eight table positions
@@ -691,12 +777,12 @@ TAVRO_AVX2 __attribute__((noinline)) void runSuperVoicesWide(SuperVoiceLanes& la
 
 // The super voices' run of one render build: four voices to a register, or eight (Wide). `steady`: every
 // step gain is zero.
-template <bool Wide, bool Fade>
+template <WaveRenderBuild Build, bool Fade>
 inline __attribute__((always_inline)) void superVoices(SuperVoiceLanes& lanes, int32_t count, const float* tableA,
                                                        const float* tableB, const float* shapes, float* out,
                                                        int32_t frames, bool steady) {
 #if TAVRO_WAVE_WIDE
-    if constexpr (Wide) {
+    if constexpr (Build == WaveRenderBuild::Wide) {
         if (!Fade && steady) {
             runSteadyVoicesWide(lanes, count, tableA, out, frames);
             return;
@@ -705,7 +791,12 @@ inline __attribute__((always_inline)) void superVoices(SuperVoiceLanes& lanes, i
         return;
     }
 #endif
-    (void)steady;
+    if constexpr (!Fade && Build != WaveRenderBuild::PlainGroups) {
+        if (steady) {
+            runSteadyVoices(lanes, count, tableA, out, frames);
+            return;
+        }
+    }
     runSuperVoices<Fade>(lanes, count, tableA, tableB, shapes, out, frames);
 }
 
@@ -947,10 +1038,10 @@ const float* OscillatorSlot::bandLimitedFrame(int32_t frame, int32_t level) {
 }
 
 namespace {
-template <bool OneStep>
+template <bool OneStep, WaveRenderBuild Build>
 __attribute__((noinline)) void waveStepsPlain(OscillatorVoice& v, float sampleRate, EngineRandom& rng,
                                               OscillatorSlot* s, const ModBuffer* mod, float* out, int32_t frames) {
-    v.renderWaveSteps<OneStep, false>(sampleRate, rng, s, mod, out, frames);
+    v.renderWaveSteps<OneStep, Build>(sampleRate, rng, s, mod, out, frames);
 }
 
 #if TAVRO_WAVE_VEX
@@ -958,14 +1049,14 @@ template <bool OneStep>
 __attribute__((noinline, target("avx"))) void waveStepsVex(OscillatorVoice& v, float sampleRate, EngineRandom& rng,
                                                            OscillatorSlot* s, const ModBuffer* mod, float* out,
                                                            int32_t frames) {
-    v.renderWaveSteps<OneStep, false>(sampleRate, rng, s, mod, out, frames);
+    v.renderWaveSteps<OneStep, WaveRenderBuild::Vex>(sampleRate, rng, s, mod, out, frames);
 }
 
 template <bool OneStep>
 __attribute__((noinline, target("avx2"))) void waveStepsWide(OscillatorVoice& v, float sampleRate, EngineRandom& rng,
                                                              OscillatorSlot* s, const ModBuffer* mod, float* out,
                                                              int32_t frames) {
-    v.renderWaveSteps<OneStep, true>(sampleRate, rng, s, mod, out, frames);
+    v.renderWaveSteps<OneStep, WaveRenderBuild::Wide>(sampleRate, rng, s, mod, out, frames);
 }
 #endif
 
@@ -973,26 +1064,37 @@ bool processorRuns(WaveRenderBuild build) {
 #if TAVRO_WAVE_VEX
     __builtin_cpu_init();
     switch (build) {
-        case WaveRenderBuild::Plain: return true;
+        case WaveRenderBuild::Plain:
+        case WaveRenderBuild::PlainGroups: return true;
         case WaveRenderBuild::Vex: return __builtin_cpu_supports("avx") != 0;
         case WaveRenderBuild::Wide: return __builtin_cpu_supports("avx2") != 0;
     }
     return false;
 #else
-    return build == WaveRenderBuild::Plain;
+    return build == WaveRenderBuild::Plain || build == WaveRenderBuild::PlainGroups;
 #endif
 }
 
 // Read once when the module is loaded, never on the audio thread.
 const bool kRunsVex = processorRuns(WaveRenderBuild::Vex);
 const bool kRunsWide = processorRuns(WaveRenderBuild::Wide);
+// The build chooseWaveRenderBuild named, or -1 for the default one (set before any dynamic initialization:
+// a benchmark may choose from its own).
+std::atomic<int32_t> chosenBuild{-1};
+const WaveRenderBuild kDefaultBuild =
+    kRunsWide ? WaveRenderBuild::Wide : kRunsVex ? WaveRenderBuild::Vex : WaveRenderBuild::Plain;
 }  // namespace
 
 bool waveRenderBuildRuns(WaveRenderBuild build) { return processorRuns(build); }
 
+void chooseWaveRenderBuild(WaveRenderBuild build) {
+    chosenBuild.store(static_cast<int32_t>(build), std::memory_order_relaxed);
+}
+
 void OscillatorVoice::renderWaveShaper(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod,
                                        float* out, int32_t frames) {
-    const WaveRenderBuild build = kRunsWide ? WaveRenderBuild::Wide : kRunsVex ? WaveRenderBuild::Vex : WaveRenderBuild::Plain;
+    const int32_t chosen = chosenBuild.load(std::memory_order_relaxed);
+    const WaveRenderBuild build = chosen < 0 ? kDefaultBuild : static_cast<WaveRenderBuild>(chosen);
     renderWaveShaperOn(build, sampleRate, rng, s, mod, out, frames);
 }
 
@@ -1016,16 +1118,21 @@ void OscillatorVoice::renderWaveShaperOn(WaveRenderBuild build, float sampleRate
             waveStepsVex<false>(*this, sampleRate, rng, s, mod, out, frames);
         return;
     }
-#else
-    (void)build;
 #endif
+    if (build == WaveRenderBuild::PlainGroups) {
+        if (oneStep)
+            waveStepsPlain<true, WaveRenderBuild::PlainGroups>(*this, sampleRate, rng, s, mod, out, frames);
+        else
+            waveStepsPlain<false, WaveRenderBuild::PlainGroups>(*this, sampleRate, rng, s, mod, out, frames);
+        return;
+    }
     if (oneStep)
-        waveStepsPlain<true>(*this, sampleRate, rng, s, mod, out, frames);
+        waveStepsPlain<true, WaveRenderBuild::Plain>(*this, sampleRate, rng, s, mod, out, frames);
     else
-        waveStepsPlain<false>(*this, sampleRate, rng, s, mod, out, frames);
+        waveStepsPlain<false, WaveRenderBuild::Plain>(*this, sampleRate, rng, s, mod, out, frames);
 }
 
-template <bool OneStep, bool Wide>
+template <bool OneStep, WaveRenderBuild Build>
 inline __attribute__((always_inline)) void OscillatorVoice::renderWaveSteps(float sampleRate, EngineRandom& rng,
                                                                             OscillatorSlot* s, const ModBuffer* mod,
                                                                             float* out, int32_t frames) {
@@ -1138,7 +1245,7 @@ inline __attribute__((always_inline)) void OscillatorVoice::renderWaveSteps(floa
             float* o = out + 2 * (done + frame);
             if (renderState != 2) {
                 const int32_t n = stepFrames - frame;
-                superVoices<Wide, false>(lanes, count, tableA, tableA, nullptr, o, n, steady);
+                superVoices<Build, false>(lanes, count, tableA, tableA, nullptr, o, n, steady);
                 frame += n;
                 continue;
             }
@@ -1150,7 +1257,7 @@ inline __attribute__((always_inline)) void OscillatorVoice::renderWaveSteps(floa
                 shapes[i] = (3.0f - 2.0f * p) * p * p;
                 fadePosition += fadeRate;
             }
-            superVoices<Wide, true>(lanes, count, tableA, tableB, shapes, o, run, steady);
+            superVoices<Build, true>(lanes, count, tableA, tableB, shapes, o, run, steady);
             frame += run;
             if (fadePosition > kFadeDone) {
                 renderState = 1;

@@ -394,6 +394,22 @@ inline __attribute__((always_inline)) void runGroupQuads(SuperVoiceLanes& lanes,
 
 enum SumRow : int32_t { SumAL = 0, SumAR = 1, SumBL = 2, SumBR = 3 };
 
+// Adds the left and right sums of four frames (the first n of them, n >= 1) into out (interleaved stereo).
+inline __attribute__((always_inline)) void addQuadSums(float* out, __m128 left, __m128 right, int32_t n) {
+    if (n >= 4) {
+        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_unpacklo_ps(left, right)));
+        _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_unpackhi_ps(left, right)));
+    } else {
+        alignas(16) float l[4], r[4];
+        _mm_store_ps(l, left);
+        _mm_store_ps(r, right);
+        for (int32_t f = 0; f < n; ++f) {
+            out[2 * f] += l[f];
+            out[2 * f + 1] += r[f];
+        }
+    }
+}
+
 // Adds the frame sums of `frames` frames into out (interleaved stereo). With Fade a frame is
 // a + (b - a) x shapes[i] of the sums of tables A and B.
 template <bool Fade>
@@ -412,19 +428,7 @@ inline __attribute__((always_inline)) void addFrameSums(float (*sums)[kStepFrame
             left = _mm_add_ps(left, _mm_mul_ps(_mm_sub_ps(sumBL, left), shape));
             right = _mm_add_ps(right, _mm_mul_ps(_mm_sub_ps(sumBR, right), shape));
         }
-        float* o = out + 2 * first;
-        if (n == 4) {
-            _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(left, right)));
-            _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(left, right)));
-        } else {
-            alignas(16) float l[4], r[4];
-            _mm_store_ps(l, left);
-            _mm_store_ps(r, right);
-            for (int32_t f = 0; f < n; ++f) {
-                o[2 * f] += l[f];
-                o[2 * f + 1] += r[f];
-            }
-        }
+        addQuadSums(out + 2 * first, left, right, n);
     }
 }
 
@@ -492,25 +496,13 @@ inline __attribute__((always_inline)) void steadyQuads(const SuperVoiceLanes& la
             increments = _mm_add_epi32(increments, quadStep);
         }
     }
-    for (int32_t q = 0; q < Quads; ++q) {
-        float* f = out + 2 * (first + 4 * q);
-        const __m128 low = _mm_unpacklo_ps(sumL[q], sumR[q]);   // frames 0 1
-        const __m128 high = _mm_unpackhi_ps(sumL[q], sumR[q]);  // frames 2 3
-        const int32_t left = frames - first - 4 * q;
-        if (left >= 4) {
-            _mm_storeu_ps(f, _mm_add_ps(_mm_loadu_ps(f), low));
-            _mm_storeu_ps(f + 4, _mm_add_ps(_mm_loadu_ps(f + 4), high));
-        } else {
-            alignas(16) float pairs[8];
-            _mm_store_ps(pairs, low);
-            _mm_store_ps(pairs + 4, high);
-            for (int32_t i = 0; i < 2 * left; ++i) f[i] += pairs[i];
-        }
-    }
+    for (int32_t q = 0; q < Quads; ++q)
+        addQuadSums(out + 2 * (first + 4 * q), sumL[q], sumR[q], frames - first - 4 * q);
 }
 
 // Adds `frames` (at most one control step) frames of voices whose gains hold into out, sixteen frames at a
-// time (the sums of more would not stay in the registers), then moves the lanes' values to the run's end.
+// time (the sums of more would not stay in the sixteen registers of x86-64), then moves the lanes' values
+// to the run's end.
 inline __attribute__((always_inline)) void runSteadyVoices(SuperVoiceLanes& lanes, int32_t count,
                                                            const float* table, float* out, int32_t frames) {
     constexpr int32_t kSpan = 16;
@@ -727,21 +719,11 @@ TAVRO_AVX2 inline __attribute__((always_inline)) void steadyVoicesWide(SuperVoic
         lanes.increment[v] = inc + n * si;
     }
     for (int32_t o = 0; o < Octets; ++o) {
-        float* f = out + 16 * o;
-        const __m256 low = _mm256_unpacklo_ps(sumL[o], sumR[o]);   // frames 0 1 | 4 5
-        const __m256 high = _mm256_unpackhi_ps(sumL[o], sumR[o]);  // frames 2 3 | 6 7
-        const __m256 first = _mm256_permute2f128_ps(low, high, 0x20);
-        const __m256 second = _mm256_permute2f128_ps(low, high, 0x31);
         const int32_t left = frames - 8 * o;
-        if (left >= 8) {
-            _mm256_storeu_ps(f, _mm256_add_ps(_mm256_loadu_ps(f), first));
-            _mm256_storeu_ps(f + 8, _mm256_add_ps(_mm256_loadu_ps(f + 8), second));
-        } else {
-            alignas(32) float pairs[16];
-            _mm256_store_ps(pairs, first);
-            _mm256_store_ps(pairs + 8, second);
-            for (int32_t i = 0; i < 2 * left; ++i) f[i] += pairs[i];
-        }
+        addQuadSums(out + 16 * o, _mm256_castps256_ps128(sumL[o]), _mm256_castps256_ps128(sumR[o]), left);
+        if (left > 4)
+            addQuadSums(out + 16 * o + 8, _mm256_extractf128_ps(sumL[o], 1), _mm256_extractf128_ps(sumR[o], 1),
+                        left - 4);
     }
 }
 

@@ -453,39 +453,88 @@ inline __attribute__((always_inline)) void runSuperVoices(SuperVoiceLanes& lanes
 }
 
 // The products of voices whose gains hold over the run (every step gain +0 or -0), with four frames of a
-// voice in the lanes, so that no transpose is needed. The frames' values are the ones a frame at a time
+// voice in the lanes, so that the products need no transpose. The frames' values are the ones a frame at a time
 // gives: phases and increments are integers, so a frame's phase ph + k x inc + k (k - 1) / 2 x step is
 // the same as k additions; a gain plus a zero step stays the gain plus one zero step after any number of
 // additions (only the sign of a zero gain can change, at the first addition), so every frame uses g +
 // step. The frame sums start at zero and take the products in voice order, as the groups do.
 //
+// Each voice's values with four frames in the lanes: the phases and increments of the next four frames,
+// the gains (g + step) and the steps of a quad (each lane's phase gains its four increments, 4 inc + 6
+// step; its increment 4 step).
+struct SteadyVoices {
+    alignas(16) uint32_t phase[kMaxSuperVoices][4];
+    alignas(16) uint32_t increment[kMaxSuperVoices][4];
+    alignas(16) uint32_t quadRise[kMaxSuperVoices][4];
+    alignas(16) uint32_t quadStep[kMaxSuperVoices][4];
+    alignas(16) float gainL[kMaxSuperVoices][4];
+    alignas(16) float gainR[kMaxSuperVoices][4];
+
+    // Takes the first `count` voices' values from the lanes, four voices at a time.
+    void take(const SuperVoiceLanes& lanes, int32_t count) {
+        for (int32_t j = 0; j < count; j += 4) {
+            __m128i p0 = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.phase + j));
+            __m128i i0 = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.increment + j));
+            const __m128i si = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.stepIncrement + j));
+            // Frame by frame, as the voices advance.
+            const __m128i p1 = _mm_add_epi32(p0, i0);
+            const __m128i i1 = _mm_add_epi32(i0, si);
+            const __m128i p2 = _mm_add_epi32(p1, i1);
+            const __m128i i2 = _mm_add_epi32(i1, si);
+            const __m128i p3 = _mm_add_epi32(p2, i2);
+            const __m128i i3 = _mm_add_epi32(i2, si);
+            __m128 ph[4] = {_mm_castsi128_ps(p0), _mm_castsi128_ps(p1), _mm_castsi128_ps(p2), _mm_castsi128_ps(p3)};
+            __m128 inc[4] = {_mm_castsi128_ps(i0), _mm_castsi128_ps(i1), _mm_castsi128_ps(i2), _mm_castsi128_ps(i3)};
+            _MM_TRANSPOSE4_PS(ph[0], ph[1], ph[2], ph[3]);
+            _MM_TRANSPOSE4_PS(inc[0], inc[1], inc[2], inc[3]);
+            const __m128 step = _mm_castsi128_ps(_mm_slli_epi32(si, 2));
+            const __m128 rise = _mm_castsi128_ps(_mm_add_epi32(_mm_slli_epi32(si, 2), _mm_slli_epi32(si, 1)));
+            const __m128 gl = _mm_add_ps(_mm_load_ps(lanes.gainL + j), _mm_load_ps(lanes.stepGainL + j));
+            const __m128 gr = _mm_add_ps(_mm_load_ps(lanes.gainR + j), _mm_load_ps(lanes.stepGainR + j));
+            store(phase[j], ph);
+            store(increment[j], inc);
+            spread(quadStep[j], step);
+            spread(quadRise[j], rise);
+            spread(gainL[j], gl);
+            spread(gainR[j], gr);
+        }
+    }
+
+private:
+    static void store(void* to, const __m128* rows) {
+        auto* p = static_cast<float*>(to);
+        for (int32_t l = 0; l < 4; ++l) _mm_store_ps(p + 4 * l, rows[l]);
+    }
+    // Lane l of x into all four lanes of the l-th row.
+    static void spread(void* to, __m128 x) {
+        auto* p = static_cast<float*>(to);
+        _mm_store_ps(p, _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 0, 0, 0)));
+        _mm_store_ps(p + 4, _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1)));
+        _mm_store_ps(p + 8, _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 2, 2, 2)));
+        _mm_store_ps(p + 12, _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+};
+
 // steadyQuads adds the frames from `first` on, `Quads` quads of them (the last one the first `frames -
-// first` frames), into out; the lanes keep the values at the start of the run. Lanes past the run's end
-// play on into phases past it; their sums are never used.
+// first` frames), into out, and moves the voices' phases and increments on past them. Lanes past the
+// run's end play on into phases past it; their sums are never used.
 template <int32_t Quads>
-inline __attribute__((always_inline)) void steadyQuads(const SuperVoiceLanes& lanes, int32_t count,
-                                                       const float* table, float* out, int32_t first,
-                                                       int32_t frames) {
+inline __attribute__((always_inline)) void steadyQuads(SteadyVoices& voices, int32_t count, const float* table,
+                                                       float* out, int32_t first, int32_t frames) {
     const __m128i fractionMask = _mm_set1_epi32(0x7FFFFF);
     const __m128 fractionScale = _mm_set1_ps(kPhaseFraction);
     // The frame sums stay in registers over the voices.
     __m128 sumL[Quads], sumR[Quads];
     for (int32_t q = 0; q < Quads; ++q) sumL[q] = sumR[q] = _mm_setzero_ps();
-    const auto k = static_cast<uint32_t>(first);
     for (int32_t v = 0; v < count; ++v) {
-        const uint32_t si = lanes.stepIncrement[v];
-        const uint32_t inc = lanes.increment[v] + k * si;  // at frame `first`
-        const uint32_t ph = lanes.phase[v] + k * lanes.increment[v] + k * (k - 1) / 2 * si;
-        const __m128 gainL = _mm_set1_ps(lanes.gainL[v] + lanes.stepGainL[v]);
-        const __m128 gainR = _mm_set1_ps(lanes.gainR[v] + lanes.stepGainR[v]);
-        __m128i phases = _mm_setr_epi32(static_cast<int32_t>(ph), static_cast<int32_t>(ph + inc),
-                                        static_cast<int32_t>(ph + 2 * inc + si),
-                                        static_cast<int32_t>(ph + 3 * inc + 3 * si));
-        __m128i increments = _mm_setr_epi32(static_cast<int32_t>(inc), static_cast<int32_t>(inc + si),
-                                            static_cast<int32_t>(inc + 2 * si), static_cast<int32_t>(inc + 3 * si));
-        // Four frames on: each lane's phase gains its four increments, 4 inc + 6 step.
-        const __m128i quadStep = _mm_set1_epi32(static_cast<int32_t>(4u * si));
-        const __m128i quadRise = _mm_set1_epi32(static_cast<int32_t>(6u * si));
+        auto* phaseAt = reinterpret_cast<__m128i*>(voices.phase[v]);
+        auto* incrementAt = reinterpret_cast<__m128i*>(voices.increment[v]);
+        __m128i phases = _mm_load_si128(phaseAt);
+        __m128i increments = _mm_load_si128(incrementAt);
+        const __m128i quadRise = _mm_load_si128(reinterpret_cast<const __m128i*>(voices.quadRise[v]));
+        const __m128i quadStep = _mm_load_si128(reinterpret_cast<const __m128i*>(voices.quadStep[v]));
+        const __m128 gainL = _mm_load_ps(voices.gainL[v]);
+        const __m128 gainR = _mm_load_ps(voices.gainR[v]);
         for (int32_t q = 0; q < Quads; ++q) {
             const TableIndices idx = tableIndices(phases);
             const __m128 frac = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(phases, fractionMask)), fractionScale);
@@ -495,6 +544,8 @@ inline __attribute__((always_inline)) void steadyQuads(const SuperVoiceLanes& la
             phases = _mm_add_epi32(phases, _mm_add_epi32(_mm_slli_epi32(increments, 2), quadRise));
             increments = _mm_add_epi32(increments, quadStep);
         }
+        _mm_store_si128(phaseAt, phases);
+        _mm_store_si128(incrementAt, increments);
     }
     for (int32_t q = 0; q < Quads; ++q)
         addQuadSums(out + 2 * (first + 4 * q), sumL[q], sumR[q], frames - first - 4 * q);
@@ -506,13 +557,15 @@ inline __attribute__((always_inline)) void steadyQuads(const SuperVoiceLanes& la
 inline __attribute__((always_inline)) void runSteadyVoices(SuperVoiceLanes& lanes, int32_t count,
                                                            const float* table, float* out, int32_t frames) {
     constexpr int32_t kSpan = 16;
+    SteadyVoices voices;
+    voices.take(lanes, count);
     int32_t first = 0;
-    for (; frames - first > kSpan; first += kSpan) steadyQuads<kSpan / 4>(lanes, count, table, out, first, frames);
+    for (; frames - first > kSpan; first += kSpan) steadyQuads<kSpan / 4>(voices, count, table, out, first, frames);
     switch ((frames - first + 3) / 4) {
-        case 1: steadyQuads<1>(lanes, count, table, out, first, frames); break;
-        case 2: steadyQuads<2>(lanes, count, table, out, first, frames); break;
-        case 3: steadyQuads<3>(lanes, count, table, out, first, frames); break;
-        default: steadyQuads<4>(lanes, count, table, out, first, frames); break;
+        case 1: steadyQuads<1>(voices, count, table, out, first, frames); break;
+        case 2: steadyQuads<2>(voices, count, table, out, first, frames); break;
+        case 3: steadyQuads<3>(voices, count, table, out, first, frames); break;
+        default: steadyQuads<4>(voices, count, table, out, first, frames); break;
     }
     const auto n = static_cast<uint32_t>(frames);
     for (int32_t v = 0; v < count; ++v) {

@@ -453,11 +453,11 @@ inline __attribute__((always_inline)) void runSuperVoices(SuperVoiceLanes& lanes
 }
 
 // The products of voices whose gains hold over the run (every step gain +0 or -0), with four frames of a
-// voice in the lanes, so that the products need no transpose. The frames' values are the ones a frame at a time
-// gives: phases and increments are integers, so a frame's phase ph + k x inc + k (k - 1) / 2 x step is
-// the same as k additions; a gain plus a zero step stays the gain plus one zero step after any number of
-// additions (only the sign of a zero gain can change, at the first addition), so every frame uses g +
-// step. The frame sums start at zero and take the products in voice order, as the groups do.
+// voice in the lanes, so that the products need no transpose. The frames' values are the ones a frame at
+// a time gives: phases and increments are integers, so a frame's phase ph + k x inc + k (k - 1) / 2 x
+// step is the same as k additions; a gain plus a zero step stays the gain plus one zero step after any
+// number of additions (only the sign of a zero gain can change, at the first addition), so every frame
+// uses g + step. The frame sums start at zero and take the products in voice order, as the groups do.
 //
 // Each voice's values with four frames in the lanes: the phases and increments of the next four frames,
 // the gains (g + step) and the steps of a quad (each lane's phase gains its four increments, 4 inc + 6

@@ -10,6 +10,10 @@
 // included ("first_block" alone, "max_later" the blocks after it). Takes 3 s of wall time per run. On a
 // shared or virtual machine the largest block also catches time stolen from the thread: repeat the
 // runs and take the smallest figures.
+//
+// TAVRO_WAVE_BUILD=plain (or vex, wide, groups) makes every benchmark of the run render the wave shaper
+// with that build (osc/oscillator_slot.h), e.g. the baseline one that the 32-bit module and processors
+// without AVX2 run; unset, the render takes the build it ships with.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +22,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,10 +32,34 @@
 #include "bench_support.h"
 #include "engine/engine_pages.h"
 #include "engine/synth_engine.h"
+#include "osc/oscillator_slot.h"
 #include "params/parameter_registry.h"
 #include "plugin/kutrem_tavro.h"
 
 namespace {
+
+[[maybe_unused]] const bool kWaveBuildChosen = [] {
+    const char* name = std::getenv("TAVRO_WAVE_BUILD");
+    if (name == nullptr) return false;
+    const struct {
+        const char* name;
+        WaveRenderBuild build;
+    } kBuilds[] = {{"plain", WaveRenderBuild::Plain},
+                   {"vex", WaveRenderBuild::Vex},
+                   {"wide", WaveRenderBuild::Wide},
+                   {"groups", WaveRenderBuild::PlainGroups}};
+    for (const auto& b : kBuilds) {
+        if (std::strcmp(name, b.name) != 0) continue;
+        if (!waveRenderBuildRuns(b.build)) {
+            std::fprintf(stderr, "TAVRO_WAVE_BUILD=%s: this processor does not run it\n", name);
+            std::exit(2);
+        }
+        chooseWaveRenderBuild(b.build);
+        return true;
+    }
+    std::fprintf(stderr, "TAVRO_WAVE_BUILD=%s: not one of plain, vex, wide, groups\n", name);
+    std::exit(2);
+}();
 
 constexpr float kRate = 48000.0f;
 constexpr int32_t kDropoutBlock = 64;

@@ -187,10 +187,15 @@ private:
 
 // The builds of the wave shaper's render: the baseline instruction set; the same SSE operations in the
 // AVX encoding; eight super voices to an AVX2 register. renderWaveShaper takes the last one this
-// processor runs.
-enum class WaveRenderBuild : int32_t { Plain, Vex, Wide };
+// processor runs. PlainGroups is the baseline build that runs every control step by groups of voices,
+// never a voice's frames in the lanes: the reference the tests check the others against.
+enum class WaveRenderBuild : int32_t { Plain, Vex, Wide, PlainGroups };
 // Whether this processor and build run `build`. Thread: any.
 bool waveRenderBuildRuns(WaveRenderBuild build);
+// Makes renderWaveShaper run `build` from now on in place of the last one the processor runs (benchmarks
+// that measure one build); a build this processor does not run falls back to the plain one. Thread: any,
+// while nothing renders.
+void chooseWaveRenderBuild(WaveRenderBuild build);
 
 class OscillatorVoice {
 public:
@@ -216,7 +221,7 @@ public:
     // plain one); every build gives the same samples. Tests compare them. Thread: audio.
     void renderWaveShaperOn(WaveRenderBuild build, float sampleRate, EngineRandom& rng, OscillatorSlot* s,
                             const ModBuffer* mod, float* out, int32_t frames);
-    template <bool OneStep, bool Wide>
+    template <bool OneStep, WaveRenderBuild Build>
     void renderWaveSteps(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod, float* out,
                          int32_t frames);
     void renderNoise(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod, float* out,

@@ -1,6 +1,7 @@
 // The wave-shaper oscillator: 64 morph frames shaped from one bank cycle, played by up to 16 super
 // voices from band-limited copies, with crossfades when the frame or the band limit changes.
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -393,6 +394,22 @@ inline __attribute__((always_inline)) void runGroupQuads(SuperVoiceLanes& lanes,
 
 enum SumRow : int32_t { SumAL = 0, SumAR = 1, SumBL = 2, SumBR = 3 };
 
+// Adds the left and right sums of four frames (the first n of them, n >= 1) into out (interleaved stereo).
+inline __attribute__((always_inline)) void addQuadSums(float* out, __m128 left, __m128 right, int32_t n) {
+    if (n >= 4) {
+        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_unpacklo_ps(left, right)));
+        _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_unpackhi_ps(left, right)));
+    } else {
+        alignas(16) float l[4], r[4];
+        _mm_store_ps(l, left);
+        _mm_store_ps(r, right);
+        for (int32_t f = 0; f < n; ++f) {
+            out[2 * f] += l[f];
+            out[2 * f + 1] += r[f];
+        }
+    }
+}
+
 // Adds the frame sums of `frames` frames into out (interleaved stereo). With Fade a frame is
 // a + (b - a) x shapes[i] of the sums of tables A and B.
 template <bool Fade>
@@ -411,19 +428,7 @@ inline __attribute__((always_inline)) void addFrameSums(float (*sums)[kStepFrame
             left = _mm_add_ps(left, _mm_mul_ps(_mm_sub_ps(sumBL, left), shape));
             right = _mm_add_ps(right, _mm_mul_ps(_mm_sub_ps(sumBR, right), shape));
         }
-        float* o = out + 2 * first;
-        if (n == 4) {
-            _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(left, right)));
-            _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(left, right)));
-        } else {
-            alignas(16) float l[4], r[4];
-            _mm_store_ps(l, left);
-            _mm_store_ps(r, right);
-            for (int32_t f = 0; f < n; ++f) {
-                o[2 * f] += l[f];
-                o[2 * f + 1] += r[f];
-            }
-        }
+        addQuadSums(out + 2 * first, left, right, n);
     }
 }
 
@@ -445,6 +450,132 @@ inline __attribute__((always_inline)) void runSuperVoices(SuperVoiceLanes& lanes
         runGroupQuads<Fade>(lanes, first, voices, tableA, tableB, sums, frames);
     }
     addFrameSums<Fade>(sums, shapes, out, frames);
+}
+
+// The products of voices whose gains hold over the run (every step gain +0 or -0), with four frames of a
+// voice in the lanes, so that the products need no transpose. The frames' values are the ones a frame at
+// a time gives: phases and increments are integers, so a frame's phase ph + k x inc + k (k - 1) / 2 x
+// step is the same as k additions; a gain plus a zero step stays the gain plus one zero step after any
+// number of additions (only the sign of a zero gain can change, at the first addition), so every frame
+// uses g + step. The frame sums start at zero and take the products in voice order, as the groups do.
+//
+// Each voice's values with four frames in the lanes: the phases and increments of the next four frames,
+// the gains (g + step) and the steps of a quad (each lane's phase gains its four increments, 4 inc + 6
+// step; its increment 4 step).
+struct SteadyVoices {
+    alignas(16) uint32_t phase[kMaxSuperVoices][4];
+    alignas(16) uint32_t increment[kMaxSuperVoices][4];
+    alignas(16) uint32_t quadRise[kMaxSuperVoices][4];
+    alignas(16) uint32_t quadStep[kMaxSuperVoices][4];
+    alignas(16) float gainL[kMaxSuperVoices][4];
+    alignas(16) float gainR[kMaxSuperVoices][4];
+
+    // Takes the first `count` voices' values from the lanes, four voices at a time.
+    void take(const SuperVoiceLanes& lanes, int32_t count) {
+        for (int32_t j = 0; j < count; j += 4) {
+            __m128i p0 = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.phase + j));
+            __m128i i0 = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.increment + j));
+            const __m128i si = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.stepIncrement + j));
+            // Frame by frame, as the voices advance.
+            const __m128i p1 = _mm_add_epi32(p0, i0);
+            const __m128i i1 = _mm_add_epi32(i0, si);
+            const __m128i p2 = _mm_add_epi32(p1, i1);
+            const __m128i i2 = _mm_add_epi32(i1, si);
+            const __m128i p3 = _mm_add_epi32(p2, i2);
+            const __m128i i3 = _mm_add_epi32(i2, si);
+            __m128 ph[4] = {_mm_castsi128_ps(p0), _mm_castsi128_ps(p1), _mm_castsi128_ps(p2), _mm_castsi128_ps(p3)};
+            __m128 inc[4] = {_mm_castsi128_ps(i0), _mm_castsi128_ps(i1), _mm_castsi128_ps(i2), _mm_castsi128_ps(i3)};
+            _MM_TRANSPOSE4_PS(ph[0], ph[1], ph[2], ph[3]);
+            _MM_TRANSPOSE4_PS(inc[0], inc[1], inc[2], inc[3]);
+            const __m128 step = _mm_castsi128_ps(_mm_slli_epi32(si, 2));
+            const __m128 rise = _mm_castsi128_ps(_mm_add_epi32(_mm_slli_epi32(si, 2), _mm_slli_epi32(si, 1)));
+            const __m128 gl = _mm_add_ps(_mm_load_ps(lanes.gainL + j), _mm_load_ps(lanes.stepGainL + j));
+            const __m128 gr = _mm_add_ps(_mm_load_ps(lanes.gainR + j), _mm_load_ps(lanes.stepGainR + j));
+            store(phase[j], ph);
+            store(increment[j], inc);
+            spread(quadStep[j], step);
+            spread(quadRise[j], rise);
+            spread(gainL[j], gl);
+            spread(gainR[j], gr);
+        }
+    }
+
+private:
+    static void store(void* to, const __m128* rows) {
+        auto* p = static_cast<float*>(to);
+        for (int32_t l = 0; l < 4; ++l) _mm_store_ps(p + 4 * l, rows[l]);
+    }
+    // Lane l of x into all four lanes of the l-th row.
+    static void spread(void* to, __m128 x) {
+        auto* p = static_cast<float*>(to);
+        _mm_store_ps(p, _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 0, 0, 0)));
+        _mm_store_ps(p + 4, _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1)));
+        _mm_store_ps(p + 8, _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 2, 2, 2)));
+        _mm_store_ps(p + 12, _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+};
+
+// steadyQuads adds the frames from `first` on, `Quads` quads of them (the last one the first `frames -
+// first` frames), into out, and moves the voices' phases and increments on past them. Lanes past the
+// run's end play on into phases past it; their sums are never used.
+template <int32_t Quads>
+inline __attribute__((always_inline)) void steadyQuads(SteadyVoices& voices, int32_t count, const float* table,
+                                                       float* out, int32_t first, int32_t frames) {
+    const __m128i fractionMask = _mm_set1_epi32(0x7FFFFF);
+    const __m128 fractionScale = _mm_set1_ps(kPhaseFraction);
+    // The frame sums stay in registers over the voices.
+    __m128 sumL[Quads], sumR[Quads];
+    for (int32_t q = 0; q < Quads; ++q) sumL[q] = sumR[q] = _mm_setzero_ps();
+    for (int32_t v = 0; v < count; ++v) {
+        auto* phaseAt = reinterpret_cast<__m128i*>(voices.phase[v]);
+        auto* incrementAt = reinterpret_cast<__m128i*>(voices.increment[v]);
+        __m128i phases = _mm_load_si128(phaseAt);
+        __m128i increments = _mm_load_si128(incrementAt);
+        const __m128i quadRise = _mm_load_si128(reinterpret_cast<const __m128i*>(voices.quadRise[v]));
+        const __m128i quadStep = _mm_load_si128(reinterpret_cast<const __m128i*>(voices.quadStep[v]));
+        const __m128 gainL = _mm_load_ps(voices.gainL[v]);
+        const __m128 gainR = _mm_load_ps(voices.gainR[v]);
+        for (int32_t q = 0; q < Quads; ++q) {
+            const TableIndices idx = tableIndices(phases);
+            const __m128 frac = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(phases, fractionMask)), fractionScale);
+            const __m128 va = readTable(table, idx, frac);
+            sumL[q] = _mm_add_ps(sumL[q], _mm_mul_ps(va, gainL));
+            sumR[q] = _mm_add_ps(sumR[q], _mm_mul_ps(va, gainR));
+            phases = _mm_add_epi32(phases, _mm_add_epi32(_mm_slli_epi32(increments, 2), quadRise));
+            increments = _mm_add_epi32(increments, quadStep);
+        }
+        _mm_store_si128(phaseAt, phases);
+        _mm_store_si128(incrementAt, increments);
+    }
+    for (int32_t q = 0; q < Quads; ++q)
+        addQuadSums(out + 2 * (first + 4 * q), sumL[q], sumR[q], frames - first - 4 * q);
+}
+
+// Adds `frames` (at most one control step) frames of voices whose gains hold into out, sixteen frames at a
+// time (the sums of more would not stay in the sixteen registers of x86-64), then moves the lanes' values
+// to the run's end.
+inline __attribute__((always_inline)) void runSteadyVoices(SuperVoiceLanes& lanes, int32_t count,
+                                                           const float* table, float* out, int32_t frames) {
+    constexpr int32_t kSpan = 16;
+    SteadyVoices voices;
+    voices.take(lanes, count);
+    int32_t first = 0;
+    for (; frames - first > kSpan; first += kSpan) steadyQuads<kSpan / 4>(voices, count, table, out, first, frames);
+    switch ((frames - first + 3) / 4) {
+        case 1: steadyQuads<1>(voices, count, table, out, first, frames); break;
+        case 2: steadyQuads<2>(voices, count, table, out, first, frames); break;
+        case 3: steadyQuads<3>(voices, count, table, out, first, frames); break;
+        default: steadyQuads<4>(voices, count, table, out, first, frames); break;
+    }
+    const auto n = static_cast<uint32_t>(frames);
+    for (int32_t v = 0; v < count; ++v) {
+        const uint32_t inc = lanes.increment[v];
+        const uint32_t si = lanes.stepIncrement[v];
+        lanes.gainL[v] += lanes.stepGainL[v];
+        lanes.gainR[v] += lanes.stepGainR[v];
+        lanes.phase[v] += n * inc + n * (n - 1) / 2 * si;
+        lanes.increment[v] = inc + n * si;
+    }
 }
 
 #if TAVRO_WAVE_WIDE
@@ -641,21 +772,11 @@ TAVRO_AVX2 inline __attribute__((always_inline)) void steadyVoicesWide(SuperVoic
         lanes.increment[v] = inc + n * si;
     }
     for (int32_t o = 0; o < Octets; ++o) {
-        float* f = out + 16 * o;
-        const __m256 low = _mm256_unpacklo_ps(sumL[o], sumR[o]);   // frames 0 1 | 4 5
-        const __m256 high = _mm256_unpackhi_ps(sumL[o], sumR[o]);  // frames 2 3 | 6 7
-        const __m256 first = _mm256_permute2f128_ps(low, high, 0x20);
-        const __m256 second = _mm256_permute2f128_ps(low, high, 0x31);
         const int32_t left = frames - 8 * o;
-        if (left >= 8) {
-            _mm256_storeu_ps(f, _mm256_add_ps(_mm256_loadu_ps(f), first));
-            _mm256_storeu_ps(f + 8, _mm256_add_ps(_mm256_loadu_ps(f + 8), second));
-        } else {
-            alignas(32) float pairs[16];
-            _mm256_store_ps(pairs, first);
-            _mm256_store_ps(pairs + 8, second);
-            for (int32_t i = 0; i < 2 * left; ++i) f[i] += pairs[i];
-        }
+        addQuadSums(out + 16 * o, _mm256_castps256_ps128(sumL[o]), _mm256_castps256_ps128(sumR[o]), left);
+        if (left > 4)
+            addQuadSums(out + 16 * o + 8, _mm256_extractf128_ps(sumL[o], 1), _mm256_extractf128_ps(sumR[o], 1),
+                        left - 4);
     }
 }
 
@@ -691,12 +812,12 @@ TAVRO_AVX2 __attribute__((noinline)) void runSuperVoicesWide(SuperVoiceLanes& la
 
 // The super voices' run of one render build: four voices to a register, or eight (Wide). `steady`: every
 // step gain is zero.
-template <bool Wide, bool Fade>
+template <WaveRenderBuild Build, bool Fade>
 inline __attribute__((always_inline)) void superVoices(SuperVoiceLanes& lanes, int32_t count, const float* tableA,
                                                        const float* tableB, const float* shapes, float* out,
                                                        int32_t frames, bool steady) {
 #if TAVRO_WAVE_WIDE
-    if constexpr (Wide) {
+    if constexpr (Build == WaveRenderBuild::Wide) {
         if (!Fade && steady) {
             runSteadyVoicesWide(lanes, count, tableA, out, frames);
             return;
@@ -705,7 +826,12 @@ inline __attribute__((always_inline)) void superVoices(SuperVoiceLanes& lanes, i
         return;
     }
 #endif
-    (void)steady;
+    if constexpr (!Fade && Build != WaveRenderBuild::PlainGroups) {
+        if (steady) {
+            runSteadyVoices(lanes, count, tableA, out, frames);
+            return;
+        }
+    }
     runSuperVoices<Fade>(lanes, count, tableA, tableB, shapes, out, frames);
 }
 
@@ -947,10 +1073,10 @@ const float* OscillatorSlot::bandLimitedFrame(int32_t frame, int32_t level) {
 }
 
 namespace {
-template <bool OneStep>
+template <bool OneStep, WaveRenderBuild Build>
 __attribute__((noinline)) void waveStepsPlain(OscillatorVoice& v, float sampleRate, EngineRandom& rng,
                                               OscillatorSlot* s, const ModBuffer* mod, float* out, int32_t frames) {
-    v.renderWaveSteps<OneStep, false>(sampleRate, rng, s, mod, out, frames);
+    v.renderWaveSteps<OneStep, Build>(sampleRate, rng, s, mod, out, frames);
 }
 
 #if TAVRO_WAVE_VEX
@@ -958,14 +1084,14 @@ template <bool OneStep>
 __attribute__((noinline, target("avx"))) void waveStepsVex(OscillatorVoice& v, float sampleRate, EngineRandom& rng,
                                                            OscillatorSlot* s, const ModBuffer* mod, float* out,
                                                            int32_t frames) {
-    v.renderWaveSteps<OneStep, false>(sampleRate, rng, s, mod, out, frames);
+    v.renderWaveSteps<OneStep, WaveRenderBuild::Vex>(sampleRate, rng, s, mod, out, frames);
 }
 
 template <bool OneStep>
 __attribute__((noinline, target("avx2"))) void waveStepsWide(OscillatorVoice& v, float sampleRate, EngineRandom& rng,
                                                              OscillatorSlot* s, const ModBuffer* mod, float* out,
                                                              int32_t frames) {
-    v.renderWaveSteps<OneStep, true>(sampleRate, rng, s, mod, out, frames);
+    v.renderWaveSteps<OneStep, WaveRenderBuild::Wide>(sampleRate, rng, s, mod, out, frames);
 }
 #endif
 
@@ -973,26 +1099,37 @@ bool processorRuns(WaveRenderBuild build) {
 #if TAVRO_WAVE_VEX
     __builtin_cpu_init();
     switch (build) {
-        case WaveRenderBuild::Plain: return true;
+        case WaveRenderBuild::Plain:
+        case WaveRenderBuild::PlainGroups: return true;
         case WaveRenderBuild::Vex: return __builtin_cpu_supports("avx") != 0;
         case WaveRenderBuild::Wide: return __builtin_cpu_supports("avx2") != 0;
     }
     return false;
 #else
-    return build == WaveRenderBuild::Plain;
+    return build == WaveRenderBuild::Plain || build == WaveRenderBuild::PlainGroups;
 #endif
 }
 
 // Read once when the module is loaded, never on the audio thread.
 const bool kRunsVex = processorRuns(WaveRenderBuild::Vex);
 const bool kRunsWide = processorRuns(WaveRenderBuild::Wide);
+// The build chooseWaveRenderBuild named, or -1 for the default one (set before any dynamic initialization:
+// a benchmark may choose from its own).
+std::atomic<int32_t> chosenBuild{-1};
+const WaveRenderBuild kDefaultBuild =
+    kRunsWide ? WaveRenderBuild::Wide : kRunsVex ? WaveRenderBuild::Vex : WaveRenderBuild::Plain;
 }  // namespace
 
 bool waveRenderBuildRuns(WaveRenderBuild build) { return processorRuns(build); }
 
+void chooseWaveRenderBuild(WaveRenderBuild build) {
+    chosenBuild.store(static_cast<int32_t>(build), std::memory_order_relaxed);
+}
+
 void OscillatorVoice::renderWaveShaper(float sampleRate, EngineRandom& rng, OscillatorSlot* s, const ModBuffer* mod,
                                        float* out, int32_t frames) {
-    const WaveRenderBuild build = kRunsWide ? WaveRenderBuild::Wide : kRunsVex ? WaveRenderBuild::Vex : WaveRenderBuild::Plain;
+    const int32_t chosen = chosenBuild.load(std::memory_order_relaxed);
+    const WaveRenderBuild build = chosen < 0 ? kDefaultBuild : static_cast<WaveRenderBuild>(chosen);
     renderWaveShaperOn(build, sampleRate, rng, s, mod, out, frames);
 }
 
@@ -1016,16 +1153,21 @@ void OscillatorVoice::renderWaveShaperOn(WaveRenderBuild build, float sampleRate
             waveStepsVex<false>(*this, sampleRate, rng, s, mod, out, frames);
         return;
     }
-#else
-    (void)build;
 #endif
+    if (build == WaveRenderBuild::PlainGroups) {
+        if (oneStep)
+            waveStepsPlain<true, WaveRenderBuild::PlainGroups>(*this, sampleRate, rng, s, mod, out, frames);
+        else
+            waveStepsPlain<false, WaveRenderBuild::PlainGroups>(*this, sampleRate, rng, s, mod, out, frames);
+        return;
+    }
     if (oneStep)
-        waveStepsPlain<true>(*this, sampleRate, rng, s, mod, out, frames);
+        waveStepsPlain<true, WaveRenderBuild::Plain>(*this, sampleRate, rng, s, mod, out, frames);
     else
-        waveStepsPlain<false>(*this, sampleRate, rng, s, mod, out, frames);
+        waveStepsPlain<false, WaveRenderBuild::Plain>(*this, sampleRate, rng, s, mod, out, frames);
 }
 
-template <bool OneStep, bool Wide>
+template <bool OneStep, WaveRenderBuild Build>
 inline __attribute__((always_inline)) void OscillatorVoice::renderWaveSteps(float sampleRate, EngineRandom& rng,
                                                                             OscillatorSlot* s, const ModBuffer* mod,
                                                                             float* out, int32_t frames) {
@@ -1138,7 +1280,7 @@ inline __attribute__((always_inline)) void OscillatorVoice::renderWaveSteps(floa
             float* o = out + 2 * (done + frame);
             if (renderState != 2) {
                 const int32_t n = stepFrames - frame;
-                superVoices<Wide, false>(lanes, count, tableA, tableA, nullptr, o, n, steady);
+                superVoices<Build, false>(lanes, count, tableA, tableA, nullptr, o, n, steady);
                 frame += n;
                 continue;
             }
@@ -1150,7 +1292,7 @@ inline __attribute__((always_inline)) void OscillatorVoice::renderWaveSteps(floa
                 shapes[i] = (3.0f - 2.0f * p) * p * p;
                 fadePosition += fadeRate;
             }
-            superVoices<Wide, true>(lanes, count, tableA, tableB, shapes, o, run, steady);
+            superVoices<Build, true>(lanes, count, tableA, tableB, shapes, o, run, steady);
             frame += run;
             if (fadePosition > kFadeDone) {
                 renderState = 1;

@@ -1,6 +1,7 @@
 // The wave shaper's render is built several times for different instruction sets (groups of four super
-// voices, the same in the AVX encoding, groups of eight and a voice's frames in the lanes with AVX2).
-// Every build this processor runs must give the baseline build's samples bit for bit.
+// voices and four frames of a voice in the lanes, the same in the AVX encoding, groups of eight and eight
+// frames of a voice in the lanes with AVX2). Every build this processor runs must give bit for bit the
+// samples of the baseline build that runs every control step by groups of voices.
 
 #include <gtest/gtest.h>
 
@@ -65,12 +66,11 @@ Rendered renderCase(OscillatorSlot& slot, WaveRenderBuild build, const BuildCase
     return result;
 }
 
-TEST(WaveRenderBuilds, EveryBuildGivesTheBaselineBuildsSamples) {
+TEST(WaveRenderBuilds, EveryBuildGivesTheSamplesOfTheGroupsOfVoices) {
     std::vector<WaveRenderBuild> builds;
-    for (WaveRenderBuild b : {WaveRenderBuild::Vex, WaveRenderBuild::Wide}) {
+    for (WaveRenderBuild b : {WaveRenderBuild::Plain, WaveRenderBuild::Vex, WaveRenderBuild::Wide}) {
         if (waveRenderBuildRuns(b)) builds.push_back(b);
     }
-    if (builds.empty()) GTEST_SKIP() << "this processor runs the baseline build only";
 
     VoiceRig rig;  // its slot, shared by every case: the frames are shaped once
     OscillatorSlot& slot = rig.slot;
@@ -88,7 +88,7 @@ TEST(WaveRenderBuilds, EveryBuildGivesTheBaselineBuildsSamples) {
                     const BuildCase c{count, chunk, fade, moving};
                     SCOPED_TRACE(testing::Message() << count << " voices, chunks of " << chunk
                                                     << (fade ? ", crossfades" : "") << (moving ? ", moving gains" : ""));
-                    const Rendered plain = renderCase(slot, WaveRenderBuild::Plain, c);
+                    const Rendered plain = renderCase(slot, WaveRenderBuild::PlainGroups, c);
                     EXPECT_EQ(plain.faded, fade);
                     for (WaveRenderBuild b : builds) {
                         const Rendered other = renderCase(slot, b, c);

@@ -69,11 +69,10 @@ protected:
     void SetUp() override {
         const std::string reason = VirtualServer::ensure();
         if (!reason.empty()) GTEST_SKIP() << "X11 tests skipped: " << reason;
-        display = XOpenDisplay(nullptr);
+        const HostWindow window = openHostWindow(1021, 715);
+        display = window.display;
+        parent = window.window;
         ASSERT_NE(display, nullptr);
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1021, 715, 0, 0, 0);
-        XMapWindow(display, parent);
-        XSync(display, False);
         std::string error;
         host = PluginHost::load(TAVRO_MODULE_PATH, error);
         ASSERT_NE(host, nullptr) << error;
@@ -81,10 +80,7 @@ protected:
     }
     void TearDown() override {
         host.reset();
-        if (display) {
-            XDestroyWindow(display, parent);
-            XCloseDisplay(display);
-        }
+        closeHostWindow(display, parent);
     }
     // The plug-in's child windows of the parent.
     int childCount(Window* first = nullptr) {

@@ -41,11 +41,10 @@ protected:
         kitResetDialogs();
         const std::string reason = VirtualServer::ensure();
         if (!reason.empty()) GTEST_SKIP() << "X11 tests skipped: " << reason;
-        display = XOpenDisplay(nullptr);
+        const HostWindow window = openHostWindow(1021, 715);
+        display = window.display;
+        parent = window.window;
         ASSERT_NE(display, nullptr);
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1021, 715, 0, 0, 0);
-        XMapWindow(display, parent);
-        XSync(display, False);
         // A preset tree of one bank and one category holding one preset.
         root = fs::temp_directory_path() / ("tavro-dialogs-" + std::to_string(::getpid()));
         fs::remove_all(root);
@@ -62,10 +61,7 @@ protected:
     void TearDown() override {
         if (editor && editor->getFrame()) editor->close();
         plugin.reset();
-        if (display) {
-            XDestroyWindow(display, parent);
-            XCloseDisplay(display);
-        }
+        closeHostWindow(display, parent);
         if (!root.empty()) fs::remove_all(root);
     }
     CFrame* frame() const { return editor->getFrame(); }

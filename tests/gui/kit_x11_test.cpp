@@ -44,18 +44,13 @@ protected:
         const std::string reason = VirtualServer::ensure();
         if (!reason.empty())
             GTEST_SKIP() << "X11 tests skipped: " << reason;
-        host = XOpenDisplay(nullptr);
+        const HostWindow window = openHostWindow(360, 240);
+        host = window.display;
+        parent = window.window;
         ASSERT_NE(host, nullptr) << "cannot connect to the X server";
-        // The host's window: a top-level at the screen's corner, so screen and window points agree.
-        parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 360, 240, 0, 0, 0);
-        XMapWindow(host, parent);
-        XSync(host, False);
     }
     void TearDown() override {
-        if (host) {
-            XDestroyWindow(host, parent);
-            XCloseDisplay(host);
-        }
+        closeHostWindow(host, parent);
         EXPECT_EQ(gLiveTestViews, 0);
     }
     void* parentHandle() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(parent)); }

@@ -113,3 +113,20 @@ PixelImage grabX11Window(Display* display, unsigned long window, int32_t width, 
     XDestroyImage(shot);
     return image;
 }
+
+HostWindow openHostWindow(int32_t width, int32_t height) {
+    HostWindow host;
+    host.display = XOpenDisplay(nullptr);
+    if (host.display == nullptr) return host;
+    host.window = XCreateSimpleWindow(host.display, DefaultRootWindow(host.display), 0, 0,
+                                      static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0, 0);
+    XMapWindow(host.display, host.window);
+    XSync(host.display, False);
+    return host;
+}
+
+void closeHostWindow(Display* display, unsigned long window) {
+    if (display == nullptr) return;
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+}

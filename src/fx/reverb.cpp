@@ -191,9 +191,9 @@ void processReverb(ReverbEffect* unit, float* buffer, int32_t frames) {
 
         // Left from line 4, right from line 5: lanes 0 and 1 of the upper register.
         static_assert(kLeftOutLine == 4 && kRightOutLine == 5, "the outputs are the upper register's first lanes");
-        const __m128 x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frame)));
+        const __m128 x = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(frame));
         const __m128 out = _mm_add_ps(_mm_mul_ps(x, vDry), _mm_mul_ps(lpHi, vWet));
-        _mm_store_sd(reinterpret_cast<double*>(frame), _mm_castps_pd(out));
+        _mm_storel_pi(reinterpret_cast<__m64*>(frame), out);
 
         pos = (pos + 1) & kReverbLineMask;
         wi = (wi + 2) & kReverbRingMask;

@@ -148,13 +148,25 @@ inline TableIndices positions(__m128i idx) {
 
 inline TableIndices tableIndices(__m128i phases) { return positions(_mm_srli_epi32(phases, 23)); }
 
+// A voice's phase and increment n frames on: phase += increment and increment += step, n times over
+// (exact, in integers).
+inline void advancePhase(uint32_t& phase, uint32_t& increment, uint32_t step, uint32_t n) {
+    phase += n * increment + n * (n - 1) / 2 * step;
+    increment += n * step;
+}
+
+// The neighbours at i and at j of a table: table[i], table[i + 1], table[j], table[j + 1]. Each pair is one
+// 64-bit load, at any float's alignment.
+inline __m128 tablePairs(const float* table, uint32_t i, uint32_t j) {
+    return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + i)),
+                        reinterpret_cast<const __m64*>(table + j));
+}
+
 // Interpolated table values of four phases. The table holds 513 floats (the last repeats the first), so
-// each pair of neighbours is one 64-bit load.
+// every position has its right neighbour.
 inline __m128 readTable(const float* table, const TableIndices& idx, __m128 frac) {
-    const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + idx.i0)),
-                                    reinterpret_cast<const __m64*>(table + idx.i1));
-    const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + idx.i2)),
-                                    reinterpret_cast<const __m64*>(table + idx.i3));
+    const __m128 p01 = tablePairs(table, idx.i0, idx.i1);
+    const __m128 p23 = tablePairs(table, idx.i2, idx.i3);
     // p01 = a0 b0 a1 b1, p23 = a2 b2 a3 b3.
     const __m128 a = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
     const __m128 b = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
@@ -569,12 +581,9 @@ inline __attribute__((always_inline)) void runSteadyVoices(SuperVoiceLanes& lane
     }
     const auto n = static_cast<uint32_t>(frames);
     for (int32_t v = 0; v < count; ++v) {
-        const uint32_t inc = lanes.increment[v];
-        const uint32_t si = lanes.stepIncrement[v];
         lanes.gainL[v] += lanes.stepGainL[v];
         lanes.gainR[v] += lanes.stepGainR[v];
-        lanes.phase[v] += n * inc + n * (n - 1) / 2 * si;
-        lanes.increment[v] = inc + n * si;
+        advancePhase(lanes.phase[v], lanes.increment[v], lanes.stepIncrement[v], n);
     }
 }
 
@@ -605,10 +614,7 @@ TAVRO_AVX2 inline __attribute__((always_inline)) __m256 readTableWide(const floa
                                                                       __m256 frac) {
     const TableIndices& low = idx.low;
     const TableIndices& high = idx.high;
-    auto pair = [table](uint32_t i, uint32_t j) {
-        return _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(table + i))),
-                            reinterpret_cast<const __m64*>(table + j));
-    };
+    auto pair = [table](uint32_t i, uint32_t j) { return tablePairs(table, i, j); };
     // x = a0 b0 a1 b1 | a4 b4 a5 b5, y = a2 b2 a3 b3 | a6 b6 a7 b7.
     const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(pair(low.i0, low.i1)), pair(high.i0, high.i1), 1);
     const __m256 y = _mm256_insertf128_ps(_mm256_castps128_ps256(pair(low.i2, low.i3)), pair(high.i2, high.i3), 1);
@@ -768,8 +774,7 @@ TAVRO_AVX2 inline __attribute__((always_inline)) void steadyVoicesWide(SuperVoic
         }
         lanes.gainL[v] = gl;
         lanes.gainR[v] = gr;
-        lanes.phase[v] = ph + n * inc + n * (n - 1) / 2 * si;
-        lanes.increment[v] = inc + n * si;
+        advancePhase(lanes.phase[v], lanes.increment[v], si, n);
     }
     for (int32_t o = 0; o < Octets; ++o) {
         const int32_t left = frames - 8 * o;

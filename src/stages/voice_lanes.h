@@ -14,13 +14,12 @@ inline __m128 voiceLanes(float a, float b, float c, float d) { return _mm_setr_p
 
 // The frame at lo (first voice) and the frame at hi (second voice) as one register, and back.
 inline __m128 loadVoicePair(const float* lo, const float* hi) {
-    return _mm_castpd_ps(
-        _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(lo)), reinterpret_cast<const double*>(hi)));
+    return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(lo)),
+                        reinterpret_cast<const __m64*>(hi));
 }
 inline void storeVoicePair(float* lo, float* hi, __m128 v) {
-    const __m128d d = _mm_castps_pd(v);
-    _mm_store_sd(reinterpret_cast<double*>(lo), d);
-    _mm_storeh_pd(reinterpret_cast<double*>(hi), d);
+    _mm_storel_pi(reinterpret_cast<__m64*>(lo), v);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(hi), v);
 }
 
 inline float voiceLane(__m128 v, int32_t lane) {

@@ -19,20 +19,21 @@ std::string withDefaultExtension(std::string path, const std::string& extension)
     return path;
 }
 
+// The folder of the request's proposed path: everything before its last separator (empty when none).
+std::string proposedFolder(const KitSaveDialogRequest& request) {
+    const size_t cut = request.proposedPath.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : request.proposedPath.substr(0, cut);
+}
+
 // The window the dialogs of this frame belong to, when it has one.
 KitNativeWindow* windowOf(CFrame* frame) { return frame ? frame->getNativeWindow() : nullptr; }
 
 }  // namespace
 
-std::string kitProposedFolder(const KitSaveDialogRequest& request) {
-    const size_t cut = request.proposedPath.find_last_of("/\\");
-    return cut == std::string::npos ? std::string() : request.proposedPath.substr(0, cut);
-}
-
 std::string kitResolveSaveName(const KitSaveDialogRequest& request, const std::string& name) {
     if (name.empty())
         return name;
-    return withDefaultExtension(osResolvePath(kitProposedFolder(request), name), request.defaultExtension);
+    return withDefaultExtension(osResolvePath(proposedFolder(request), name), request.defaultExtension);
 }
 
 void kitSaveFileDialog(CFrame* frame, const KitSaveDialogRequest& request, KitSaveAnswer answer) {
@@ -49,7 +50,7 @@ void kitSaveFileDialog(CFrame* frame, const KitSaveDialogRequest& request, KitSa
         std::string path;
         const bool chosen = window->saveFileDialog(request, path);
         // The system's dialog answers full paths; a relative one would still lie in the proposed folder.
-        if (answer) answer(chosen, chosen ? osResolvePath(kitProposedFolder(request), path) : std::string());
+        if (answer) answer(chosen, chosen ? osResolvePath(proposedFolder(request), path) : std::string());
         return;
     }
     if (!window) {

@@ -29,10 +29,9 @@ using KitYesNoAnswer = std::function<void(bool yes)>;
 // as it stands (kitResolveSaveName); the overlay and an injected answer also get the request's default
 // extension when the file name has none (the system's dialog applies its own rules).
 void kitSaveFileDialog(CFrame* frame, const KitSaveDialogRequest& request, KitSaveAnswer answer);
-// The folder of the request's proposed path (everything before its last separator; empty when none).
-std::string kitProposedFolder(const KitSaveDialogRequest& request);
-// The path a save dialog answers for name as typed: osResolvePath against kitProposedFolder, then the
-// default extension when the file name has none. An empty name stays empty.
+// The path a save dialog answers for name as typed: osResolvePath against the folder of the proposed
+// path (everything before its last separator), then the default extension when the file name has none.
+// An empty name stays empty.
 std::string kitResolveSaveName(const KitSaveDialogRequest& request, const std::string& name);
 // An information message with an OK button.
 void kitMessageBox(CFrame* frame, const std::string& text, const std::string& caption);

@@ -166,6 +166,13 @@ std::string fittingEnd(const std::string& text, int32_t width) {
     return "...";
 }
 
+// The parts of path before and after its last separator (folder empty when it has none).
+void splitPath(const std::string& path, std::string& folder, std::string& file) {
+    const size_t cut = path.find_last_of("/\\");
+    folder = cut == std::string::npos ? std::string() : path.substr(0, cut);
+    file = cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
 void drawLabel(CDrawContext* context, const CRect& row, const char* label) {
     context->setFontColor(kDialogText);
     context->drawString(label, CRect(row.left, row.top, row.left + kLabelWidth, row.bottom), false, kLeftText);
@@ -175,11 +182,11 @@ void drawLabel(CDrawContext* context, const CRect& row, const char* label) {
 KitSaveOverlay::KitSaveOverlay(CFrame* owner, const KitSaveDialogRequest& asked)
     : KitOverlay(owner),
       request(asked),
-      title(asked.title.empty() ? std::string("Save As") : asked.title),
-      folder(kitProposedFolder(asked)) {
+      title(asked.title.empty() ? std::string("Save As") : asked.title) {
     // The proposed file name, selected: what is typed replaces it.
-    const size_t cut = asked.proposedPath.find_last_of("/\\");
-    name.reset(cut == std::string::npos ? asked.proposedPath : asked.proposedPath.substr(cut + 1));
+    std::string proposedName;
+    splitPath(asked.proposedPath, folder, proposedName);
+    name.reset(proposedName);
     name.anchor = 0;
     if (!asked.filters.empty())
         typeShown = asked.filters.front().first;
@@ -226,7 +233,7 @@ void KitSaveOverlay::draw(CDrawContext* context) {
     }
     if (!message.empty()) {
         context->setFontColor(kWarningColor);
-        context->drawString(fittingEnd(message, messageRow.getWidth()).c_str(), messageRow, false, kLeftText);
+        context->drawString(message.c_str(), messageRow, false, kLeftText);
     }
     drawButton(context, saveButton, "Save");
     drawButton(context, cancelButton, "Cancel");
@@ -238,18 +245,20 @@ void KitSaveOverlay::say(const std::string& text) {
 }
 
 void KitSaveOverlay::trySave() {
-    const std::string& typed = name.text;
-    const size_t cut = typed.find_last_of("/\\");
-    const std::string file = cut == std::string::npos ? typed : typed.substr(cut + 1);
+    std::string typedFolder, file;
+    splitPath(name.text, typedFolder, file);
     if (file.find_first_not_of(' ') == std::string::npos || file == "." || file == "..") {
         say("Type a name for the file.");
         return;
     }
-    const std::string path = kitResolveSaveName(request, typed);
-    const size_t folderEnd = path.find_last_of("/\\");
-    const std::string target = folderEnd == std::string::npos ? std::string() : path.substr(0, folderEnd);
+    const std::string path = kitResolveSaveName(request, name.text);
+    std::string target, targetFile;
+    splitPath(path, target, targetFile);
     if (!target.empty() && osPathKind(target) != OsPathKind::Folder) {
-        say("No such folder: " + (cut == std::string::npos ? target : typed.substr(0, cut)));
+        // The folder as typed (or the proposed one), its end as much as fits beside the words.
+        const char* lead = "No such folder: ";
+        const int32_t room = messageRow.getWidth() - CDrawContext(nullptr, nullptr).getStringWidth(lead);
+        say(lead + fittingEnd(typedFolder.empty() ? target : typedFolder, room));
         return;
     }
     chosen = path;

@@ -86,6 +86,8 @@ public:
     const std::string& getMessage() const { return message; }
     // The folder as shown: its end, led by "..." when the whole does not fit.
     const std::string& getFolderShown() const { return folderShown; }
+    // The name field's rectangle (frame coordinates).
+    CRect getNameField() const { return field; }
 
 private:
     // Answers Save when the typed name names a file in an existing folder; otherwise says why.

@@ -490,6 +490,25 @@ TEST_F(KitControlsTest, SavePanelTakesANameForTheProposedFolder) {
         {"a folder, no name", typed("Sub/"), ""},
         {"a folder that does not exist", typed("Nowhere/Pad"), ""},
     };
+    // The proposed name shows selected: the field holds pixels of the selection's blue until a key
+    // replaces it.
+    auto selectionPixels = [&frame](KitSaveOverlay& panel) {
+        PixelImage picture(700, 300);
+        CDrawContext context(&frame, &picture);
+        panel.draw(&context);
+        const CRect field = panel.getNameField();
+        int count = 0;
+        for (int32_t y = field.top; y < field.bottom; ++y)
+            for (int32_t x = field.left; x < field.right; ++x)
+                count += pixelAt(picture, x, y) == 0xFFA0BEF0u;
+        return count;
+    };
+    KitSaveOverlay fresh(&frame, request);
+    EXPECT_GT(selectionPixels(fresh), 100);
+    fresh.onKeyDown(KitKey::fromChar('N'));
+    EXPECT_EQ(fresh.getTypedName(), "N");
+    EXPECT_EQ(selectionPixels(fresh), 0);
+
     for (const Case& c : cases) {
         KitSaveOverlay save(&frame, request);
         EXPECT_EQ(save.getTypedName(), "Glass.tvp") << c.what;

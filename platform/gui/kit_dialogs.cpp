@@ -19,10 +19,22 @@ std::string withDefaultExtension(std::string path, const std::string& extension)
     return path;
 }
 
+// The folder of the request's proposed path: everything before its last separator (empty when none).
+std::string proposedFolder(const KitSaveDialogRequest& request) {
+    const size_t cut = request.proposedPath.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : request.proposedPath.substr(0, cut);
+}
+
 // The window the dialogs of this frame belong to, when it has one.
 KitNativeWindow* windowOf(CFrame* frame) { return frame ? frame->getNativeWindow() : nullptr; }
 
 }  // namespace
+
+std::string kitResolveSaveName(const KitSaveDialogRequest& request, const std::string& name) {
+    if (name.empty())
+        return name;
+    return withDefaultExtension(osResolvePath(proposedFolder(request), name), request.defaultExtension);
+}
 
 void kitSaveFileDialog(CFrame* frame, const KitSaveDialogRequest& request, KitSaveAnswer answer) {
     KitDialogRecord record;
@@ -30,29 +42,28 @@ void kitSaveFileDialog(CFrame* frame, const KitSaveDialogRequest& request, KitSa
     record.request = request;
     KitDialogAnswer injected;
     if (kitTakeInjectedAnswer(record, injected)) {
-        if (answer) answer(injected.accept, injected.accept ? injected.path : std::string());
+        if (answer) answer(injected.accept, injected.accept ? kitResolveSaveName(request, injected.path) : std::string());
         return;
     }
     KitNativeWindow* window = windowOf(frame);
     if (window && window->hasSystemDialogs()) {
         std::string path;
         const bool chosen = window->saveFileDialog(request, path);
-        if (answer) answer(chosen, chosen ? path : std::string());
+        // The system's dialog answers full paths; a relative one would still lie in the proposed folder.
+        if (answer) answer(chosen, chosen ? osResolvePath(proposedFolder(request), path) : std::string());
         return;
     }
     if (!window) {
         if (answer) answer(false, std::string());
         return;
     }
-    auto overlay = std::make_unique<KitSaveOverlay>(frame, request.title, request.proposedPath);
-    const std::string extension = request.defaultExtension;
-    frame->showDialog(std::move(overlay), [answer, extension](KitOverlay& shown) {
+    frame->showDialog(std::make_unique<KitSaveOverlay>(frame, request), [answer](KitOverlay& shown) {
         if (!answer) return;
         if (shown.getResult() != kKitDialogOk) {
             answer(false, std::string());
             return;
         }
-        answer(true, withDefaultExtension(static_cast<KitSaveOverlay&>(shown).getPath(), extension));
+        answer(true, static_cast<KitSaveOverlay&>(shown).getPath());
     });
 }
 

@@ -24,8 +24,15 @@ using KitSaveAnswer = std::function<void(bool chosen, const std::string& path)>;
 // A question's answer: true for Yes.
 using KitYesNoAnswer = std::function<void(bool yes)>;
 
-// Asks for a file to save to. A chosen name without an extension gets the request's default one.
+// Asks for a file to save to. As the systems' own dialogs do, the answer is a path: a name typed without a
+// folder lies in the folder of the proposed path, one with a folder is taken from there, an absolute one
+// as it stands (kitResolveSaveName); the overlay and an injected answer also get the request's default
+// extension when the file name has none (the system's dialog applies its own rules).
 void kitSaveFileDialog(CFrame* frame, const KitSaveDialogRequest& request, KitSaveAnswer answer);
+// The path a save dialog answers for name as typed: osResolvePath against the folder of the proposed
+// path (everything before its last separator), then the default extension when the file name has none.
+// An empty name stays empty.
+std::string kitResolveSaveName(const KitSaveDialogRequest& request, const std::string& name);
 // An information message with an OK button.
 void kitMessageBox(CFrame* frame, const std::string& text, const std::string& caption);
 // A Yes/No question with a warning look.

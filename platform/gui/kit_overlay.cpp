@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "gui/kit_dialogs.h"
 #include "gui/kit_draw_context.h"
 #include "gui/kit_frame.h"
 #include "gui/kit_line_edit.h"
+#include "os/os.h"
 
 namespace {
 const CColor kDialogColor(48, 48, 52, 255);
@@ -147,18 +149,62 @@ bool KitMessageOverlay::onKeyDown(const KitKey& key) {
 
 // ---- save dialog ----
 
-KitSaveOverlay::KitSaveOverlay(CFrame* owner, const std::string& t, const std::string& proposedPath)
-    : KitOverlay(owner), title(t.empty() ? std::string("Save As") : t) {
-    path.reset(proposedPath);
+namespace {
+constexpr int32_t kLabelWidth = 52;  // "Folder:", "Name:", "Type:"
+const CColor kQuietText(190, 190, 200, 255);
+
+// The end of text that fits width pixels, led by "..." when its start had to go.
+std::string fittingEnd(const std::string& text, int32_t width) {
+    CDrawContext measure(nullptr, nullptr);
+    if (measure.getStringWidth(text.c_str()) <= width)
+        return text;
+    for (size_t from = 1; from < text.size(); ++from) {
+        const std::string shown = "..." + text.substr(from);
+        if (measure.getStringWidth(shown.c_str()) <= width)
+            return shown;
+    }
+    return "...";
+}
+
+// The parts of path before and after its last separator (folder empty when it has none).
+void splitPath(const std::string& path, std::string& folder, std::string& file) {
+    const size_t cut = path.find_last_of("/\\");
+    folder = cut == std::string::npos ? std::string() : path.substr(0, cut);
+    file = cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+void drawLabel(CDrawContext* context, const CRect& row, const char* label) {
+    context->setFontColor(kDialogText);
+    context->drawString(label, CRect(row.left, row.top, row.left + kLabelWidth, row.bottom), false, kLeftText);
+}
+}  // namespace
+
+KitSaveOverlay::KitSaveOverlay(CFrame* owner, const KitSaveDialogRequest& asked)
+    : KitOverlay(owner),
+      request(asked),
+      title(asked.title.empty() ? std::string("Save As") : asked.title) {
+    // The proposed file name, selected: what is typed replaces it.
+    std::string proposedName;
+    splitPath(asked.proposedPath, folder, proposedName);
+    name.reset(proposedName);
+    name.anchor = 0;
+    if (!asked.filters.empty())
+        typeShown = asked.filters.front().first;
+
     const CRect window = frame->getViewSize();
-    const int32_t width = std::min(600, std::max(window.getWidth() - 20, 200));
-    const int32_t height = 28 + 22 + 16 + kButtonHeight + 12;
+    const int32_t width = std::min(600, std::max(window.getWidth() - 20, 240));
+    const int32_t height = 28 + 18 + 6 + 20 + 6 + 18 + 10 + kButtonHeight + 12;
     const int32_t left = (window.getWidth() - width) / 2, top = std::max(0, (window.getHeight() - height) / 2);
     box = CRect(left, top, left + width, top + height);
-    field = CRect(box.left + 12, box.top + 28, box.right - 12, box.top + 48);
+    const int32_t inner = box.left + 12, valueLeft = inner + kLabelWidth;
+    folderRow = CRect(inner, box.top + 28, box.right - 12, box.top + 46);
+    field = CRect(valueLeft, folderRow.bottom + 6, box.right - 12, folderRow.bottom + 26);
+    typeRow = CRect(inner, field.bottom + 6, box.right - 12, field.bottom + 24);
     const int32_t by = box.bottom - 12 - kButtonHeight;
     saveButton = CRect(box.right - 2 * kButtonWidth - 24, by, box.right - kButtonWidth - 24, by + kButtonHeight);
     cancelButton = CRect(box.right - kButtonWidth - 12, by, box.right - 12, by + kButtonHeight);
+    messageRow = CRect(inner, by, saveButton.left - 12, by + kButtonHeight);
+    folderShown = fittingEnd(folder.empty() ? std::string(".") : folder, folderRow.right - valueLeft);
 }
 
 void KitSaveOverlay::draw(CDrawContext* context) {
@@ -172,26 +218,67 @@ void KitSaveOverlay::draw(CDrawContext* context) {
     context->setFont(kNormalFont);
     context->setFontColor(kDialogText);
     context->drawString(title.c_str(), CRect(bar.left + 8, bar.top, bar.right - 8, bar.bottom), false, kLeftText);
-    // The path, scrolled so that the caret shows.
-    kitDrawEditLine(context, field, path, kNormalFont, kDialogBorder);
+
+    drawLabel(context, folderRow, "Folder:");
+    context->setFontColor(kQuietText);
+    context->drawString(folderShown.c_str(), CRect(field.left + 4, folderRow.top, folderRow.right, folderRow.bottom),
+                        false, kLeftText);
+    drawLabel(context, CRect(folderRow.left, field.top, field.left, field.bottom), "Name:");
+    kitDrawEditLine(context, field, name, kNormalFont, kDialogBorder);
+    if (!typeShown.empty()) {
+        drawLabel(context, typeRow, "Type:");
+        context->setFontColor(kQuietText);
+        context->drawString(typeShown.c_str(), CRect(field.left + 4, typeRow.top, typeRow.right, typeRow.bottom), false,
+                            kLeftText);
+    }
+    if (!message.empty()) {
+        context->setFontColor(kWarningColor);
+        context->drawString(message.c_str(), messageRow, false, kLeftText);
+    }
     drawButton(context, saveButton, "Save");
     drawButton(context, cancelButton, "Cancel");
 }
 
+void KitSaveOverlay::say(const std::string& text) {
+    message = text;
+    frame->invalidFrameRect(box);
+}
+
+void KitSaveOverlay::trySave() {
+    std::string typedFolder, file;
+    splitPath(name.text, typedFolder, file);
+    if (file.find_first_not_of(' ') == std::string::npos || file == "." || file == "..") {
+        say("Type a name for the file.");
+        return;
+    }
+    const std::string path = kitResolveSaveName(request, name.text);
+    std::string target, targetFile;
+    splitPath(path, target, targetFile);
+    if (!target.empty() && osPathKind(target) != OsPathKind::Folder) {
+        // The folder as typed (or the proposed one), its end as much as fits beside the words.
+        const char* lead = "No such folder: ";
+        const int32_t room = messageRow.getWidth() - CDrawContext(nullptr, nullptr).getStringWidth(lead);
+        say(lead + fittingEnd(typedFolder.empty() ? target : typedFolder, room));
+        return;
+    }
+    chosen = path;
+    finish(kKitDialogOk);
+}
+
 void KitSaveOverlay::onMouseUp(CPoint where, int32_t) {
-    if (saveButton.pointInside(where) && !path.text.empty())
-        finish(kKitDialogOk);
+    if (saveButton.pointInside(where))
+        trySave();
     else if (cancelButton.pointInside(where))
         finish(kKitDialogCancel);
 }
 
 bool KitSaveOverlay::onKeyDown(const KitKey& key) {
     if (key.virt == kKitKeyReturn) {
-        if (!path.text.empty())
-            finish(kKitDialogOk);
+        trySave();
     } else if (key.virt == kKitKeyEscape) {
         finish(kKitDialogCancel);
-    } else if (kitEditLine(path, key, 4096)) {
+    } else if (kitEditLine(name, key, 4096)) {
+        message.clear();
         frame->invalidFrameRect(box);
     }
     return true;

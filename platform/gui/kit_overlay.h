@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gui/kit_line_edit.h"
+#include "gui/kit_native_window.h"
 #include "gui/kit_types.h"
 
 class CDrawContext;
@@ -66,21 +67,46 @@ private:
     CRect noButton;   // No (question only)
 };
 
-// A save dialog: a title, an editable path line, Save and Cancel.
+// A save dialog in the look of the systems' own: the folder the request proposes, shown above a name
+// field that starts with the proposed file name selected (typing replaces it), the file type, Save and
+// Cancel. The typed name resolves as kitResolveSaveName says; a name that names no file ("", ".", "..",
+// a trailing separator, blanks only) or a folder that does not exist keeps the dialog open with a short
+// message. Return saves, Escape cancels.
 class KitSaveOverlay : public KitOverlay {
 public:
-    KitSaveOverlay(CFrame* owner, const std::string& title, const std::string& proposedPath);
+    KitSaveOverlay(CFrame* owner, const KitSaveDialogRequest& request);
     void draw(CDrawContext* context) override;
     CRect getBounds() const override { return box; }
     void onMouseUp(CPoint where, int32_t buttons) override;
     bool onKeyDown(const KitKey& key) override;
-    const std::string& getPath() const { return path.text; }
+    // The chosen file's path (with the default extension), once answered with kKitDialogOk.
+    const std::string& getPath() const { return chosen; }
+    // The name field as typed, and the message showing (empty when none).
+    const std::string& getTypedName() const { return name.text; }
+    const std::string& getMessage() const { return message; }
+    // The folder as shown: its end, led by "..." when the whole does not fit.
+    const std::string& getFolderShown() const { return folderShown; }
+    // The name field's rectangle (frame coordinates).
+    CRect getNameField() const { return field; }
 
 private:
+    // Answers Save when the typed name names a file in an existing folder; otherwise says why.
+    void trySave();
+    void say(const std::string& text);
+
+    KitSaveDialogRequest request;
     std::string title;
-    KitEditLine path;
+    std::string folder;       // the proposed folder, as the request gives it
+    std::string folderShown;  // its end, as much as fits (a long folder loses its start)
+    std::string typeShown;    // the first file type's description
+    KitEditLine name;
+    std::string message;
+    std::string chosen;
     CRect box;
+    CRect folderRow;
     CRect field;
+    CRect typeRow;
+    CRect messageRow;
     CRect saveButton;
     CRect cancelButton;
 };

@@ -30,6 +30,15 @@ bool showsCheck(const COptionMenu* menu, int32_t index) {
         return menu->getCurrent() == index;
     return false;
 }
+
+// The entry the popup marks as the menu's value: the first one ticked, else the current one; -1 for none.
+int32_t tickedEntry(const COptionMenu* menu) {
+    for (int32_t i = 0; i < menu->getNbEntries(); ++i) {
+        if (showsCheck(menu, i))
+            return i;
+    }
+    return menu->getCurrent();
+}
 }  // namespace
 
 KitPopup::KitPopup(CFrame* owner, COptionMenu* menu, const CRect& anchorRect)
@@ -322,16 +331,34 @@ void KitPopup::setHot(int32_t panelIndex, int32_t index) {
     frame->invalidFrameRect(getBounds());
 }
 
+void KitPopup::startAtTickedEntry(int32_t& panelIndex, int32_t& index) {
+    panelIndex = 0;
+    index = tickedEntry(root);
+    if (index >= 0)
+        return;
+    // A value shown in a submenu (a menu of check marks): its submenu opens and the keys work there.
+    for (int32_t i = 0; i < root->getNbEntries(); ++i) {
+        const COptionMenu* sub = root->getSubMenuOfEntry(i);
+        const int32_t ticked = sub ? tickedEntry(sub) : -1;
+        if (ticked < 0)
+            continue;
+        openSubMenu(i);
+        panelIndex = 1;
+        index = ticked;
+        return;
+    }
+}
+
 bool KitPopup::onKeyDown(const KitKey& key) {
     relayoutIfChanged();
     // The panel the keys work in: the submenu's once they went into it, else the root's.
-    const int32_t panelIndex = hotPanel == 1 && getOpenSubMenu() ? 1 : 0;
-    const COptionMenu* menu = panelMenu(panelIndex);
-    const int32_t count = menu ? menu->getNbEntries() : 0;
-    // Without a hot entry the keys start from the root's current one.
+    int32_t panelIndex = hotPanel == 1 && getOpenSubMenu() ? 1 : 0;
+    // Without a hot entry the keys start from the entry that shows the menu's value.
     int32_t index = hotPanel == panelIndex ? hotIndex : -1;
     if (index < 0 && panelIndex == 0)
-        index = root->getCurrent();
+        startAtTickedEntry(panelIndex, index);
+    const COptionMenu* menu = panelMenu(panelIndex);
+    const int32_t count = menu ? menu->getNbEntries() : 0;
     switch (key.virt) {
     case kKitKeyEscape:
         finish(0);

@@ -22,8 +22,10 @@ public:
     void onMouseDown(CPoint where, int32_t buttons) override;
     void onMouseMoved(CPoint where, int32_t buttons) override;
     void onMouseUp(CPoint where, int32_t buttons) override;
-    // Escape closes without a choice; Up and Down move through the entries (from the current one);
-    // Right, or Return on an entry with a submenu, goes into the submenu; Left comes back; Return chooses.
+    // Escape closes without a choice; Up and Down move through the entries, starting from the entry that
+    // shows the menu's value (the one ticked, in the root or a submenu, else the current one); Right, or
+    // Return on an entry with a submenu, goes into the submenu; Left comes back; Return chooses the
+    // highlighted entry (before any move, the one showing the value).
     bool onKeyDown(const KitKey& key) override;
 
     COptionMenu* getMenu() const { return root; }
@@ -62,6 +64,9 @@ private:
     const COptionMenu* panelMenu(int32_t panelIndex) const;
     // Scrolls the panel's columns so that entry index shows.
     void scrollToEntry(Panel& panel, int32_t index);
+    // Where the keys start when no entry is highlighted: the entry showing the menu's value, in the root
+    // (panel 0) or in a submenu (panel 1, which it opens); index -1 when no entry shows it.
+    void startAtTickedEntry(int32_t& panelIndex, int32_t& index);
     // Makes entry index of panel 0 (root) or 1 (submenu) the highlighted one, as the keys move.
     void setHot(int32_t panelIndex, int32_t index);
 

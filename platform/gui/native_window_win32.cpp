@@ -186,7 +186,9 @@ public:
         dialog.nMaxFile = static_cast<DWORD>(kSaveDialogBufferSize);
         dialog.lpstrTitle = title.empty() ? nullptr : title.c_str();
         dialog.lpstrDefExt = request.defaultExtension.empty() ? nullptr : request.defaultExtension.c_str();
-        dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY;
+        // The dialog starts in the proposed path's folder, where a name typed without a folder lands.
+        // OFN_NOCHANGEDIR: browsing to another folder must not move the host's working folder.
+        dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
         if (!GetSaveFileNameA(&dialog)) return false;
         file.back() = '\0';
         // The system answers in its ANSI code page; the kit speaks UTF-8.

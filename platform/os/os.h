@@ -25,6 +25,14 @@ constexpr char kOsPathSeparator = '/';
 // path with every '\\' and '/' replaced by kOsPathSeparator. Thread: any.
 std::string osNativePath(const std::string& path);
 
+// Whether path names its place without a folder to start from: it begins with a separator (either one),
+// and on Windows also with a drive letter and a colon. Thread: any.
+bool osIsAbsolutePath(const std::string& path);
+// A path as a file dialog takes a typed name: an absolute name as it stands; otherwise the name's parts
+// follow folder, "." parts dropped and each ".." taking one part of folder off (never above its root,
+// and never a part of the folder's root). An empty folder leaves name as it is. Thread: any.
+std::string osResolvePath(const std::string& folder, const std::string& name);
+
 // Opens path (after osNativePath) like std::fopen, for regular files only: a FIFO, a device or a folder
 // of that name gives null at once, without blocking (opening a FIFO that no one writes would wait
 // forever). Writing modes ("w", "a") never write through a symbolic link: a link standing where the file

@@ -148,18 +148,15 @@ void PresetBrowser::savePreset() {
     // The dialogs' answers come later on Linux (they never wait inside the host's idle) and at once on
     // Windows; either way the save goes on from the answer. A window closed meanwhile takes its dialog
     // along, unanswered.
-    kitSaveFileDialog(frame, request, [this](bool chosen, const std::string& path) {
-        if (chosen) saveAs(path);
+    kitSaveFileDialog(frame, request, [this, folder](bool chosen, const std::string& path) {
+        if (chosen) saveAs(osResolvePath(folder, path));
     });
 }
 
 void PresetBrowser::saveAs(const std::string& chosen) {
-    // A typed name is made as safe as a proposed one; the folder is the dialog's.
-    const std::string before = pathBeforeLastPart(chosen);
-    const std::string fileName = safePresetFileName(lastPathPart(chosen));
-    const std::string path = before.empty() && chosen.find_first_of("/\\") == std::string::npos
-                                 ? fileName
-                                 : before + kOsPathSeparator + fileName;
+    // A typed name is made as safe as a proposed one; the folder is the dialog's (a name without one lies
+    // in the proposed folder, never in the host's working folder).
+    const std::string path = joinPresetPath(pathBeforeLastPart(chosen), safePresetFileName(lastPathPart(chosen)));
     if (osPathKind(path) == OsPathKind::Missing) {
         writeSavedFile(path);
         return;

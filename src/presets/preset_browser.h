@@ -77,7 +77,8 @@ private:
     bool selectedCategory(size_t& bank, size_t& category) const;
     void setCaption(const std::string& text);
     void showMessage(const std::string& text);
-    // The steps of a save after the dialog: the overwrite question, then writeSavedFile.
+    // The steps of a save after the dialog, for the chosen path with its folder: the overwrite question,
+    // then writeSavedFile.
     void saveAs(const std::string& chosen);
     // Writes the program as path, rescans the tree and selects the file (a message when it fails).
     void writeSavedFile(const std::string& path);

@@ -25,6 +25,7 @@
 #include "plugin/kutrem_tavro.h"
 #include "widgets/knob_buttons.h"
 #include "widgets/menus.h"
+#include "working_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -163,6 +164,72 @@ TEST_F(EditorDialogs, AnsweringNoToTheOverwriteQuestionChangesNothing) {
     ASSERT_NE(frame()->getModalOverlay(), nullptr);
     editor->close();
     EXPECT_FALSE(fs::exists(root / "Bank" / "Pads" / "Glass.tvp"));
+}
+
+TEST_F(EditorDialogs, APlainTypedNameSavesIntoTheSelectedCategoryNotTheHostsWorkingFolder) {
+    // The host's working folder is a folder of its own, which must stay empty.
+    const WorkingFolderGuard work(root / "host");
+    fs::create_directories(root / "Bank" / "Bass");  // the first category; the test selects Pads
+    ASSERT_TRUE(editor->open(reinterpret_cast<void*>(parent)));
+    editor->idle();
+    COptionMenu* categories = editor->getPresetBrowser().categoryMenu;
+    ASSERT_NE(categories, nullptr);
+    KitKey selectAll = KitKey::fromChar('a');
+    selectAll.modifiers = kControl;
+
+    // Names that name no file keep the panel open with a message; Escape then closes it.
+    for (const char* refused : {"..", ".", ""}) {
+        clickSave();
+        editor->idle();
+        frame()->dispatchKeyDown(selectAll);
+        frame()->dispatchKeyDown(KitKey::fromVirtual(kKitKeyBack));
+        kitType(frame(), refused, true);
+        editor->idle();
+        auto* panel = dynamic_cast<KitSaveOverlay*>(frame()->getModalOverlay());
+        ASSERT_NE(panel, nullptr) << "\"" << refused << "\" closed the panel";
+        EXPECT_NE(panel->getMessage(), "") << refused;
+        if (std::string(refused) == "..") {
+            writePngArtifact(frame()->getBackBuffer(), "editor/save_panel_refused.png");
+            writePngArtifact(screen(), "editor/save_panel_refused_x11.png");
+        }
+        frame()->dispatchKeyDown(KitKey::fromVirtual(kKitKeyEscape));
+        editor->idle();
+        EXPECT_EQ(frame()->getModalOverlay(), nullptr) << refused;
+    }
+
+    struct Case {
+        const char* what;
+        bool selectAllFirst;
+        const char* typed;
+        fs::path file;
+        const char* entry;
+    } cases[] = {
+        {"typing replaces the proposed name", false, "Ardour Test One", root / "Bank" / "Pads" / "Ardour Test One.tvp",
+         "Ardour Test One"},
+        {"Control+A, then a name", true, "Ardour Test Two", root / "Bank" / "Pads" / "Ardour Test Two.tvp",
+         "Ardour Test Two"},
+        {"a name with a folder", false, "../Bass/Low", root / "Bank" / "Bass" / "Low.tvp", "Low"},
+    };
+    for (const Case& c : cases) {
+        // The musician picks the category Pads, then saves.
+        kitClick(frame(), centreOf(categories));
+        ASSERT_TRUE(frame()->choosePopupEntry(categories, 1)) << c.what;
+        editor->idle();
+        clickSave();
+        editor->idle();
+        auto* panel = dynamic_cast<KitSaveOverlay*>(frame()->getModalOverlay());
+        ASSERT_NE(panel, nullptr) << c.what;
+        if (c.selectAllFirst) frame()->dispatchKeyDown(selectAll);
+        kitType(frame(), c.typed, true);
+        editor->idle();
+        EXPECT_EQ(frame()->getModalOverlay(), nullptr) << c.what;
+        EXPECT_TRUE(fs::exists(c.file)) << c.what;
+        SpecialOptionMenu* programs = editor->getProgramMenu();
+        ASSERT_GE(programs->getCurrent(), 0) << c.what;
+        EXPECT_STREQ(programs->getEntry(programs->getCurrent()), c.entry) << c.what;
+        EXPECT_EQ(editor->getProgramCaption(), "") << c.what;
+    }
+    EXPECT_EQ(work.listing(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The kit's option menu with its popup, the text field and the dialogs, driven off screen.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "gui/kit_testing.h"
 #include "gui/png_artifact.h"
 #include "gui/kit_pixel_image.h"
+#include "os/os.h"
 
 namespace {
 
@@ -431,15 +435,6 @@ TEST_F(KitControlsTest, DialogOverlaysAnswerClicksAndKeys) {
     question2.onKeyDown(KitKey::fromVirtual(kKitKeyReturn));
     EXPECT_EQ(question2.getResult(), kKitDialogCancel);  // Return takes the safe answer
 
-    KitSaveOverlay save(&frame, "", "folder/name");
-    for (int i = 0; i < 4; ++i)
-        save.onKeyDown(KitKey::fromVirtual(kKitKeyBack));
-    for (char c : std::string("other"))
-        save.onKeyDown(KitKey::fromChar(c));
-    save.onKeyDown(KitKey::fromVirtual(kKitKeyReturn));
-    EXPECT_TRUE(save.isDone());
-    EXPECT_EQ(save.getPath(), "folder/other");
-
     // A picture of a question for people to look at.
     CDrawContext context(&frame, &picture);
     picture = PixelImage(400, 300);
@@ -449,6 +444,110 @@ TEST_F(KitControlsTest, DialogOverlaysAnswerClicksAndKeys) {
     shown.draw(&pictureContext);
     writePngArtifact(picture, "gui/question_overlay.png");
     EXPECT_NE(pixelAt(picture, shown.getBounds().left + 24, shown.getBounds().top + 40), 0u);
+}
+
+TEST_F(KitControlsTest, SavePanelTakesANameForTheProposedFolder) {
+    // The panel shows the proposed folder and, in its field, the proposed name selected: typing replaces
+    // it, and the answer is a path in that folder. Names that name no file keep the panel open.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("tavro-save-panel-" + std::to_string(::getpid())) / "Bank" / "Pads";
+    std::filesystem::create_directories(folder / "Sub");
+    CFrame frame(CRect(0, 0, 700, 300), nullptr, nullptr);
+    KitSaveDialogRequest request;
+    request.filters = {{"Tavro Presets (*.tvp)", "*.tvp"}, {"All Files (*.*)", "*.*"}};
+    request.defaultExtension = "tvp";
+    request.proposedPath = (folder / "Glass.tvp").string();
+    const KitKey back = KitKey::fromVirtual(kKitKeyBack);
+    KitKey selectAll = KitKey::fromChar('a');
+    selectAll.modifiers = kControl;
+    auto typed = [](const char* text) {
+        std::vector<KitKey> keys;
+        for (const char* p = text; *p; ++p)
+            keys.push_back(KitKey::fromChar(*p));
+        return keys;
+    };
+    auto then = [](std::vector<KitKey> a, const std::vector<KitKey>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::string sep(1, kOsPathSeparator);
+    struct Case {
+        const char* what;
+        std::vector<KitKey> keys;
+        std::string path;  // empty: the panel stays open with a message
+    } cases[] = {
+        {"Return takes the proposed name", {}, (folder / "Glass.tvp").string()},
+        {"typing replaces the selected name", typed("Night Pad"), (folder / "Night Pad.tvp").string()},
+        {"Control+A, then a name", then({selectAll}, typed("Dawn")), (folder / "Dawn.tvp").string()},
+        {"a name with a folder is taken from the proposed one", typed("Sub/Low"), (folder / "Sub" / "Low.tvp").string()},
+        {"up a folder", typed("../Up.tvp"), folder.parent_path().string() + sep + "Up.tvp"},
+        {"an absolute name as it stands", typed((folder / "Sub" / "Abs.tvp").string().c_str()),
+         (folder / "Sub" / "Abs.tvp").string()},
+        {"..", typed(".."), ""},
+        {".", typed("."), ""},
+        {"an empty name", {back}, ""},
+        {"blanks", typed("   "), ""},
+        {"a folder, no name", typed("Sub/"), ""},
+        {"a folder that does not exist", typed("Nowhere/Pad"), ""},
+    };
+    // The proposed name shows selected: the field holds pixels of the selection's blue until a key
+    // replaces it.
+    auto selectionPixels = [&frame](KitSaveOverlay& panel) {
+        PixelImage picture(700, 300);
+        CDrawContext context(&frame, &picture);
+        panel.draw(&context);
+        const CRect field = panel.getNameField();
+        int count = 0;
+        for (int32_t y = field.top; y < field.bottom; ++y)
+            for (int32_t x = field.left; x < field.right; ++x)
+                count += pixelAt(picture, x, y) == 0xFFA0BEF0u;
+        return count;
+    };
+    KitSaveOverlay fresh(&frame, request);
+    EXPECT_GT(selectionPixels(fresh), 100);
+    fresh.onKeyDown(KitKey::fromChar('N'));
+    EXPECT_EQ(fresh.getTypedName(), "N");
+    EXPECT_EQ(selectionPixels(fresh), 0);
+
+    for (const Case& c : cases) {
+        KitSaveOverlay save(&frame, request);
+        EXPECT_EQ(save.getTypedName(), "Glass.tvp") << c.what;
+        for (const KitKey& key : c.keys)
+            EXPECT_TRUE(save.onKeyDown(key)) << c.what;
+        save.onKeyDown(KitKey::fromVirtual(kKitKeyReturn));
+        EXPECT_EQ(save.isDone(), !c.path.empty()) << c.what;
+        EXPECT_EQ(save.getMessage().empty(), !c.path.empty()) << c.what;
+        if (!c.path.empty()) {
+            EXPECT_EQ(save.getResult(), kKitDialogOk) << c.what;
+            EXPECT_EQ(save.getPath(), c.path) << c.what;
+        }
+        if (std::string(c.what) == "..") {
+            // The panel for people to look at, with its message; a key that edits clears the message.
+            PixelImage picture(700, 300);
+            CDrawContext context(&frame, &picture);
+            save.draw(&context);
+            writePngArtifact(picture, "gui/save_panel_refused.png");
+            save.onKeyDown(KitKey::fromChar('x'));
+            EXPECT_EQ(save.getMessage(), "");
+        }
+    }
+    // A long folder shows its end, where the bank and category are.
+    KitSaveDialogRequest deep = request;
+    deep.proposedPath = "/home/musician/.wine/drive_c/Program Files/Steinberg/VstPlugins/Kutrem Tavro/"
+                        "kutrem_tavro_data/patches/Factory Bank/Evolving Pads/Glass.tvp";
+    KitSaveOverlay longFolder(&frame, deep);
+    EXPECT_EQ(longFolder.getFolderShown().rfind("...", 0), 0u);
+    EXPECT_NE(longFolder.getFolderShown().find("patches/Factory Bank/Evolving Pads"), std::string::npos);
+    PixelImage picture(700, 300);
+    CDrawContext context(&frame, &picture);
+    longFolder.draw(&context);
+    writePngArtifact(picture, "gui/save_panel_long_folder.png");
+
+    KitSaveOverlay cancelled(&frame, request);
+    cancelled.onKeyDown(KitKey::fromVirtual(kKitKeyEscape));
+    EXPECT_TRUE(cancelled.isDone());
+    EXPECT_EQ(cancelled.getResult(), kKitDialogCancel);
+    std::filesystem::remove_all(folder.parent_path().parent_path());
 }
 
 }  // namespace

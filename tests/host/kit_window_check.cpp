@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <thread>
 #include <vector>
@@ -362,11 +363,14 @@ int main(int argc, char** argv) {
     report(!yes && std::strncmp(line, "Kutrem Tavro: C:\\x.tvp", 22) == 0, "question without a desktop",
            std::string("answered ") + (yes ? "Yes" : "No") + ", logged \"" + std::string(line).substr(0, 40) + "\"");
 
-    // ---- the system's save dialog: a name typed in gets the default extension, in UTF-8 ----
+    // ---- the system's save dialog: a name typed in lands in the proposed folder with the default
+    // extension, in UTF-8, and the process keeps its working folder ----
     KitSaveDialogRequest request;
     request.filters = {{"Tavro Presets (*.tvp)", "*.tvp"}, {"All Files (*.*)", "*.*"}};
     request.defaultExtension = "tvp";
     request.proposedPath = artifacts + "\\Init.tvp";
+    wchar_t workingBefore[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, workingBefore);
     DialogAnswerer save;
     save.name = L"W\u00E4rme Preset";
     save.start();
@@ -377,10 +381,12 @@ int main(int argc, char** argv) {
         chosen = path;
     });
     save.finish();
-    const std::string wanted = "\\W\xC3\xA4rme Preset.tvp";
-    report(saved && chosen.size() > wanted.size() &&
-               chosen.compare(chosen.size() - wanted.size(), wanted.size(), wanted) == 0,
-           "save dialog", std::string(saved ? "chose " : "cancelled ") + chosen);
+    const std::string wanted = osNativePath(artifacts) + "\\W\xC3\xA4rme Preset.tvp";
+    wchar_t workingAfter[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, workingAfter);
+    const bool sameWorking = std::wcscmp(workingBefore, workingAfter) == 0;
+    report(saved && _stricmp(chosen.c_str(), wanted.c_str()) == 0 && sameWorking, "save dialog",
+           std::string(saved ? "chose " : "cancelled ") + chosen + (sameWorking ? "" : ", working folder moved"));
     // A proposed path longer than the dialog's buffer is cut, still terminated; cancelling changes nothing.
     request.proposedPath = artifacts + "\\" + std::string(3000, 'x') + ".tvp";
     DialogAnswerer cancel;

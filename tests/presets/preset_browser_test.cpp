@@ -14,6 +14,7 @@
 #include "presets/preset_browser.h"
 #include "presets/preset_file.h"
 #include "presets/preset_test_support.h"
+#include "working_folder.h"
 
 namespace {
 
@@ -217,4 +218,29 @@ TEST_F(PresetBrowserTest, TypedNamesAreMadeSafe) {
     EXPECT_EQ(programName(), "_hidden_");
     EXPECT_FALSE(readAll(bass + "/_hidden_.tvp").empty());
     EXPECT_STREQ(program->getEntry(program->getCurrent()), "_hidden_");
+}
+
+TEST_F(PresetBrowserTest, ANameWithoutAFolderSavesIntoTheSelectedCategory) {
+    // As the systems' save dialogs do: a plain name lies in the proposed folder, one with a folder is
+    // taken from there, never from the host's working folder.
+    makeTree();
+    browser.scanPresetFolders();
+    const WorkingFolderGuard work(folder.path("host"));
+    struct Case {
+        const char* answer;
+        const char* file;
+        int32_t category;
+    } cases[] = {
+        {"Plain", "patches/Brovane/Bass/Plain.tvp", 0},
+        {"../Lead/Up One", "patches/Brovane/Lead/Up One.tvp", 2},
+    };
+    for (const Case& c : cases) {
+        select(0, 0, 0);
+        kitInjectDialogAnswer({true, c.answer});
+        browser.savePreset();
+        EXPECT_EQ(readAll(folder.path(c.file).string()), chunk()) << c.answer;
+        EXPECT_EQ(category->getCurrent(), c.category) << c.answer;
+        EXPECT_STREQ(program->getEntry(program->getCurrent()), programName().c_str()) << c.answer;
+    }
+    EXPECT_TRUE(work.listing().empty());
 }

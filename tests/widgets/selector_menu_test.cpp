@@ -313,6 +313,48 @@ TEST(TinyMenuView, NewLabelsRebuildAtTheNextDraw) {
     EXPECT_FALSE(f.frame->isPopupOpen());
 }
 
+TEST(TinyMenuView, KeysStartFromTheTickedEntry) {
+    // A compact menu marks its value with a check mark, not as its current entry: the keys start from
+    // the entry ticked, in the root or in a submenu.
+    const KitKey up = KitKey::fromVirtual(kKitKeyUp), down = KitKey::fromVirtual(kKitKeyDown);
+    const KitKey enter = KitKey::fromVirtual(kKitKeyReturn), escape = KitKey::fromVirtual(kKitKeyEscape);
+    const char* five = "-2|-1|0|1|2";
+    const char* tree = "Saw|Pads\\Warm|Pads\\Cold|Noise";
+    struct Case {
+        const char* what;
+        const char* labels;
+        float ticked;
+        std::vector<KitKey> keys;
+        float chosen;  // the value afterwards; the listener hears of it when it changed or Return picked
+        bool picked;
+    } cases[] = {
+        {"middle, Down", five, 2.0f, {down, enter}, 3.0f, true},
+        {"middle, Up", five, 2.0f, {up, up, enter}, 0.0f, true},
+        {"middle, Return alone picks the ticked entry", five, 2.0f, {enter}, 2.0f, true},
+        {"middle, Escape", five, 2.0f, {down, escape}, 2.0f, false},
+        {"first, Up stays", five, 0.0f, {up, enter}, 0.0f, true},
+        {"first, Down", five, 0.0f, {down, enter}, 1.0f, true},
+        {"last, Down stays", five, 4.0f, {down, enter}, 4.0f, true},
+        {"last, Up", five, 4.0f, {up, enter}, 3.0f, true},
+        {"in a submenu, Up", tree, 2.0f, {up, enter}, 1.0f, true},
+        {"in a submenu, Return alone", tree, 2.0f, {enter}, 2.0f, true},
+    };
+    for (const Case& c : cases) {
+        Record r("TROCT", 2.0f, 2.0f, c.labels);
+        OffscreenFrame f(200, 150);
+        CountingListener listener;
+        auto* menu = new TinyMenu(CRect(10, 10, 100, 20), &listener, 4, nullptr, &r.record);
+        f.add(menu);
+        menu->setValue(c.ticked);
+        kitClick(f.frame, CPoint(20, 15));
+        ASSERT_TRUE(f.frame->isPopupOpen()) << c.what;
+        for (const KitKey& key : c.keys) EXPECT_TRUE(f.frame->dispatchKeyDown(key)) << c.what;
+        EXPECT_FALSE(f.frame->isPopupOpen()) << c.what;
+        EXPECT_FLOAT_EQ(menu->getValue(), c.chosen) << c.what;
+        EXPECT_EQ(listener.calls, c.picked ? 1 : 0) << c.what;
+    }
+}
+
 TEST(CaptionMenuView, GroundAndText) {
     OffscreenFrame f(200, 60);
     auto* menu = new SpecialOptionMenu(CRect(10, 10, 190, 30), nullptr, -5);

@@ -141,7 +141,7 @@ protected:
 };
 
 // A display whose text the user edits in place. A press gives it the keyboard focus (keys come from the
-// window system itself, not from the host); Return commits, as does losing the focus after a change;
+// window system, and those the host forwards through the editor); Return commits, as does losing the focus after a change;
 // Escape restores the text; Control+A selects it all. Committing calls the listener's valueChanged.
 class CTextEdit : public CParamDisplay {
 public:

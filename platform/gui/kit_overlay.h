@@ -26,6 +26,8 @@ public:
     virtual void onMouseMoved(CPoint where, int32_t buttons) {}
     virtual void onMouseUp(CPoint where, int32_t buttons) {}
     virtual bool onKeyDown(const KitKey& key) { return false; }
+    // Where the overlay takes typed text (frame coordinates); empty when it takes none.
+    virtual CRect getTextArea() const { return CRect(); }
 
     bool isDone() const { return done; }
     int32_t getResult() const { return result; }
@@ -75,6 +77,7 @@ public:
     void onMouseUp(CPoint where, int32_t buttons) override;
     bool onKeyDown(const KitKey& key) override;
     const std::string& getPath() const { return path.text; }
+    CRect getTextArea() const override { return field; }
 
 private:
     std::string title;

@@ -73,8 +73,6 @@ public:
     bool open(void* parentWindow) override;
     void close() override;
     void idle() override;
-    bool onKeyDown(VstKeyCode&) override { return false; }
-    bool onKeyUp(VstKeyCode&) override { return false; }
 
     // A control's value changed through the user. Thread: editor.
     void valueChanged(CControl* control) override;

@@ -153,8 +153,11 @@ void CFrame::releaseCapture() {
     mouseCapture = nullptr;
     if (nativeWindow)
         nativeWindow->setMouseCapture(false);
+    v->onMouseCaptureLost();
     v->forget();
 }
+
+void CFrame::dispatchMouseCaptureLost() { releaseCapture(); }
 
 int32_t CFrame::dispatchMouseDown(CPoint where, int32_t buttons) {
     if (KitOverlay* dialog = getModalOverlay()) {

@@ -75,6 +75,8 @@ public:
     int32_t dispatchMouseMoved(CPoint where, int32_t buttons);
     // A release: to the capturing view, which then loses the capture.
     int32_t dispatchMouseUp(CPoint where, int32_t buttons);
+    // The system took the mouse away while a view held it (no release will come): the view is told.
+    void dispatchMouseCaptureLost();
     // A key: to the popup or dialog when one is open, else to the focus view. True when used.
     bool dispatchKeyDown(const KitKey& key);
     CView* getMouseCapture() const { return mouseCapture; }

@@ -261,6 +261,10 @@ private:
                 frame->dispatchMouseUp(where, (left ? kLButton : kRButton) | (wParam & MK_CONTROL ? kControl : 0));
                 return 0;
             }
+            case WM_CAPTURECHANGED:
+                // Another window took the mouse while a view held it: no release will come.
+                if (reinterpret_cast<HWND>(lParam) != window) frame->dispatchMouseCaptureLost();
+                return 0;
             case WM_GETDLGCODE:
                 // A text field being edited, or an open popup, wants every key, Return and Tab included.
                 return wantsKeys() ? DLGC_WANTALLKEYS | DLGC_WANTCHARS : 0;

@@ -37,6 +37,30 @@ bool pumpUntil(CFrame& frame, const std::function<bool()>& done) {
     return false;
 }
 
+// A window holding one text field (the value field of an editor, say) and what its listener heard.
+struct FieldWindow {
+    explicit FieldWindow(void* parent) : frame(CRect(0, 0, 200, 60), parent, nullptr) {
+        field = new CTextEdit(CRect(10, 10, 150, 26), &listener, 4, "");
+        frame.addView(field);
+    }
+    EventLog log;
+    RecordingListener listener{&log};
+    CFrame frame;
+    CTextEdit* field = nullptr;
+};
+
+// A window holding one option menu, its entries left to the test.
+struct MenuWindow {
+    explicit MenuWindow(void* parent) : frame(CRect(0, 0, 200, 120), parent, nullptr) {
+        menu = new COptionMenu(CRect(10, 10, 110, 24), &listener, 3, nullptr, nullptr, kCheckStyle);
+        frame.addView(menu);
+    }
+    EventLog log;
+    RecordingListener listener{&log};
+    CFrame frame;
+    COptionMenu* menu = nullptr;
+};
+
 class X11Kit : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -186,12 +210,11 @@ TEST_F(X11Kit, WindowShowsTheOffscreenPictureAndAClickReachesTheViewUnderIt) {
 }
 
 TEST_F(X11Kit, TextFieldTakesItsKeysFromTheWindowSystem) {
-    EventLog log;
-    RecordingListener listener(&log);
-    CFrame frame(CRect(0, 0, 200, 60), parentHandle(), nullptr);
+    FieldWindow window(parentHandle());
+    CFrame& frame = window.frame;
+    CTextEdit* field = window.field;
+    RecordingListener& listener = window.listener;
     ASSERT_NE(frame.getNativeWindow(), nullptr);
-    auto* field = new CTextEdit(CRect(10, 10, 150, 26), &listener, 4, "");
-    frame.addView(field);
     for (int i = 0; i < 5; ++i) {
         frame.idle();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -217,14 +240,13 @@ TEST_F(X11Kit, TextFieldTakesItsKeysFromTheWindowSystem) {
 }
 
 TEST_F(X11Kit, AnOpenPopupTakesTheWindowSystemsKeys) {
-    EventLog log;
-    RecordingListener listener(&log);
-    CFrame frame(CRect(0, 0, 200, 120), parentHandle(), nullptr);
+    MenuWindow window(parentHandle());
+    CFrame& frame = window.frame;
+    COptionMenu* menu = window.menu;
+    RecordingListener& listener = window.listener;
     ASSERT_NE(frame.getNativeWindow(), nullptr);
-    auto* menu = new COptionMenu(CRect(10, 10, 110, 24), &listener, 3, nullptr, nullptr, kCheckStyle);
     for (const char* text : {"one", "two", "three"}) menu->addEntry(text);
     menu->setCurrent(0);
-    frame.addView(menu);
     for (int i = 0; i < 5; ++i) {
         frame.idle();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -283,12 +305,10 @@ TEST_F(X11Kit, AClickIntoTheSavePanelsFieldTakesTheKeyboardBackFromTheHost) {
 // A click back into the field being edited after the host took the keyboard takes it again; the end of
 // the edit gives it back, to the host's parent window when the window that had it is gone meanwhile.
 TEST_F(X11Kit, AClickBackIntoTheFieldBeingEditedTakesTheKeyboardAgain) {
-    EventLog log;
-    RecordingListener listener(&log);
-    CFrame frame(CRect(0, 0, 200, 60), parentHandle(), nullptr);
+    FieldWindow window(parentHandle());
+    CFrame& frame = window.frame;
+    CTextEdit* field = window.field;
     ASSERT_NE(frame.getNativeWindow(), nullptr);
-    auto* field = new CTextEdit(CRect(10, 10, 150, 26), &listener, 4, "");
-    frame.addView(field);
     const Window main = hostHoldsTheKeyboard();
     frame.idle();
     click(20, 15);
@@ -299,7 +319,7 @@ TEST_F(X11Kit, AClickBackIntoTheFieldBeingEditedTakesTheKeyboardAgain) {
         << "the click left the keyboard with the host";
     key(XK_7);
     key(XK_Return);
-    ASSERT_TRUE(pumpUntil(frame, [&] { return listener.calls > 0; }));
+    ASSERT_TRUE(pumpUntil(frame, [&] { return window.listener.calls > 0; }));
     EXPECT_EQ(field->getText(), "7");
     EXPECT_EQ(keyboardOwner(), main);
     EXPECT_FALSE(keysReached(main));
@@ -315,17 +335,15 @@ TEST_F(X11Kit, AClickBackIntoTheFieldBeingEditedTakesTheKeyboardAgain) {
 
 // The same for an open popup: a click on it takes the keyboard back for its arrows and Return.
 TEST_F(X11Kit, AClickOnAnOpenPopupTakesTheKeyboardAgain) {
-    EventLog log;
-    RecordingListener listener(&log);
-    CFrame frame(CRect(0, 0, 200, 120), parentHandle(), nullptr);
+    MenuWindow window(parentHandle());
+    CFrame& frame = window.frame;
+    COptionMenu* menu = window.menu;
     ASSERT_NE(frame.getNativeWindow(), nullptr);
-    auto* menu = new COptionMenu(CRect(10, 10, 110, 24), &listener, 3, nullptr, nullptr, kCheckStyle);
     auto* more = new COptionMenu(CRect(), nullptr, 0);
     more->addEntry("deeper");
     menu->addEntry(more, "more");
     for (const char* text : {"one", "two"}) menu->addEntry(text);
     menu->setCurrent(2);
-    frame.addView(menu);
     const Window main = hostHoldsTheKeyboard();
     frame.idle();
     click(20, 15);
@@ -339,7 +357,7 @@ TEST_F(X11Kit, AClickOnAnOpenPopupTakesTheKeyboardAgain) {
     ASSERT_TRUE(frame.isPopupOpen());
     key(XK_Down);
     key(XK_Return);
-    ASSERT_TRUE(pumpUntil(frame, [&] { return listener.calls > 0; }));
+    ASSERT_TRUE(pumpUntil(frame, [&] { return window.listener.calls > 0; }));
     EXPECT_EQ(menu->getCurrent(), 1);
     EXPECT_EQ(keyboardOwner(), main);
     EXPECT_FALSE(keysReached(main));

@@ -141,8 +141,9 @@ protected:
 };
 
 // A display whose text the user edits in place. A press gives it the keyboard focus (keys come from the
-// window system itself, not from the host); Return commits, as does losing the focus after a change;
-// Escape restores the text; Control+A selects it all. Committing calls the listener's valueChanged.
+// window system, and those the host forwards through the editor); Return commits, as does losing the
+// focus after a change; Escape restores the text; Control+A selects it all. Committing calls the
+// listener's valueChanged.
 class CTextEdit : public CParamDisplay {
 public:
     static constexpr size_t kMaxLength = 1023;  // longer texts are cut

@@ -38,6 +38,7 @@ CFrame::~CFrame() {
         v->abandonFocus();
         v->forget();
     }
+    updateKeyboardFocus();  // back to the host before the window goes
     // Children first: while they are removed they may still talk to the frame (capture, focus, popup).
     removeAll(true);
     if (background) {
@@ -152,19 +153,24 @@ void CFrame::releaseCapture() {
     mouseCapture = nullptr;
     if (nativeWindow)
         nativeWindow->setMouseCapture(false);
+    v->onMouseCaptureLost();
     v->forget();
 }
+
+void CFrame::dispatchMouseCaptureLost() { releaseCapture(); }
 
 int32_t CFrame::dispatchMouseDown(CPoint where, int32_t buttons) {
     if (KitOverlay* dialog = getModalOverlay()) {
         dialog->onMouseDown(where, buttons);
         serveAnsweredDialogs();
+        retakeKeyboard();
         return kMouseEventHandled;
     }
     if (popup) {
         popup->onMouseDown(where, buttons);
         if (popup->isDone())
             finishPopup();  // done by a press: a press outside closes, so nothing was chosen
+        retakeKeyboard();
         return kMouseEventHandled;
     }
     if (mouseCapture) {
@@ -188,6 +194,9 @@ int32_t CFrame::dispatchMouseDown(CPoint where, int32_t buttons) {
     dispatchingPress = false;
     CView* v = pendingCapture;
     pendingCapture = nullptr;
+    // A press into the field being edited (or one that opened a popup or dialog) takes the keyboard,
+    // also when the host took it since the edit started.
+    retakeKeyboard();
     // A popup opened by the press takes the mouse; a view removed meanwhile gets no capture.
     if (v) {
         if (result == kMouseEventHandled && !popup && dialogs.empty() && v->getFrame() == this) {
@@ -400,6 +409,18 @@ void CFrame::serveAnsweredDialogs() {
 }
 
 void CFrame::updateKeyboardFocus() {
+    const bool wanted = holdsKeyboard();
+    if (wanted == keyboardTaken)
+        return;
+    keyboardTaken = wanted;
     if (nativeWindow)
-        nativeWindow->setKeyboardFocus(focusView != nullptr || popup != nullptr || !dialogs.empty());
+        nativeWindow->setKeyboardFocus(wanted);
+}
+
+void CFrame::retakeKeyboard() {
+    if (!holdsKeyboard())
+        return;
+    keyboardTaken = true;
+    if (nativeWindow)
+        nativeWindow->setKeyboardFocus(true);
 }

@@ -75,6 +75,8 @@ public:
     int32_t dispatchMouseMoved(CPoint where, int32_t buttons);
     // A release: to the capturing view, which then loses the capture.
     int32_t dispatchMouseUp(CPoint where, int32_t buttons);
+    // The system took the mouse away while a view held it (no release will come): the view is told.
+    void dispatchMouseCaptureLost();
     // A key: to the popup or dialog when one is open, else to the focus view. True when used.
     bool dispatchKeyDown(const KitKey& key);
     CView* getMouseCapture() const { return mouseCapture; }
@@ -83,6 +85,10 @@ public:
     // Gives view (null: nobody) the keys; the previous focus view is told looseFocus first.
     void setFocusView(CView* view);
     CView* getFocusView() const { return focusView; }
+    // Whether something of ours takes keys now: a dialog or a popup shows, or a view has the focus. The
+    // window has the system's keyboard from the moment this becomes true, and takes it again at every
+    // press while it is (the host may have taken it meanwhile); it gives it back when this ends.
+    bool holdsKeyboard() const { return focusView != nullptr || popup != nullptr || !dialogs.empty(); }
 
     // ---- popup of an option menu ----
     // Opens menu's modal popup below anchor (frame coordinates); a popup already open is closed first.
@@ -142,8 +148,12 @@ private:
     std::unique_ptr<KitPopup> popup;
     // Takes the dialog in front away once it is answered and runs its answer (which may show another).
     void serveAnsweredDialogs();
-    // The keyboard goes to our window while a dialog or popup shows or a view has the focus.
+    // The keyboard goes to our window while a dialog or popup shows or a view has the focus, and back
+    // when none does.
     void updateKeyboardFocus();
+    // After a press: takes the keyboard again while something of ours holds it.
+    void retakeKeyboard();
+    bool keyboardTaken = false;  // what the window was last asked
     struct Dialog {
         std::unique_ptr<KitOverlay> overlay;
         std::function<void(KitOverlay&)> answered;

@@ -51,7 +51,9 @@ public:
     virtual bool waitForEvents(int32_t timeoutMs) = 0;
     // Keeps the mouse going to this window while a button is held over a view (on) or lets it go (off).
     virtual void setMouseCapture(bool on) = 0;
-    // Asks the system for the keyboard (a text field starts editing) or gives it back.
+    // Takes the system's keyboard (a text field starts editing or is clicked again, a popup or dialog
+    // shows or is clicked), remembering which window had it, or gives it back to that window (to the
+    // parent when that one is gone) unless another window took it meanwhile.
     virtual void setKeyboardFocus(bool on) {}
 
     // Whether the system has dialogs of its own for the calls below (Windows: modal dialogs owned by this

@@ -27,6 +27,8 @@ public:
     virtual void onMouseMoved(CPoint where, int32_t buttons) {}
     virtual void onMouseUp(CPoint where, int32_t buttons) {}
     virtual bool onKeyDown(const KitKey& key) { return false; }
+    // Where the overlay takes typed text (frame coordinates); empty when it takes none.
+    virtual CRect getTextArea() const { return CRect(); }
 
     bool isDone() const { return done; }
     int32_t getResult() const { return result; }
@@ -86,8 +88,8 @@ public:
     const std::string& getMessage() const { return message; }
     // The folder as shown: its end, led by "..." when the whole does not fit.
     const std::string& getFolderShown() const { return folderShown; }
-    // The name field's rectangle (frame coordinates).
-    CRect getNameField() const { return field; }
+    // The name field's rectangle (frame coordinates): a click there takes the keyboard back.
+    CRect getTextArea() const override { return field; }
 
 private:
     // Answers Save when the typed name names a file in an existing folder; otherwise says why.

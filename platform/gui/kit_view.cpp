@@ -162,6 +162,22 @@ void CControl::setBackground(CBitmap* bitmap) {
         setDirty();
 }
 
+void CControl::beginEdit() {
+    if (gestureOpen)
+        return;
+    gestureOpen = true;
+    if (listener)
+        listener->controlBeginEdit(this);
+}
+
+void CControl::endEdit() {
+    if (!gestureOpen)
+        return;
+    gestureOpen = false;
+    if (listener)
+        listener->controlEndEdit(this);
+}
+
 bool CControl::isDirty() const { return dirtyFlag || value != oldValue; }
 
 void CControl::setDirty(bool dirty) {

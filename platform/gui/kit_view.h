@@ -119,6 +119,9 @@ public:
     // The view leaves the tree, or the window closes, while it has the focus: it should drop what the user
     // had not confirmed and call no listener (the owner may be tearing down). The default calls looseFocus.
     virtual void abandonFocus() { looseFocus(); }
+    // The view held the mouse (its press was handled) and lost it without a release: a popup or dialog
+    // opened, the view left the tree, the system took the mouse. What the press started ends here.
+    virtual void onMouseCaptureLost() {}
 
     // Copies of views are not supported by the kit; subclasses may answer null too.
     virtual CView* newCopy() const { return nullptr; }
@@ -137,6 +140,10 @@ public:
     virtual ~CControlListener() = default;
     // A control's value was changed by the user (or a popup choice, or a committed text).
     virtual void valueChanged(CControl* control) = 0;
+    // A user's gesture on a control starts (a press that drags the value) and ends (the release, or
+    // the press cut short); the changes between belong to it. Each begin gets exactly one end.
+    virtual void controlBeginEdit(CControl* control) {}
+    virtual void controlEndEdit(CControl* control) {}
 };
 
 // A view with a value. value, minimum and maximum start at 0, 0 and 1.
@@ -169,6 +176,14 @@ public:
     virtual void setBackground(CBitmap* bitmap);
     CBitmap* getBackground() const { return background; }
 
+    // Brackets a user's gesture for the listener (controlBeginEdit, controlEndEdit): a begin while one is
+    // open, or an end while none is, does nothing. A gesture still open when the control loses the mouse
+    // without a release ends then.
+    void beginEdit();
+    void endEdit();
+    bool isGestureOpen() const { return gestureOpen; }
+    void onMouseCaptureLost() override { endEdit(); }
+
     // Dirty when the flag is set or the value differs from the value it had when last marked clean.
     bool isDirty() const override;
     // false also records the current value as the clean value.
@@ -183,6 +198,7 @@ protected:
     float vmax = 1.0f;
     float defaultValue = 0.5f;
     float oldValue = 0.0f;
+    bool gestureOpen = false;
 };
 
 // A view holding views. Children are drawn in the order added and hit-tested topmost (last added)

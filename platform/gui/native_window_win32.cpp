@@ -153,10 +153,18 @@ public:
     }
 
     void setKeyboardFocus(bool on) override {
-        if (on)
-            SetFocus(handle);
-        else if (GetFocus() == handle)
-            SetFocus(GetParent(handle));  // back to the host's window
+        if (on) {
+            // Remember who had the keyboard (a window of the host, normally): it gets it back.
+            const HWND before = SetFocus(handle);
+            if (before && before != handle) previousFocus = before;
+            return;
+        }
+        const HWND back = previousFocus;
+        previousFocus = nullptr;
+        // Only while we still have it: a musician who clicked into the host meanwhile keeps it there.
+        if (GetFocus() != handle) return;
+        // The window that had it may be gone by now: then the host's parent window.
+        if (!back || !IsWindow(back) || !SetFocus(back)) SetFocus(GetParent(handle));
     }
 
     bool hasSystemDialogs() const override { return true; }
@@ -212,7 +220,7 @@ private:
     static const wchar_t* className() { return L"KutremTavroKitWindow"; }
 
     // Keys are ours while a text field is edited or a popup shows (the system's dialogs take their own).
-    bool wantsKeys() const { return frame->getFocusView() != nullptr || frame->isPopupOpen(); }
+    bool wantsKeys() const { return frame->holdsKeyboard(); }
 
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_NCCREATE) {
@@ -255,6 +263,10 @@ private:
                 frame->dispatchMouseUp(where, (left ? kLButton : kRButton) | (wParam & MK_CONTROL ? kControl : 0));
                 return 0;
             }
+            case WM_CAPTURECHANGED:
+                // Another window took the mouse while a view held it: no release will come.
+                if (reinterpret_cast<HWND>(lParam) != window) frame->dispatchMouseCaptureLost();
+                return 0;
             case WM_GETDLGCODE:
                 // A text field being edited, or an open popup, wants every key, Return and Tab included.
                 return wantsKeys() ? DLGC_WANTALLKEYS | DLGC_WANTCHARS : 0;
@@ -287,6 +299,7 @@ private:
     }
 
     HWND handle = nullptr;
+    HWND previousFocus = nullptr;  // had the keyboard before we took it, until it is given back
     HDC memoryContext = nullptr;
     HBITMAP dib = nullptr;
     HGDIOBJ oldBitmap = nullptr;

@@ -272,19 +272,36 @@ public:
     void setKeyboardFocus(bool on) override {
         if (!drawable())
             return;
+        takeError(errors);  // errors of earlier requests are not the ones looked at below
+        Window current = 0;
+        int revert = 0;
+        XGetInputFocus(display, &current, &revert);
         if (on) {
-            Window current = 0;
-            int revert = 0;
-            XGetInputFocus(display, &current, &revert);
-            if (current != window)
+            // Remember who had the keyboard (the host's window, normally): it gets it back.
+            if (current != window) {
                 previousFocus = current;
+                previousRevert = revert;
+                returnFocus = true;
+            }
             XSetInputFocus(display, window, RevertToParent, CurrentTime);
-        } else if (previousFocus) {
-            // Back to whoever had the keyboard (normally the host's window).
-            XSetInputFocus(display, previousFocus, RevertToParent, CurrentTime);
-            previousFocus = 0;
+            takeError(errors);  // the window may not be viewable: keys then simply do not come
+            return;
         }
-        takeError(errors);  // the window may not be viewable: keys then simply do not come
+        if (!returnFocus)
+            return;
+        returnFocus = false;
+        // Only while we still have it: a musician who clicked into the host meanwhile keeps it there.
+        if (current != window)
+            return;
+        // The window that had it may be gone by now (or never was one): then the host's parent window.
+        // Whatever fails stays with our connection.
+        if (previousFocus != None) {
+            XSetInputFocus(display, previousFocus, previousRevert, CurrentTime);
+            if (!takeError(errors))
+                return;
+        }
+        XSetInputFocus(display, parent, RevertToParent, CurrentTime);
+        takeError(errors);
     }
 
 private:
@@ -418,7 +435,9 @@ private:
     ConnectionErrors errors;
     Window parent;
     Window window = 0;
-    Window previousFocus = 0;
+    Window previousFocus = None;  // may also be PointerRoot
+    int previousRevert = RevertToParent;
+    bool returnFocus = false;     // the keyboard was taken from previousFocus and not given back yet
     GC gc = nullptr;
     Visual* visual = nullptr;
     int depth = 0;

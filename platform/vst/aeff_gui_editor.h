@@ -27,10 +27,12 @@ public:
     // Called periodically by the host while the editor is open: the frame's idle (redraws what is dirty,
     // pumps the window's events). Derived editors call the base first.
     virtual void idle();
-    // Keys the host offers (effEditKeyDown / effEditKeyUp); true when used. The base uses none, so the
-    // host keeps every key (the kit's text field takes its keys from the window system itself).
-    virtual bool onKeyDown(VstKeyCode& keyCode) { return false; }
-    virtual bool onKeyUp(VstKeyCode& keyCode) { return false; }
+    // Keys the host offers (effEditKeyDown / effEditKeyUp); true when used. While something of the
+    // frame takes keys (a text field being edited, a popup, a dialog) a key goes to it, as a key from the
+    // window system would; otherwise, and for keys it does not use (function keys, Alt shortcuts), the
+    // host keeps it. A release is used when its press was.
+    virtual bool onKeyDown(VstKeyCode& keyCode);
+    virtual bool onKeyUp(VstKeyCode& keyCode);
     bool isOpen() const { return systemWindow != nullptr; }
 
     AudioEffect* getEffect() const { return effect; }
@@ -43,4 +45,10 @@ protected:
     void* systemWindow = nullptr;  // the host's parent window while open
     CFrame* frame = nullptr;       // owned; the derived editor makes it in open and deletes it in close
     ERect rect{};
+
+private:
+    // The keys whose presses the frame used and whose releases have not come yet.
+    static constexpr int kHeldKeys = 8;
+    VstKeyCode heldKeys[kHeldKeys] = {};
+    int heldKeyCount = 0;
 };

@@ -322,6 +322,40 @@ struct VstKeyCode {
     unsigned char modifier;
 };
 
+// VstKeyCode::virt: the special key, 0 for a plain character (which then comes in character).
+enum VstVirtualKey : unsigned char {
+    kVstKeyBack = 1,
+    kVstKeyTab = 2,
+    kVstKeyReturn = 4,
+    kVstKeyEscape = 6,
+    kVstKeySpace = 7,
+    kVstKeyEnd = 9,
+    kVstKeyHome = 10,
+    kVstKeyLeft = 11,
+    kVstKeyUp = 12,
+    kVstKeyRight = 13,
+    kVstKeyDown = 14,
+    kVstKeyEnter = 19,  // the keypad's
+    kVstKeyDelete = 22,
+    kVstKeyNumpad0 = 24,  // to kVstKeyNumpad0 + 9
+    kVstKeyMultiply = 34,
+    kVstKeyAdd = 35,
+    kVstKeySubtract = 37,
+    kVstKeyDecimal = 38,
+    kVstKeyDivide = 39,
+    kVstKeyF1 = 40,  // to kVstKeyF1 + 11
+    kVstKeyEquals = 57,
+};
+
+// VstKeyCode::modifier bits. Which of Command and Control a host sets for the control key differs
+// between systems.
+enum VstModifierKey : unsigned char {
+    kVstModifierShift = 1,
+    kVstModifierAlternate = 2,
+    kVstModifierCommand = 4,
+    kVstModifierControl = 8,
+};
+
 struct ERect {
     VstInt16 top;
     VstInt16 left;

@@ -363,8 +363,22 @@ void guiEditor::valueChanged(CControl* control) {
     float value = max != 0.0f ? control->getValue() / max : 0.0f;
     if (!std::isfinite(value)) value = 0.0f;
     const int32_t tag = control->getTag();
+    // A change outside a drag (a click, a menu choice) is a gesture of its own.
+    const bool ownGesture = tag >= 0 && !control->isGestureOpen();
+    if (ownGesture) control->beginEdit();
     setParameter(tag, value);
     if (tag >= 0) plugin->setParameterAutomated(tag, value);
+    if (ownGesture) control->endEdit();
+}
+
+void guiEditor::controlBeginEdit(CControl* control) {
+    const int32_t tag = control ? control->getTag() : -1;
+    if (tag >= 0 && tag < getEngine().registry->size()) plugin->beginEdit(tag);
+}
+
+void guiEditor::controlEndEdit(CControl* control) {
+    const int32_t tag = control ? control->getTag() : -1;
+    if (tag >= 0 && tag < getEngine().registry->size()) plugin->endEdit(tag);
 }
 
 void guiEditor::setParameter(int32_t tag, float value) {

@@ -73,11 +73,15 @@ public:
     bool open(void* parentWindow) override;
     void close() override;
     void idle() override;
-    bool onKeyDown(VstKeyCode&) override { return false; }
-    bool onKeyUp(VstKeyCode&) override { return false; }
 
-    // A control's value changed through the user. Thread: editor.
+    // A control's value changed through the user. A change of a parameter's control reaches the host as
+    // an automated value inside the control's gesture: the open one of a drag, or one of its own (begin,
+    // the value, end) for a click or a menu choice. Thread: editor.
     void valueChanged(CControl* control) override;
+    // A gesture on a parameter's control starts or ends: the host is told (touch and latch automation
+    // record between the two); the editor's own views tell it nothing. Thread: editor.
+    void controlBeginEdit(CControl* control) override;
+    void controlEndEdit(CControl* control) override;
     // Dispatches a control tag with a normalized value (see the tag table above). Thread: editor.
     void setParameter(int32_t tag, float value);
     // Brings the views up to a parameter's value (index below 0: every parameter), switches pages and

@@ -56,10 +56,7 @@ int32_t KAnimKnob::onMouseMoved(CPoint where, int32_t buttons) {
     return moveValueDrag(*this, where, buttons, kKnobDragGain, extent, anchorY, dragStartValue);
 }
 
-int32_t KAnimKnob::onMouseUp(CPoint where, int32_t buttons) {
-    dragStartValue = kNoDrag;
-    return kMouseEventHandled;
-}
+int32_t KAnimKnob::onMouseUp(CPoint where, int32_t buttons) { return releaseValueDrag(*this, dragStartValue); }
 
 MegaKick::MegaKick(const CRect& size, CControlListener* listener, int32_t tag, bool filled)
     : KControl(size, listener, tag, nullptr), filled(filled) {}

@@ -79,7 +79,4 @@ int32_t MegaSlider::onMouseMoved(CPoint where, int32_t buttons) {
     return moveValueDrag(*this, where, buttons, 1.0f, extent, anchorY, dragStartValue);
 }
 
-int32_t MegaSlider::onMouseUp(CPoint where, int32_t buttons) {
-    dragStartValue = kNoDrag;
-    return kMouseEventHandled;
-}
+int32_t MegaSlider::onMouseUp(CPoint where, int32_t buttons) { return releaseValueDrag(*this, dragStartValue); }

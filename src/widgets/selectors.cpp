@@ -118,6 +118,7 @@ void PermutationControl::draw(CDrawContext* context) {
 
 int32_t PermutationControl::onMouseDown(CPoint where, int32_t buttons) {
     if ((buttons & (kButtonLeft | kButtonRight)) == 0) return kMouseEventNotHandled;
+    beginEdit();
     dragPosition = -1;
     lastMouseX = where.x;
     dragPosition = cellAt(where.x);
@@ -151,6 +152,7 @@ int32_t PermutationControl::onMouseMoved(CPoint where, int32_t buttons) {
 int32_t PermutationControl::onMouseUp(CPoint where, int32_t buttons) {
     dragPosition = -1;
     if (listener != nullptr) listener->valueChanged(this);
+    endEdit();
     invalid();
     return kMouseEventHandled;
 }

@@ -13,9 +13,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "editor/gui_editor.h"
 #include "gui/kit.h"
+#include "gui/kit_popup.h"
 #include "gui/kit_testing.h"
 #include "gui/png_artifact.h"
 #include "gui/x11_test_server.h"
@@ -24,6 +26,7 @@
 #include "skin/pixel_image.h"
 #include "test_budget.h"
 #include "widgets/knob_buttons.h"
+#include "widgets/menus.h"
 
 namespace {
 
@@ -52,17 +55,55 @@ struct ReferenceEditor {
     }
     const PixelImage& picture() const { return editor->getFrame()->getBackBuffer(); }
     // A visible film-strip knob and its rectangle in window coordinates.
-    bool findKnob(int32_t& tag, CRect& where) const {
+    bool findKnob(int32_t& tag, CRect& where) const { return find<KAnimKnob>(tag, where) != nullptr; }
+    // The first visible control of a kind, at least minWidth wide, with its tag and window rectangle.
+    template <class Kind>
+    Kind* find(int32_t& tag, CRect& where, int32_t minWidth = 0) const {
         for (CControl* control : editor->getControls()) {
-            auto* knob = dynamic_cast<KAnimKnob*>(control);
-            if (!knob || !knob->getFrame()) continue;
-            tag = knob->getTag();
-            where = knob->localToFrame(knob->getViewSize());
-            return true;
+            auto* found = dynamic_cast<Kind*>(control);
+            if (!found || !found->getFrame() || found->getViewSize().getWidth() < minWidth) continue;
+            tag = found->getTag();
+            where = found->localToFrame(found->getViewSize());
+            return found;
         }
-        return false;
+        return nullptr;
     }
+    CFrame* frame() const { return editor->getFrame(); }
 };
+
+CPoint centre(const CRect& r) { return CPoint(r.left + r.getWidth() / 2, r.top + r.getHeight() / 2); }
+
+// The host's record of edit calls as gestures: each a begin, the automated values of the same
+// parameter, an end. Empty with a message in fault when the record breaks that shape anywhere.
+struct Gesture {
+    int32_t index;
+    int32_t automations;
+};
+std::vector<Gesture> gesturesOf(const std::vector<PluginHost::EditCall>& calls, std::string& fault) {
+    std::vector<Gesture> gestures;
+    bool open = false;
+    for (size_t i = 0; i < calls.size() && fault.empty(); ++i) {
+        const PluginHost::EditCall& call = calls[i];
+        const std::string at = "call " + std::to_string(i) + " (opcode " + std::to_string(call.opcode) + ", index " +
+                               std::to_string(call.index) + "): ";
+        if (call.opcode == audioMasterBeginEdit) {
+            if (open) fault = at + "a begin inside a gesture";
+            gestures.push_back({call.index, 0});
+            open = true;
+        } else if (!open) {
+            fault = at + "outside a gesture";
+        } else if (call.index != gestures.back().index) {
+            fault = at + "inside the gesture of parameter " + std::to_string(gestures.back().index);
+        } else if (call.opcode == audioMasterEndEdit) {
+            open = false;
+        } else {
+            ++gestures.back().automations;
+        }
+    }
+    if (fault.empty() && open) fault = "the last gesture never ended";
+    if (!fault.empty()) gestures.clear();
+    return gestures;
+}
 
 class EditorWindow : public ::testing::Test {
 protected:
@@ -99,6 +140,26 @@ protected:
         }
     }
     PixelImage grab(Window window) { return grabX11Window(display, window, 1021, 715); }
+    void press(CPoint at, unsigned int button = 1) {
+        XTestFakeMotionEvent(display, -1, at.x, at.y, CurrentTime);
+        XTestFakeButtonEvent(display, button, True, CurrentTime);
+        XSync(display, False);
+        idleFor(2);
+    }
+    void moveTo(CPoint at) {
+        XTestFakeMotionEvent(display, -1, at.x, at.y, CurrentTime);
+        XSync(display, False);
+        idleFor(2);
+    }
+    void release(unsigned int button = 1) {
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
+        XSync(display, False);
+        idleFor(2);
+    }
+    void click(CPoint at) {
+        press(at);
+        release();
+    }
 
     Display* display = nullptr;
     Window parent = 0;
@@ -220,4 +281,73 @@ TEST_F(EditorWindow, AHostThatDestroysItsWindowFirstNeverSeesOurErrors) {
     }
     XCloseDisplay(grabber);
     XSync(display, False);
+}
+
+// Hosts write automation in touch and latch mode only between begin and end: every gesture on a
+// parameter's control reaches the host as begin, its automated values, end, also when the gesture is
+// cut short. The reference editor, driven off screen the same way, says where each control is.
+TEST_F(EditorWindow, EveryGestureOnAParameterIsBracketedByBeginAndEnd) {
+    ASSERT_NE(host->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 0);
+    idleFor(5);
+    ReferenceEditor reference;
+    host->clearEditCalls();
+    std::vector<int32_t> expected;
+
+    // A knob dragged upwards, a second button pressed on the way, released outside the window.
+    int32_t knob = -1;
+    CRect knobRect;
+    ASSERT_TRUE(reference.findKnob(knob, knobRect));
+    const CPoint k = centre(knobRect);
+    press(k);
+    moveTo(CPoint(k.x, k.y - 10));
+    press(CPoint(k.x, k.y - 10), 3);
+    moveTo(CPoint(k.x, k.y - 30));
+    moveTo(CPoint(1060, 760));
+    release(1);
+    release(3);
+    expected.push_back(knob);
+
+    // A click on a toggle.
+    int32_t toggle = -1;
+    CRect toggleRect;
+    ASSERT_NE(reference.find<MegaToggle>(toggle, toggleRect), nullptr);
+    click(centre(toggleRect));
+    kitClick(reference.frame(), centre(toggleRect));
+    expected.push_back(toggle);
+
+    // A choice in a compact menu's popup: an entry that selects a value, not a submenu.
+    int32_t menu = -1;
+    CRect menuRect;
+    TinyMenu* tiny = reference.find<TinyMenu>(menu, menuRect, 30);
+    ASSERT_NE(tiny, nullptr);
+    const CPoint opener(menuRect.left + 4, menuRect.top + menuRect.getHeight() / 2);  // clear of the step arrows
+    kitClick(reference.frame(), opener);
+    KitPopup* popup = reference.frame()->getPopup();
+    ASSERT_NE(popup, nullptr);
+    CRect entry;
+    for (int32_t i = 0; i < tiny->treeMenu->getNbEntries() && entry.isEmpty(); ++i)
+        if (!tiny->treeMenu->getSubMenuOfEntry(i)) entry = popup->getEntryRect(tiny->treeMenu, i);
+    ASSERT_FALSE(entry.isEmpty());
+    click(opener);
+    click(centre(entry));
+    kitClick(reference.frame(), centre(entry));
+    expected.push_back(menu);
+
+    // A drag the host cuts short by closing the editor; the button comes up after the window is gone.
+    ASSERT_TRUE(reference.findKnob(knob, knobRect));
+    press(centre(knobRect));
+    moveTo(CPoint(centre(knobRect).x, centre(knobRect).y - 20));
+    host->dispatch(effEditClose);
+    release(1);
+    expected.push_back(knob);
+
+    std::string fault;
+    const std::vector<Gesture> gestures = gesturesOf(host->editCalls(), fault);
+    ASSERT_TRUE(fault.empty()) << fault;
+    ASSERT_EQ(gestures.size(), expected.size());
+    for (size_t i = 0; i < gestures.size(); ++i) {
+        EXPECT_EQ(gestures[i].index, expected[i]) << "gesture " << i;
+        EXPECT_GE(gestures[i].automations, 1) << "gesture " << i;
+    }
+    EXPECT_GE(gestures[0].automations, 3) << "the drag's moves are automated inside its gesture";
 }

@@ -245,6 +245,54 @@ TEST_F(EditorTest, TheBigSliderAndTypedValuesSetTheFocusedParameterWithoutAutoma
     EXPECT_TRUE(automations.empty());
 }
 
+// Keys the host offers (effEditKeyDown / effEditKeyUp) go to the field or popup that has the keyboard,
+// and stay the host's shortcuts when nothing of ours has it.
+TEST_F(EditorTest, KeysTheHostOffersReachTheFocusedFieldOrPopupOnly) {
+    ASSERT_TRUE(editor->open(kFakeParent));
+    AEffect* record = plugin->getAeffect();
+    auto keyDown = [&](VstInt32 character, VstIntPtr virt = 0, float modifiers = 0.0f) {
+        return record->dispatcher(record, effEditKeyDown, character, virt, nullptr, modifiers);
+    };
+    auto keyUp = [&](VstInt32 character, VstIntPtr virt = 0) {
+        return record->dispatcher(record, effEditKeyUp, character, virt, nullptr, 0.0f);
+    };
+    const int32_t index = indexOf("MasterV");
+    ASSERT_GE(index, 0);
+    editor->setParameter(index, 0.25f);  // the field shows the master volume
+    CTextEdit* field = editor->getBigSliderText();
+    ASSERT_NE(field, nullptr);
+
+    EXPECT_EQ(keyDown(' ', kVstKeySpace), 0);  // the host's transport keeps its space bar
+    EXPECT_EQ(keyUp(' ', kVstKeySpace), 0);
+    EXPECT_EQ(keyDown('5'), 0);
+    EXPECT_FLOAT_EQ(registry()[index].getNormalized(), 0.25f);
+
+    kitClick(frame(), field->localToFrame(field->getViewSize()).getTopLeft().offset(3, 3));
+    ASSERT_TRUE(field->isEditing());
+    EXPECT_EQ(keyDown('a', 0, kVstModifierControl), 1);  // selects what the field shows
+    for (VstInt32 c : {'0', '.'}) EXPECT_EQ(keyDown(c), 1);
+    EXPECT_EQ(keyDown(0, kVstKeyNumpad0 + 5), 1);
+    EXPECT_EQ(keyUp(0, kVstKeyNumpad0 + 5), 1);
+    EXPECT_EQ(keyDown('s', 0, kVstModifierAlternate), 0);  // the host's menus keep their keys
+    EXPECT_EQ(keyDown(0, kVstKeyF1), 0);
+    EXPECT_EQ(keyDown(0, kVstKeyReturn), 1);  // commits and leaves the field
+    EXPECT_FALSE(field->isEditing());
+    EXPECT_FLOAT_EQ(registry()[index].getPlain(), 0.5f);
+    EXPECT_EQ(keyUp(0, kVstKeyReturn), 1);  // the release of a key the field took
+    EXPECT_EQ(keyDown(' ', kVstKeySpace), 0);
+
+    // An open popup takes the keys until it closes.
+    SpecialOptionMenu* menu = editor->getProgramMenu();
+    ASSERT_NE(menu, nullptr);
+    kitClick(frame(), menu->localToFrame(menu->getViewSize()).getTopLeft().offset(3, 3));
+    ASSERT_TRUE(frame()->isPopupOpen());
+    EXPECT_EQ(keyDown(' ', kVstKeySpace), 1);
+    EXPECT_EQ(keyDown(0, kVstKeyEscape), 1);
+    EXPECT_FALSE(frame()->isPopupOpen());
+    EXPECT_EQ(keyUp(0, kVstKeyEscape), 1);
+    EXPECT_EQ(keyDown(' ', kVstKeySpace), 0);
+}
+
 TEST_F(EditorTest, TheCaptionMarksTheFirstChangeOfAPatchParameter) {
     ASSERT_TRUE(editor->open(kFakeParent));
     SpecialOptionMenu* menu = editor->getProgramMenu();

@@ -496,7 +496,7 @@ TEST_F(KitControlsTest, SavePanelTakesANameForTheProposedFolder) {
         PixelImage picture(700, 300);
         CDrawContext context(&frame, &picture);
         panel.draw(&context);
-        const CRect field = panel.getNameField();
+        const CRect field = panel.getTextArea();
         int count = 0;
         for (int32_t y = field.top; y < field.bottom; ++y)
             for (int32_t x = field.left; x < field.right; ++x)

@@ -22,6 +22,7 @@
 #include "gui/kit_testing.h"
 #include "gui/png_artifact.h"
 #include "gui/kit_pixel_image.h"
+#include "gui/kit_popup.h"
 
 namespace {
 
@@ -35,6 +36,30 @@ bool pumpUntil(CFrame& frame, const std::function<bool()>& done) {
     }
     return false;
 }
+
+// A window holding one text field (the value field of an editor, say) and what its listener heard.
+struct FieldWindow {
+    explicit FieldWindow(void* parent) : frame(CRect(0, 0, 200, 60), parent, nullptr) {
+        field = new CTextEdit(CRect(10, 10, 150, 26), &listener, 4, "");
+        frame.addView(field);
+    }
+    EventLog log;
+    RecordingListener listener{&log};
+    CFrame frame;
+    CTextEdit* field = nullptr;
+};
+
+// A window holding one option menu, its entries left to the test.
+struct MenuWindow {
+    explicit MenuWindow(void* parent) : frame(CRect(0, 0, 200, 120), parent, nullptr) {
+        menu = new COptionMenu(CRect(10, 10, 110, 24), &listener, 3, nullptr, nullptr, kCheckStyle);
+        frame.addView(menu);
+    }
+    EventLog log;
+    RecordingListener listener{&log};
+    CFrame frame;
+    COptionMenu* menu = nullptr;
+};
 
 class X11Kit : public ::testing::Test {
 protected:
@@ -75,6 +100,45 @@ protected:
         XTestFakeKeyEvent(host, code, False, 0);
         XFlush(host);
     }
+
+    // A window of the host's own besides the editor's parent (its main window, say), holding the
+    // keyboard as the host's click into it would give it; it reports the keys it gets.
+    Window hostHoldsTheKeyboard() {
+        const Window main = XCreateSimpleWindow(host, DefaultRootWindow(host), 500, 0, 100, 100, 0, 0, 0);
+        XSelectInput(host, main, KeyPressMask);
+        XMapWindow(host, main);
+        XSync(host, False);
+        giveKeyboardTo(main);
+        return main;
+    }
+    void giveKeyboardTo(Window window) {
+        XSetInputFocus(host, window, RevertToPointerRoot, CurrentTime);
+        XSync(host, False);
+    }
+    Window keyboardOwner() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(host, &focus, &revert);
+        return focus;
+    }
+    static Window windowOf(const CFrame& frame) {
+        return static_cast<Window>(reinterpret_cast<uintptr_t>(frame.getNativeHandle()));
+    }
+    bool keysReached(Window window) {
+        XSync(host, False);
+        XEvent event;
+        bool any = false;
+        while (XCheckWindowEvent(host, window, KeyPressMask, &event)) any = true;
+        return any;
+    }
+    void controlKey(KeySym sym) {
+        const KeyCode control = XKeysymToKeycode(host, XK_Control_L);
+        XTestFakeKeyEvent(host, control, True, 0);
+        key(sym);
+        XTestFakeKeyEvent(host, control, False, 0);
+        XFlush(host);
+    }
+    static CPoint centre(const CRect& r) { return CPoint(r.left + r.getWidth() / 2, r.top + r.getHeight() / 2); }
 
     Display* host = nullptr;
     Window parent = 0;
@@ -146,12 +210,11 @@ TEST_F(X11Kit, WindowShowsTheOffscreenPictureAndAClickReachesTheViewUnderIt) {
 }
 
 TEST_F(X11Kit, TextFieldTakesItsKeysFromTheWindowSystem) {
-    EventLog log;
-    RecordingListener listener(&log);
-    CFrame frame(CRect(0, 0, 200, 60), parentHandle(), nullptr);
+    FieldWindow window(parentHandle());
+    CFrame& frame = window.frame;
+    CTextEdit* field = window.field;
+    RecordingListener& listener = window.listener;
     ASSERT_NE(frame.getNativeWindow(), nullptr);
-    auto* field = new CTextEdit(CRect(10, 10, 150, 26), &listener, 4, "");
-    frame.addView(field);
     for (int i = 0; i < 5; ++i) {
         frame.idle();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -177,14 +240,13 @@ TEST_F(X11Kit, TextFieldTakesItsKeysFromTheWindowSystem) {
 }
 
 TEST_F(X11Kit, AnOpenPopupTakesTheWindowSystemsKeys) {
-    EventLog log;
-    RecordingListener listener(&log);
-    CFrame frame(CRect(0, 0, 200, 120), parentHandle(), nullptr);
+    MenuWindow window(parentHandle());
+    CFrame& frame = window.frame;
+    COptionMenu* menu = window.menu;
+    RecordingListener& listener = window.listener;
     ASSERT_NE(frame.getNativeWindow(), nullptr);
-    auto* menu = new COptionMenu(CRect(10, 10, 110, 24), &listener, 3, nullptr, nullptr, kCheckStyle);
     for (const char* text : {"one", "two", "three"}) menu->addEntry(text);
     menu->setCurrent(0);
-    frame.addView(menu);
     for (int i = 0; i < 5; ++i) {
         frame.idle();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -202,6 +264,104 @@ TEST_F(X11Kit, AnOpenPopupTakesTheWindowSystemsKeys) {
     ASSERT_TRUE(pumpUntil(frame, [&] { return listener.calls > 0; }));
     EXPECT_FALSE(frame.isPopupOpen());
     EXPECT_EQ(menu->getCurrent(), 2);
+}
+
+// The musician clicks into the host while the save panel shows, then back into the panel's field: the
+// keys typed then fill the field, not the host's shortcuts; once the panel is answered the host has the
+// keyboard again.
+TEST_F(X11Kit, AClickIntoTheSavePanelsFieldTakesTheKeyboardBackFromTheHost) {
+    CFrame frame(CRect(0, 0, 360, 240), parentHandle(), nullptr);
+    ASSERT_NE(frame.getNativeWindow(), nullptr);
+    const Window main = hostHoldsTheKeyboard();
+    frame.idle();
+    KitSaveDialogRequest request;
+    request.proposedPath = "/presets/Init";
+    bool answered = false;
+    std::string chosen;
+    kitSaveFileDialog(&frame, request, [&](bool ok, const std::string& path) {
+        answered = ok;
+        chosen = path;
+    });
+    KitOverlay* panel = frame.getModalOverlay();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_FALSE(panel->getTextArea().isEmpty());
+    ASSERT_TRUE(pumpUntil(frame, [&] { return keyboardOwner() == windowOf(frame); }));
+    giveKeyboardTo(main);
+    click(centre(panel->getTextArea()).x, centre(panel->getTextArea()).y);
+    ASSERT_TRUE(pumpUntil(frame, [&] { return keyboardOwner() == windowOf(frame); }))
+        << "the click left the keyboard with the host";
+    controlKey(XK_a);
+    for (KeySym sym : {XK_x, XK_y})
+        key(sym);
+    key(XK_Return);
+    ASSERT_TRUE(pumpUntil(frame, [&] { return answered; }));
+    EXPECT_GE(chosen.size(), 2u);
+    EXPECT_EQ(chosen.substr(chosen.size() - std::min<size_t>(chosen.size(), 2)), "xy");
+    EXPECT_EQ(keyboardOwner(), main);
+    EXPECT_FALSE(keysReached(main)) << "typed keys reached the host";
+    XDestroyWindow(host, main);
+}
+
+// A click back into the field being edited after the host took the keyboard takes it again; the end of
+// the edit gives it back, to the host's parent window when the window that had it is gone meanwhile.
+TEST_F(X11Kit, AClickBackIntoTheFieldBeingEditedTakesTheKeyboardAgain) {
+    FieldWindow window(parentHandle());
+    CFrame& frame = window.frame;
+    CTextEdit* field = window.field;
+    ASSERT_NE(frame.getNativeWindow(), nullptr);
+    const Window main = hostHoldsTheKeyboard();
+    frame.idle();
+    click(20, 15);
+    ASSERT_TRUE(pumpUntil(frame, [&] { return field->isEditing() && keyboardOwner() == windowOf(frame); }));
+    giveKeyboardTo(main);
+    click(20, 15);
+    ASSERT_TRUE(pumpUntil(frame, [&] { return keyboardOwner() == windowOf(frame); }))
+        << "the click left the keyboard with the host";
+    key(XK_7);
+    key(XK_Return);
+    ASSERT_TRUE(pumpUntil(frame, [&] { return window.listener.calls > 0; }));
+    EXPECT_EQ(field->getText(), "7");
+    EXPECT_EQ(keyboardOwner(), main);
+    EXPECT_FALSE(keysReached(main));
+
+    click(20, 15);
+    ASSERT_TRUE(pumpUntil(frame, [&] { return field->isEditing() && keyboardOwner() == windowOf(frame); }));
+    XDestroyWindow(host, main);
+    XSync(host, False);
+    key(XK_Return);
+    ASSERT_TRUE(pumpUntil(frame, [&] { return !field->isEditing(); }));
+    EXPECT_EQ(keyboardOwner(), parent);
+}
+
+// The same for an open popup: a click on it takes the keyboard back for its arrows and Return.
+TEST_F(X11Kit, AClickOnAnOpenPopupTakesTheKeyboardAgain) {
+    MenuWindow window(parentHandle());
+    CFrame& frame = window.frame;
+    COptionMenu* menu = window.menu;
+    ASSERT_NE(frame.getNativeWindow(), nullptr);
+    auto* more = new COptionMenu(CRect(), nullptr, 0);
+    more->addEntry("deeper");
+    menu->addEntry(more, "more");
+    for (const char* text : {"one", "two"}) menu->addEntry(text);
+    menu->setCurrent(2);
+    const Window main = hostHoldsTheKeyboard();
+    frame.idle();
+    click(20, 15);
+    ASSERT_TRUE(pumpUntil(frame, [&] { return frame.isPopupOpen() && keyboardOwner() == windowOf(frame); }));
+    giveKeyboardTo(main);
+    // On the entry that opens the submenu: the popup stays open.
+    const CPoint entry = centre(frame.getPopup()->getEntryRect(menu, 0));
+    click(entry.x, entry.y);
+    ASSERT_TRUE(pumpUntil(frame, [&] { return keyboardOwner() == windowOf(frame); }))
+        << "the click left the keyboard with the host";
+    ASSERT_TRUE(frame.isPopupOpen());
+    key(XK_Down);
+    key(XK_Return);
+    ASSERT_TRUE(pumpUntil(frame, [&] { return window.listener.calls > 0; }));
+    EXPECT_EQ(menu->getCurrent(), 1);
+    EXPECT_EQ(keyboardOwner(), main);
+    EXPECT_FALSE(keysReached(main));
+    XDestroyWindow(host, main);
 }
 
 TEST_F(X11Kit, DialogsAreOverlaysThatTheWindowSystemsKeysAnswerAtALaterIdle) {

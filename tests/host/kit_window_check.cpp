@@ -448,6 +448,14 @@ int main(int argc, char** argv) {
             }
             report(!host->automationCalls().empty(), "a click reaches the host as automation",
                    std::to_string(host->automationCalls().size()) + " automation call(s)");
+            // Inside begin and end of the same parameter, for the host's touch and latch automation.
+            const std::vector<PluginHost::EditCall>& calls = host->editCalls();
+            bool bracketed = calls.size() >= 3 && calls.front().opcode == audioMasterBeginEdit &&
+                             calls.back().opcode == audioMasterEndEdit;
+            for (size_t i = 1; bracketed && i + 1 < calls.size(); ++i)
+                bracketed = calls[i].opcode == audioMasterAutomate && calls[i].index == calls.front().index;
+            report(bracketed && calls.back().index == calls.front().index, "the change comes between begin and end",
+                   std::to_string(calls.size()) + " edit call(s)");
             host->dispatch(effEditClose);
             pumpThread(50);
             report(editor && !IsWindow(editor), "editor closes", editor && !IsWindow(editor) ? "window gone" : "still there");

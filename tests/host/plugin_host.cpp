@@ -211,14 +211,17 @@ VstIntPtr PluginHost::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, v
         return timeAvailable ? reinterpret_cast<VstIntPtr>(&time) : 0;
     case audioMasterAutomate:
         automation.push_back({index, opt});
+        edits.push_back({opcode, index, opt});
         return 0;
     case audioMasterGetSampleRate:
         return static_cast<VstIntPtr>(rate);
     case audioMasterGetBlockSize:
         return maxBlock;
-    case audioMasterWantMidi:
     case audioMasterBeginEdit:
     case audioMasterEndEdit:
+        edits.push_back({opcode, index, 0.0f});
+        return 1;
+    case audioMasterWantMidi:
         return 1;
     case audioMasterGetCurrentProcessLevel:
         return processLevel;

@@ -77,6 +77,15 @@ public:
         float value;
     };
     const std::vector<AutomationCall>& automationCalls() const { return automation; }
+    // What the editor tells the host of a user's changes, in the order it came: audioMasterAutomate
+    // (with its value), audioMasterBeginEdit and audioMasterEndEdit, each with its parameter index.
+    struct EditCall {
+        VstInt32 opcode;
+        int32_t index;
+        float value;
+    };
+    const std::vector<EditCall>& editCalls() const { return edits; }
+    void clearEditCalls() { edits.clear(); }
 
     // Closes the plug-in (effClose); the record is not touched afterwards. The destructor does it too.
     void closePlugin();
@@ -100,6 +109,7 @@ private:
     std::atomic<VstIntPtr> lastTimeMask{0};
     std::array<std::atomic<int32_t>, kCallbackOpcodes> callbacks{};
     std::vector<AutomationCall> automation;
+    std::vector<EditCall> edits;
 
     // Event storage, made once so that sending events allocates nothing.
     std::vector<VstMidiEvent> midiEvents = std::vector<VstMidiEvent>(kMaxEvents);

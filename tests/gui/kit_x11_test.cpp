@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -275,7 +276,8 @@ TEST_F(X11Kit, AClickIntoTheSavePanelsFieldTakesTheKeyboardBackFromTheHost) {
     const Window main = hostHoldsTheKeyboard();
     frame.idle();
     KitSaveDialogRequest request;
-    request.proposedPath = "/presets/Init";
+    // The panel answers only for a folder that exists.
+    request.proposedPath = std::filesystem::temp_directory_path().string() + "/Init";
     bool answered = false;
     std::string chosen;
     kitSaveFileDialog(&frame, request, [&](bool ok, const std::string& path) {

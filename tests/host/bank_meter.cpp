@@ -7,9 +7,9 @@
 // renders at velocity 127 and with the wheel at 127; loudness from velocity 40 to 127 (LU); tail after the
 // last release to -60 dB (s); first sample against the peak at velocity 127; pitch bend +8191 (cents, by
 // the partials, and by the spectrum's centre for a band of noise); the mod wheel at 127 against none
-// (difference in dB); DC on a held C3 (dBFS); the loudness (LUFS) and true peak (dBTP) of the mixed phrase
-// (soft and hard notes, a triad and a four-note chord) at 44.1, 48 and 96 kHz, and the largest
-// loudness difference between those rates (LU). Then, unless --quick: the swing of the mono sum below
+// (difference in dB); DC on a held C3 (dBFS); on the mixed phrase at 44.1, 48 and 96 kHz, the loudness
+// of its soft and hard notes and triad and of its four-note chord (LUFS) and the true peak (dBTP), then the
+// largest loudness difference of a part between those rates (LU). Then, unless --quick: the swing of the mono sum below
 // 200 Hz on a held C2 (dB); the largest fall in 10 ms of a held C4 (dB); the inharmonic share of a held
 // note 96 at 48 and 192 kHz (dB); the time the held C4 takes to fall 20 dB (s); the phrase's share above
 // 2 kHz (dB); the spectral peak of held notes 55 and 67 (Hz). NAMEs pick the patches whose file name
@@ -67,18 +67,21 @@ bool writeWav(const fs::path& path, const std::vector<float>& stereo) {
     return sf_close(file) == 0 && written;
 }
 
-// The mixed phrase at each host rate: loudness and true peak, then the largest loudness difference.
+// The mixed phrase at each host rate: the loudness of its notes and of its chord and the true peak, then
+// the largest loudness difference of a part between the rates.
 void printRates(const meter::PatchPlayer& player) {
     const meter::Phrase phrase = meter::mixedPhrase();
-    double lowest = 1e9, highest = -1e9;
+    double notes[2] = {1e9, -1e9}, chord[2] = {1e9, -1e9};
     for (float rate : meter::kHostRates) {
         const std::vector<float> out = player.render(phrase, phrase.lastRelease + kLoudnessTail, rate);
-        const double lufs = meter::loudnessLufs(out, rate);
-        lowest = std::min(lowest, lufs);
-        highest = std::max(highest, lufs);
-        std::printf(" %6.1f %5.1f", lufs, meter::truePeakDb(out));
+        const meter::MixedLoudness level = meter::mixedLoudness(out, rate);
+        notes[0] = std::min(notes[0], level.notes);
+        notes[1] = std::max(notes[1], level.notes);
+        chord[0] = std::min(chord[0], level.chord);
+        chord[1] = std::max(chord[1], level.chord);
+        std::printf(" %6.1f %6.1f %5.1f", level.notes, level.chord, meter::truePeakDb(out));
     }
-    std::printf(" %4.1f", highest - lowest);
+    std::printf(" %4.1f", std::max(notes[1] - notes[0], chord[1] - chord[0]));
 }
 
 void printRow(const std::string& patch, const std::string& category, const std::string& module, bool quick,
@@ -179,7 +182,8 @@ int main(int argc, char** argv) {
         std::printf(" %6s %6s %5s %5s %5s %5s %5s %6s %6s %6s %6s", "LUFS", "dBTP", "tp127", "tpW", "vel", "tail",
                     "onset", "bend", "band", "wheel", "DC");
     if (spectrumKey < 0)
-        std::printf(" %6s %5s %6s %5s %6s %5s %4s", "mx44", "tp44", "mx48", "tp48", "mx96", "tp96", "LU");
+        std::printf(" %6s %6s %5s %6s %6s %5s %6s %6s %5s %4s", "nt44", "ch44", "tp44", "nt48", "ch48", "tp48", "nt96",
+                    "ch96", "tp96", "LU");
     if (spectrumKey < 0 && !quick && !ratesOnly)
         std::printf(" %5s %5s %6s %6s %4s %6s %5s %5s", "mono", "fall", "inh48", "inh192", "ring", ">2k", "pk55",
                     "pk67");

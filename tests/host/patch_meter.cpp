@@ -154,16 +154,23 @@ Phrase categoryPhrase(const std::string& category, uint8_t v) {
 }
 
 Phrase mixedPhrase() {
+    constexpr double kChordEnd = kMixedChordAt + 2.0;
     return phraseOf({{0.0, 1.0, 60, 40},
                      {1.0, 2.0, 67, 127},
                      {2.0, 3.5, 60, 100},
                      {2.0, 3.5, 64, 100},
                      {2.0, 3.5, 67, 100},
-                     {3.5, 5.5, 48, 100},
-                     {3.5, 5.5, 55, 90},
-                     {3.5, 5.5, 60, 110},
-                     {3.5, 5.5, 64, 127}},
+                     {kMixedChordAt, kChordEnd, 48, 100},
+                     {kMixedChordAt, kChordEnd, 55, 90},
+                     {kMixedChordAt, kChordEnd, 60, 110},
+                     {kMixedChordAt, kChordEnd, 64, 127}},
                     0);
+}
+
+MixedLoudness mixedLoudness(const std::vector<float>& stereo, double rate) {
+    const auto split = stereo.begin() + static_cast<std::ptrdiff_t>(2 * frameAt(kMixedChordAt, rate, stereo.size() / 2));
+    return {loudnessLufs(std::vector<float>(stereo.begin(), split), rate),
+            loudnessLufs(std::vector<float>(split, stereo.end()), rate)};
 }
 
 Phrase heldNote(uint8_t key, uint8_t velocity, double seconds) { return phraseOf({{0.0, seconds, key}}, velocity); }

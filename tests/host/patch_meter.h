@@ -31,9 +31,16 @@ struct Phrase {
 // the Keys phrase), every note at the velocity given. Pluck phrases pluck an even number of notes.
 Phrase categoryPhrase(const std::string& category, uint8_t velocity);
 // The phrase every patch is heard with whatever its category, as a musician plays: key 60 soft (velocity
-// 40), key 67 hard (127), the triad 60 64 67 at velocity 100, then the four-note chord 48 55 60 64 with its
-// top note the hardest (velocities 100, 90, 110, 127).
+// 40), key 67 hard (127) and the triad 60 64 67 at velocity 100; then, after two seconds of their tail, the
+// four-note chord 48 55 60 64 with its top note the hardest (velocities 100, 90, 110, 127), held 2 s.
 Phrase mixedPhrase();
+// Where the chord of the mixed phrase starts (s): the render up to it holds the notes and the triad.
+constexpr double kMixedChordAt = 5.5;
+// The loudness (LUFS) of the two parts of a render of the mixed phrase.
+struct MixedLoudness {
+    double notes = 0.0, chord = 0.0;
+};
+MixedLoudness mixedLoudness(const std::vector<float>& stereo, double rate);
 // The sample rates a host runs at that every patch is measured at.
 constexpr float kHostRates[] = {44100.0f, 48000.0f, 96000.0f};
 // One key held for the time given.

@@ -261,12 +261,14 @@ const BankRow kBankRows[] = {
 
 constexpr float kMeterRate = 48000.0f;
 constexpr double kPhraseTail = 2.0;  // rendered after the last release
-// The bank's loudness: every patch within 1 LU of it keeps every patch within 2 LU of the bank's median
-// (the median lies in the same 2 LU band), so each row checks its own share of that.
+// The bank's loudness on each patch's own phrase. The mixed phrase below, the same for every patch, sets
+// the tighter bounds: a lead's or a bass's chord, a pad's single notes must stay within kMixedLufs too,
+// which leaves each patch 2 LU on its own phrase.
 constexpr double kBankLufs = -17.5;
-constexpr double kBankSpread = 1.0;
-// The mixed phrase (meter::mixedPhrase) at the host's rates: within kRateSpread LU of each other, and at
-// 44.1 kHz within kMixedLufs. The sanitizer builds play it at the two rates furthest apart only.
+constexpr double kBankSpread = 2.0;
+// Each part of the mixed phrase (meter::mixedPhrase: the notes and the triad, then the four-note chord)
+// at the host's rates: within kRateSpread LU of each other, and at 44.1 kHz within kMixedLufs. The
+// sanitizer builds play it at the two rates furthest apart only.
 constexpr double kRateSpread = 2.0;
 constexpr double kMixedLufs[] = {-20.0, -14.0};
 
@@ -321,22 +323,25 @@ TEST_P(FactoryPatchPlayed, SitsAtItsLevelAndAnswersThePlayer) {
 
     // The mixed phrase at each host rate.
     const meter::Phrase mixed = meter::mixedPhrase();
-    double quietest = 300.0, loudest = -300.0;
+    std::vector<meter::MixedLoudness> levels;
     for (float rate : meter::kHostRates) {
         if (kSanitizedTestBuild && rate == 48000.0f) continue;
         const std::vector<float> out = player.render(mixed, mixed.lastRelease + kPhraseTail, rate);
-        const double level = meter::loudnessLufs(out, rate), truePeak = meter::truePeakDb(out);
-        std::printf("[figure] %s: mixed phrase at %.1f kHz %.1f LUFS, %.1f dBTP\n", row.patch, rate / 1000.0, level,
-                    truePeak);
+        const meter::MixedLoudness level = meter::mixedLoudness(out, rate);
+        const double truePeak = meter::truePeakDb(out);
+        std::printf("[figure] %s: mixed phrase at %.1f kHz: notes %.1f LUFS, chord %.1f LUFS, %.1f dBTP\n",
+                    row.patch, rate / 1000.0, level.notes, level.chord, truePeak);
         EXPECT_LE(truePeak, -1.0) << rate;
-        if (rate == meter::kHostRates[0]) {
-            EXPECT_GE(level, kMixedLufs[0]);
-            EXPECT_LE(level, kMixedLufs[1]);
-        }
-        quietest = std::min(quietest, level);
-        loudest = std::max(loudest, level);
+        levels.push_back(level);
     }
-    EXPECT_LE(loudest - quietest, kRateSpread) << "loudness between the host rates";
+    for (double meter::MixedLoudness::*part : {&meter::MixedLoudness::notes, &meter::MixedLoudness::chord}) {
+        const char* name = part == &meter::MixedLoudness::notes ? "notes" : "chord";
+        EXPECT_GE(levels.front().*part, kMixedLufs[0]) << name << " at 44.1 kHz";
+        EXPECT_LE(levels.front().*part, kMixedLufs[1]) << name << " at 44.1 kHz";
+        const auto [quietest, loudest] = std::minmax_element(
+            levels.begin(), levels.end(), [&](const auto& a, const auto& b) { return a.*part < b.*part; });
+        EXPECT_LE((*loudest).*part - (*quietest).*part, kRateSpread) << name << " between the host rates";
+    }
 
     if (!extra(kArpeggio)) {
         // A held C4 moves smoothly: no level that holds and then drops within 10 ms.

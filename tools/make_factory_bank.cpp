@@ -322,9 +322,9 @@ const std::vector<Patch>& factoryPatches() {
         {"Pluck", "Noise Comb",
          Settings{"VA=1.42", "O0Type=Noise", "O0Amp=0", "F0O=1", "F0T=String", "F0Kt=127", "F0S-F=0", "F0S-Lp=0.5",
                   "F0S-Dmp=0.003", "F0S-G=2"} +
-             ceiling(0.6) + Settings{"LimA=0.002", "LimR=0.02"} + dcBlock(1, 45.0) + held(0, 0.004, 0.1, 1.0, 0.4) + velocityLevel(0, 0.3) +
-             envelope(1, 0.008, 0.02, 0.0, 0.02, 0.0, 0.02) + velocityLevel(1, 1.0) + Settings{"EG1AVS=0"} + row(0, "EG1", 120, "O0-AMP") +
-             row(1, "MODW", 40, "F0-RES")},
+             ceiling(0.6) + Settings{"LimA=0.002", "LimR=0.02"} + dcBlock(1, 45.0) + held(0, 0.004, 0.1, 1.0, 0.4) +
+             velocityLevel(0, 0.3) + envelope(1, 0.008, 0.02, 0.0, 0.02, 0.0, 0.02) + velocityLevel(1, 1.0) +
+             Settings{"EG1AVS=0"} + row(0, "EG1", 120, "O0-AMP") + row(1, "MODW", 40, "F0-RES")},
         {"Pluck", "Feedback Comb",
          Settings{"VA=0.861", "O0Type=Wave", "O0Form=KO\\Saw", "O0Amp=0.6", "F0O=1", "F0T=Delay", "F0DT=DLYFB",
                   "F0Kt=127", "F0DF=0", "F0DR=0.8", "F0DMx=0.6", "F1O=1", "F1T=Delay", "F1DT=DLY", "F1Kt=127", "F1DF=7",
@@ -398,8 +398,8 @@ const std::vector<Patch>& factoryPatches() {
         {"Rompler", "Bell Tines",
          Settings{"VA=1.215", "O0Type=Rompler", "O0R-S=Tavro Bell.sfz", "O0Amp=0.6", "O0US=0", "O0Ocs=1", "F0O=1",
                   "F0T=Std", "F0ST=Low Pass", "F0Kt=127", "F0SF=24", "F0SR=0"} +
-             ceiling(0.7) + reverb(0.2) + held(0, 0.004, 0.1, 1.0, 1.0) + velocityLevel(0, 1.0) + row(0, "VEL", 24, "F0-FREQ") +
-             lfo(0, "Sine", 0.18) + row(1, "LFO0", 25, "O0-AMP", 0.0, nullptr, "MODW")},
+             ceiling(0.7) + reverb(0.2) + held(0, 0.004, 0.1, 1.0, 1.0) + velocityLevel(0, 1.0) +
+             row(0, "VEL", 24, "F0-FREQ") + lfo(0, "Sine", 0.18) + row(1, "LFO0", 25, "O0-AMP", 0.0, nullptr, "MODW")},
         {"Rompler", "Breathy Flute",
          Settings{"VA=0.362", "O0Type=Rompler", "O0R-S=Tavro Flute.sfz", "O0Amp=0.6", "O0US=0", "O0STG=G", "O1On=1",
                   "O1Type=Noise", "O1Amp=0.03", "F1O=1", "F1T=Std", "F1ST=Band Pass", "F1Kt=127", "F1SF=24"} +

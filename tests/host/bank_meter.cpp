@@ -1,21 +1,22 @@
 // tavro-bank-meter: plays every patch of a bank on the phrase of its category and prints what a musician
 // and an audio engineer would measure.
 //
-//   tavro-bank-meter [--module PATH] [--bank FOLDER] [--quick | --rates] [--spectrum KEY] [--wav FOLDER] [NAME ...]
+//   tavro-bank-meter [--module PATH] [--bank FOLDER] [--quick | --rates] [--spectrum KEY] [--wav FOLDER]
+//                    [NAME ...]
 //
 // Columns: loudness of the phrase at velocity 100 (LUFS); true peak over every render (dBTP) and of the
 // renders at velocity 127 and with the wheel at 127; loudness from velocity 40 to 127 (LU); tail after the
 // last release to -60 dB (s); first sample against the peak at velocity 127; pitch bend +8191 (cents, by
 // the partials, and by the spectrum's centre for a band of noise); the mod wheel at 127 against none
-// (difference in dB); DC on a held C3 (dBFS); on the mixed phrase at 44.1, 48 and 96 kHz, the loudness
-// of its soft and hard notes and triad and of its four-note chord (LUFS) and the true peak (dBTP), then the
-// largest loudness difference of a part between those rates (LU). Then, unless --quick: the swing of the mono sum below
-// 200 Hz on a held C2 (dB); the largest fall in 10 ms of a held C4 (dB); the inharmonic share of a held
-// note 96 at 48 and 192 kHz (dB); the time the held C4 takes to fall 20 dB (s); the phrase's share above
-// 2 kHz (dB); the spectral peak of held notes 55 and 67 (Hz). NAMEs pick the patches whose file name
-// contains one of them. --rates prints only the mixed phrase's columns. --spectrum prints instead the
-// third-octave levels of the key held at velocities 40, 100 and 127 (0.1 to 1.5 s). --wav writes each
-// patch's phrase at velocity 100 into the folder, as "<category> - <name>.wav", to listen to.
+// (difference in dB); DC on a held C3 (dBFS); on the mixed phrase at 44.1, 48 and 96 kHz, the loudness of
+// its soft and hard notes and triad and of its four-note chord (LUFS) and the true peak (dBTP), then the
+// largest loudness difference of a part between those rates (LU). Then, unless --quick: the swing of the
+// mono sum below 200 Hz on a held C2 (dB); the largest fall in 10 ms of a held C4 (dB); the inharmonic
+// share of a held note 96 at 48 and 192 kHz (dB); the time the held C4 takes to fall 20 dB (s); the
+// phrase's share above 2 kHz (dB); the spectral peak of held notes 55 and 67 (Hz). NAMEs pick the patches
+// whose file name contains one of them. --rates prints only the mixed phrase's columns. --spectrum prints
+// instead the third-octave levels of the key held at velocities 40, 100 and 127 (0.1 to 1.5 s). --wav
+// writes each patch's phrase at velocity 100 into the folder, as "<category> - <name>.wav", to listen to.
 
 #include <algorithm>
 #include <cmath>

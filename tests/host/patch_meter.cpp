@@ -168,7 +168,8 @@ Phrase mixedPhrase() {
 }
 
 MixedLoudness mixedLoudness(const std::vector<float>& stereo, double rate) {
-    const auto split = stereo.begin() + static_cast<std::ptrdiff_t>(2 * frameAt(kMixedChordAt, rate, stereo.size() / 2));
+    const size_t chordFrame = frameAt(kMixedChordAt, rate, stereo.size() / 2);
+    const auto split = stereo.begin() + static_cast<std::ptrdiff_t>(2 * chordFrame);
     return {loudnessLufs(std::vector<float>(stereo.begin(), split), rate),
             loudnessLufs(std::vector<float>(split, stereo.end()), rate)};
 }

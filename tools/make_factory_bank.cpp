@@ -14,9 +14,13 @@
 // Together the patches use every oscillator type and form, every filter type and mode, every shaper
 // curve, every master effect, the shipped arpeggiator scripts and the shipped sample maps.
 //
-// Each patch's voice amplitude ("VA", its first setting) brings the phrase of its category to the bank's
-// loudness, -17 LUFS (struck and plucked sounds and the chord stabs -18, for their peaks; every patch
-// within 1 LU of -17.5): after changing a patch, measure it with tavro-bank-meter and set the level again.
+// Each patch's voice amplitude ("VA", its first setting) sets its level: on the mixed phrase of the bank
+// meter (soft and hard notes and a triad, then a four-note chord), each part within -20 to -14 LUFS at
+// 44.1 kHz and within 2 LU at 44.1, 48 and 96 kHz, and true peaks at -1 dBTP or below at each rate; on the
+// phrase of its category, within 2 LU of -17.5 LUFS (most patches at -17). After changing a patch, measure
+// it with tavro-bank-meter and set the level again. A stage whose level follows the sample rate (white
+// noise drawn every frame, the string oscillator's pluck, the reverb's lines) is kept to a share of the
+// patch, or held level, that keeps it so.
 
 #include <cmath>
 #include <cstdint>
@@ -190,7 +194,7 @@ const std::vector<Patch>& factoryPatches() {
              row(1, "VEL", 10, "F0-FREQ", 15, "F0-RES") + row(2, "MODW", 18, "F0-FREQ", 20, "F0-RES") +
              keyTrackedDrive(3, 2, 0, 0, 0.5, -1, 0.0, 0.3)},
         {"Bass", "Pulse Thump",
-         Settings{"VA=0.899", "O0Type=Wave", "O0Form=Pulse 25", "O0Amp=0.5", "O0AmpKT=-0.5",
+         Settings{"VA=0.899", "PC=MONO", "O0Type=Wave", "O0Form=Pulse 25", "O0Amp=0.5", "O0AmpKT=-0.5",
                   set("O0HMCS", noteOf(6000)), "F0O=1", "F0T=Ladder", "F0LT=2", "F0Kt=127", "F0LF=12", "F0LR=0.3",
                   "S0O=1", "S0S=Soft", "S0D=0.4", "S0M=1"} +
              single(0) + dcBlock(1) + envelope(0, 0.004, 0.15, 0.7, 1.2, 0.5, 0.1) + velocityLevel(0, 1.0) +
@@ -198,21 +202,21 @@ const std::vector<Patch>& factoryPatches() {
              row(1, "VEL", 16, "F0-FREQ") + row(2, "MODW", 24, "F0-FREQ") +
              keyTrackedDrive(3, 2, 0, 0, 0.4, -1, 0.0, 0.2)},
         {"Bass", "Round Triangle",
-         Settings{"VA=1.76", "O0Type=Wave", "O0Form=KO\\Tri", "O0Amp=1.0", "O1On=1", "O1Type=Wave", "O1Form=KO\\OSin",
-                  "O1Ocs=-1", "O1Amp=0.6"} +
+         Settings{"VA=1.66", "PC=MONO", "O0Type=Wave", "O0Form=KO\\Tri", "O0Amp=1.0", "O1On=1", "O1Type=Wave",
+                  "O1Form=KO\\OSin", "O1Ocs=-1", "O1Amp=0.6"} +
              Settings{"F0O=1", "F0T=Ladder", "F0LT=1-NoRes", "F0Kt=127", "F0LF=24", "F1O=1", "F1T=Ladder", "F1LT=3",
                       "F1Kt=127", "F1LF=20", "F1LR=0.2"} +
              single(0) + single(1) + envelope(0, 0.005, 0.4, 0.85, 2.0, 0.7, 0.15) + velocityLevel(0, 1.0) +
              row(0, "VEL", 14, "F1-FREQ") + row(1, "MODW", 24, "F1-FREQ")},
         // ---- Lead ----
         {"Lead", "Supersaw",
-         Settings{"VA=0.821", "O0Type=Wave", "O0Form=KO\\Saw", "O0S-C=7", "O0S-S=14", "O0Amp=0.35", "F0O=1", "F0T=Std",
+         Settings{"VA=0.63", "O0Type=Wave", "O0Form=KO\\Saw", "O0S-C=7", "O0S-S=14", "O0Amp=0.35", "F0O=1", "F0T=Std",
                   "F0ST=Low Pass", "F0Kt=127", "F0SF=28", "F0SR=0.15", "ChFOn=1"} +
              delay(0.2, 0.4) + reverb(0.15) + envelope(0, 0.008, 0.5, 0.85, 2.0, 0.75, 0.35) + velocityLevel(0, 1.0) +
              row(0, "VEL", 16, "F0-FREQ") + wheelVibrato(1, 0, 0.3, 0)},
         {"Lead", "PWM Sweep",
-         Settings{"VA=1.33", "O0Type=Analog", "O0A-T=PWM", "O0A-M=0.5", "O0Amp=0.45", "F0O=1", "F0T=Ladder",
-                  "F0LT=2-NoRes", "F0Kt=127", "F0LF=24", "DstOn=1", "DstM=0.4"} +
+         Settings{"VA=1.33", "PC=LEGATO", "O0Type=Analog", "O0A-T=PWM", "O0A-M=0.5", "O0Amp=0.45", "F0O=1",
+                  "F0T=Ladder", "F0LT=2-NoRes", "F0Kt=127", "F0LF=24", "DstOn=1", "DstM=0.4"} +
              dcBlock(1) + lfo(0, "Triangle", 2.0) + row(0, "LFO0", 40, "O0-MORPH") + held(0, 0.006, 0.3, 0.85, 0.2) +
              velocityLevel(0, 1.0) + row(1, "VEL", 18, "F0-FREQ") + row(2, "MODW", 64, "LFO0-SPD")},
         {"Lead", "Double Saw Drive",
@@ -226,7 +230,7 @@ const std::vector<Patch>& factoryPatches() {
         // routing) and given a third formant by a peaking filter, with a sine under them for the chest
         // voice. The wheel closes the vowel towards "oh".
         {"Lead", "Vowel Lead",
-         Settings{"VA=0.567", "VC=PAR", "O0Type=Wave", "O0Form=KO\\Saw", "O0Amp=0.5", "O0STG=A", "O1On=1",
+         Settings{"VA=0.567", "VC=PAR", "PC=MONO", "O0Type=Wave", "O0Form=KO\\Saw", "O0Amp=0.5", "O0STG=A", "O1On=1",
                   "O1Type=Wave", "O1Form=KO\\Saw", "O1Amp=0.5", "O1STG=C", "O2On=1", "O2Type=Wave", "O2Form=KO\\OSin",
                   "O2Amp=0.12", "O2STG=G"} +
              Settings{"F0O=1", "F0T=Std", "F0ST=Band Pass", "F0Kt=0", set("F0SF", noteOf(730)), "F0SR=0.75"} +
@@ -236,9 +240,9 @@ const std::vector<Patch>& factoryPatches() {
              lfo(0, "Sine", 0.18, 0.5, 0.3) + row(0, "LFO0", 0.25, "O0-PITCH", 0.25, "O1-PITCH") +
              row(1, "LFO0", 0.25, "O2-PITCH") + row(2, "MODW", -4, "F0-FREQ", -4.5, "F1-FREQ")},
         {"Lead", "Bit Square",
-         Settings{"VA=0.472", "O0Type=Wave", "O0Form=KO\\Square", "O0Amp=0.4", "F0O=1", "F0T=Std", "F0ST=Low Pass",
-                  "F0Kt=127", "F0SF=24", "S0O=1", "S0S=Bit", "S0D=0.6", "S0M=0.8", "S1O=1", "S1S=Rate", "S1D=0.85",
-                  "S1M=0.6", "DlyM=SS"} +
+         Settings{"VA=0.472", "PC=MONO", "O0Type=Wave", "O0Form=KO\\Square", "O0Amp=0.4", "F0O=1", "F0T=Std",
+                  "F0ST=Low Pass", "F0Kt=127", "F0SF=24", "S0O=1", "S0S=Bit", "S0D=0.6", "S0M=0.8", "S1O=1",
+                  "S1S=Rate", "S1D=0.85", "S1M=0.6", "DlyM=SS"} +
              delay(0.2, 0.4) + held(0, 0.006, 0.3, 0.85, 0.2) + velocityLevel(0, 1.0) + row(0, "VEL", 24, "F0-FREQ") +
              row(1, "MODW", -24, "S1-DRV")},
         // ---- Pad ----
@@ -248,15 +252,15 @@ const std::vector<Patch>& factoryPatches() {
                   "F0ST=Low Pass", "F0Kt=127", "F0SF=24", "ChFOn=1"} +
              reverb(0.3) + held(0, 0.8, 1.0, 0.9, 1.2) + row(0, "VEL", 8, "F0-FREQ") + row(1, "MODW", 24, "F0-FREQ")},
         {"Pad", "Glass Additive",
-         Settings{"VA=0.461", "O0Type=Wave", "O0Form=Additive\\Bright", "O0Amp=0.3", "O1On=1", "O1Type=Wave",
+         Settings{"VA=0.505", "O0Type=Wave", "O0Form=Additive\\Bright", "O0Amp=0.3", "O1On=1", "O1Type=Wave",
                   "O1Form=Additive\\Hollow", "O1Ocs=1", "O1Amp=0.2", "PhsOn=1"} +
              reverb(0.35) + held(0, 0.6, 1.0, 0.8, 1.5) + row(0, "MODW", -20, "O0-AMP", 25, "O1-AMP")},
         {"Pad", "Phased Pulse",
-         Settings{"VA=0.588", "O0Type=Analog", "O0A-T=PWM", "O0A-M=0.3", "O0Amp=0.35", "PhsOn=1", "PhsFb=0.5"} +
-             dcBlock(0) + reverb(0.25) + lfo(1, "Sine", 4.0) + row(0, "LFO1", 25, "O0-MORPH") +
+         Settings{"VA=0.659", "O0Type=Analog", "O0A-T=PWM", "O0A-M=0.3", "O0Amp=0.35", "PhsOn=1", "PhsFb=0.5"} +
+             dcBlock(0) + reverb(0.2, 0.6) + lfo(1, "Sine", 4.0) + row(0, "LFO1", 25, "O0-MORPH") +
              held(0, 1.0, 1.0, 0.85, 1.0) + row(1, "MODW", 127, "PHS-SPD", 64, "LFO1-SPD")},
         {"Pad", "Square Choir",
-         Settings{"VA=0.269",
+         Settings{"VA=0.285",
                   "O0Type=Wave",
                   "O0Form=KO\\OSquare",
                   "O0Amp=0.3",
@@ -284,16 +288,16 @@ const std::vector<Patch>& factoryPatches() {
          Settings{"VA=0.308", "O0Type=Wave", "O0Form=Additive\\Organ", "O0Amp=0.25", "O1On=1", "O1Type=Wave",
                   "O1Form=KO\\OSin", "O1Ocs=1", "O1Amp=0.1", "EqLSOn=1", "EqLSA=1.5", "EqPeqOn=1", "EqPeqA=-1",
                   "EqHSOn=1", "EqHSA=1.5"} +
-             ceiling(0.7) + held(0, 0.006, 0.05, 1.0, 0.06) + velocityLevel(0, 1.0) +
+             single(1) + ceiling(0.7) + held(0, 0.006, 0.05, 1.0, 0.06) + velocityLevel(0, 1.0) +
              wheelVibrato(0, 0, 0.12, 0, 1, 0.15) + row(1, "LFO0", 8, "O0-AMP", 3, "O1-AMP", "MODW")},
         {"Keys", "Phase Mod Piano",
-         Settings{"VA=0.457", "O0Type=Wave", "O0Form=KO\\OSin", "O0Amp=0.5", "F0O=1", "F0T=Osc", "F0OT=PM", "F0Kt=127",
+         Settings{"VA=0.479", "O0Type=Wave", "O0Form=KO\\OSin", "O0Amp=0.5", "F0O=1", "F0T=Osc", "F0OT=PM", "F0Kt=127",
                   "F0OF=12", "F0OMx=0.2"} +
              ceiling(0.7) + dcBlock(1) + reverb(0.15) + envelope(0, 0.005, 0.08, 0.75, 3.5, 0.0, 0.35) +
              velocityLevel(0, 1.0) + envelope(1, 0.0015, 0.15, 0.5, 1.5, 0.0, 0.3) + row(0, "EG1", 38, "F0-MIX") +
              row(1, "VEL", 20, "F0-MIX") + row(2, "MODW", 30, "F0-MIX")},
         {"Keys", "Ring Bell Keys",
-         Settings{"VA=0.979", "O0Type=Wave", "O0Form=KO\\OTri", "O0Amp=1.0", "F0O=1", "F0T=Osc", "F0OT=RM", "F0Kt=127",
+         Settings{"VA=1.073", "O0Type=Wave", "O0Form=KO\\OTri", "O0Amp=1.0", "F0O=1", "F0T=Osc", "F0OT=RM", "F0Kt=127",
                   "F0OF=25", "F0OMx=0.35"} +
              ceiling(0.7) + delay(0.2, 0.35) + envelope(0, 0.006, 0.08, 0.6, 2.5, 0.0, 0.6) + velocityLevel(0, 1.0) +
              row(0, "VEL", 19, "F0-MIX") + row(1, "MODW", 5, "F0-FREQ")},
@@ -304,19 +308,23 @@ const std::vector<Patch>& factoryPatches() {
              envelope(0, 0.006, 0.12, 0.75, 3.0, 0.3, 0.3) + velocityLevel(0, 1.0) + row(0, "VEL", 10, "O1-AMP") +
              row(1, "MODW", 40, "F0-MIX")},
         // ---- Pluck ----
+        // The pluck's burst is a fixed number of samples, so the string alone is 3 to 6 dB quieter at 96 kHz
+        // than at 44.1 kHz: the dynamics stage holds the string's peaks at one level until it has decayed
+        // some 20 dB, and the amplitude envelope makes the decay, while the string's own loop darkens it.
         {"Pluck", "Nylon String",
-         Settings{"VA=0.265", "O0Type=String", "O0Amp=1.5", "O0S-Lp=0.35", "O0S-Dmp=0.004", "O0S-Pu=0.2",
-                  "O0S-Ct=0.01"} +
-             reverb(0.15) + held(0, 0.004, 0.1, 1.0, 0.3) + velocityLevel(0, 1.0) + row(0, "VEL", 25, "O0-HARM") +
-             wheelVibrato(1, 0, 0.2, 0)},
+         Settings{"VA=0.554", "O0Type=String", "O0Amp=0.15", "O0S-Lp=0.35", "O0S-Dmp=0.004", "O0S-Pu=0.2",
+                  "O0S-Ct=0.01", "F0O=1", "F0T=Dynamics", "F0DnT=PK_LIM", "F0DnR=0.99", "F0DnF=36"} +
+             reverb(0.15) + envelope(0, 0.004, 0.5, 0.6, 4.0, 0.0, 0.3) + velocityLevel(0, 1.0) +
+             row(0, "VEL", 25, "O0-HARM") + wheelVibrato(1, 0, 0.2, 0)},
         // The noise is a short burst shaped by the second envelope; the string filter it strikes rings on
-        // under the amplitude envelope.
+        // under the amplitude envelope. The limiter catches the strikes at once and lets go within 20 ms,
+        // so that the rings keep their level.
         {"Pluck", "Noise Comb",
-         Settings{"VA=1.04", "O0Type=Noise", "O0Amp=0", "F0O=1", "F0T=String", "F0Kt=127", "F0S-F=0", "F0S-Lp=0.5",
+         Settings{"VA=1.42", "O0Type=Noise", "O0Amp=0", "F0O=1", "F0T=String", "F0Kt=127", "F0S-F=0", "F0S-Lp=0.5",
                   "F0S-Dmp=0.003", "F0S-G=2"} +
-             ceiling(0.6) + dcBlock(1, 45.0) + held(0, 0.004, 0.1, 1.0, 0.4) + velocityLevel(0, 0.3) +
-             envelope(1, 0.008, 0.02, 0.0, 0.02, 0.0, 0.02) + velocityLevel(1, 1.0) + Settings{"EG1AVS=0"} + row(0, "EG1", 120, "O0-AMP") +
-             row(1, "MODW", 40, "F0-RES")},
+             ceiling(0.6) + Settings{"LimA=0.002", "LimR=0.02"} + dcBlock(1, 45.0) + held(0, 0.004, 0.1, 1.0, 0.4) +
+             velocityLevel(0, 0.3) + envelope(1, 0.008, 0.02, 0.0, 0.02, 0.0, 0.02) + velocityLevel(1, 1.0) +
+             Settings{"EG1AVS=0"} + row(0, "EG1", 120, "O0-AMP") + row(1, "MODW", 40, "F0-RES")},
         {"Pluck", "Feedback Comb",
          Settings{"VA=0.861", "O0Type=Wave", "O0Form=KO\\Saw", "O0Amp=0.6", "F0O=1", "F0T=Delay", "F0DT=DLYFB",
                   "F0Kt=127", "F0DF=0", "F0DR=0.8", "F0DMx=0.6", "F1O=1", "F1T=Delay", "F1DT=DLY", "F1Kt=127", "F1DF=7",
@@ -326,8 +334,8 @@ const std::vector<Patch>& factoryPatches() {
         {"Pluck", "Wobble Delay",
          Settings{"VA=1.67", "O0Type=Wave", "O0Form=KO\\Square", "O0Amp=0.7", "F0O=1", "F0T=PMDelay", "F0Kt=127",
                   "F0PDF=12", "F0PDM=20", "F0PDMx=0.5", "F1O=1", "F1T=Ladder", "F1LT=1", "F1Kt=127", "F1LF=40"} +
-             lfo(0, "Sine", 0.5) + row(0, "LFO0", 10, "F0-FREQ") + envelope(0, 0.004, 0.08, 0.55, 1.8, 0.0, 0.3) +
-             velocityLevel(0, 1.0) + row(1, "MODW", 30, "F0-RES")},
+             ceiling(0.7) + lfo(0, "Sine", 0.5) + row(0, "LFO0", 10, "F0-FREQ") +
+             envelope(0, 0.004, 0.08, 0.55, 1.8, 0.0, 0.3) + velocityLevel(0, 1.0) + row(1, "MODW", 30, "F0-RES")},
         // ---- Arp ----
         {"Arp", "Up Pluck",
          Settings{"VA=1.1", "PC=ARP", "ARMIND=up", "ARPPRD=0.12", "ARPOCT=2", "O0Type=Wave", "O0Form=KO\\Saw",
@@ -339,7 +347,7 @@ const std::vector<Patch>& factoryPatches() {
                   "O0Amp=0.9", "F0O=1", "F0T=Osc", "F0OT=RM", "F0Kt=127", "F0OF=24", "F0OMx=0.3"} +
              reverb(0.25) + envelope(0, 0.004, 0.05, 0.6, 1.2, 0.0, 0.6) + wheelVibratoGlobal(0, 0.25, 0)},
         {"Arp", "Chord Stabs",
-         Settings{"VA=0.991", "PC=ARP", "ARMIND=chords.txt", "ARPPRD=0.2", "O0Type=Wave", "O0Form=KO\\Saw", "O0S-C=3",
+         Settings{"VA=0.908", "PC=ARP", "ARMIND=chords.txt", "ARPPRD=0.2", "O0Type=Wave", "O0Form=KO\\Saw", "O0S-C=3",
                   "O0S-S=10", "O0Amp=0.5", "F0O=1", "F0T=Std", "F0ST=Low Pass", "F0Kt=127", "F0SF=24", "F0SR=0.2",
                   "ChFOn=1"} +
              reverb(0.2) + envelope(0, 0.004, 0.15, 0.4, 0.4, 0.2, 0.15) + row(0, "MODW", 30, "F0-FREQ")},
@@ -362,12 +370,12 @@ const std::vector<Patch>& factoryPatches() {
              keyTrackedDrive(1, 2, 0, 0, 0.5, 1, 0.4, 0.15) + row(3, "O0CKT", -25, "F0-GAIN")},
         // The sine shaper folds harder the louder its input: a slow envelope swells the oscillator into it.
         {"FX", "Sine Fold",
-         Settings{"VA=0.35", "O0Type=Wave", "O0Form=KO\\OSin", "O0Amp=0.3", "S0O=1", "S0S=Sine", "S0D=0.7", "S0M=1",
+         Settings{"VA=0.33", "O0Type=Wave", "O0Form=KO\\OSin", "O0Amp=0.3", "S0O=1", "S0S=Sine", "S0D=0.7", "S0M=1",
                   "S1O=1", "S1S=Rct", "S1D=0.2", "S1M=0.3"} +
              reverb(0.25) + held(0, 0.01, 0.5, 0.9, 0.4) + held(1, 1.5, 1.0, 1.0, 0.5) + velocityLevel(1, 0.0) +
              row(0, "EG1", 30, "O0-AMP") + row(1, "MODW", 30, "O0-AMP")},
         {"FX", "Clipped Pump",
-         Settings{"VA=0.371",      "O0Type=Wave",   "O0Form=KO\\Square",
+         Settings{"VA=0.343",      "O0Type=Wave",   "O0Form=KO\\Square",
                   "O0Amp=0.6",     "O0AmpKT=-0.75", set("O0HMCS", noteOf(6000)),
                   "S0O=1",         "S0S=Clip",      "S0M=1",
                   "F0O=1",         "F0T=Dynamics",  "F0DnT=PKLIMS",
@@ -376,27 +384,33 @@ const std::vector<Patch>& factoryPatches() {
                   "F1SR=0.3",      "LimOn=1",       "LimTp=RMS SEP"} +
              held(0, 0.01, 0.5, 0.8, 0.3) + keyTrackedDrive(0, 2, 0, 0, 0.8, -1, 0.0, 0.1) +
              row(2, "MODW", -36, "F1-FREQ")},
+        // One voice that glides to each new key (a chord is one gust, not four); the noise is clocked at about
+        // 16.7 kHz whatever the key (its pitch is 0.51 Hz), not drawn anew every frame, so that the band holds
+        // the same share of it at every sample rate; the LFO lowers the band's gain as it raises the band,
+        // since a band of noise a fixed number of octaves wide carries more power the higher it lies.
         {"FX", "Wind Sweep",
-         Settings{"VA=1.54", "O0Type=Noise", "O0N-S=1", "O0Amp=1.0", "F0O=1", "F0T=Std", "F0ST=Band Pass", "F0Kt=127",
-                  "F0SF=12", "F0SR=0.7"} +
-             reverb(0.4, 0.3) + held(0, 1.5, 1.0, 1.0, 2.0) + lfo(0, "Random Smooth", 1.5, 0.5) +
-             row(0, "LFO0", 24, "F0-FREQ") + row(1, "MODW", 64, "LFO0-SPD")},
+         Settings{"VA=1.0", "PC=LEGATO", "O0Type=Noise", "O0N-S=1", "O0Amp=1.0", "O0Kt=0", "O0Ocs=-4", "F0O=1",
+                  "F0T=Std", "F0ST=Band Pass", "F0Kt=127", "F0SF=12", "F0SR=0.7"} +
+             reverb(0.25, 0.4) + held(0, 1.5, 1.0, 1.0, 2.0) + lfo(0, "Random Smooth", 1.5, 0.5) +
+             row(0, "LFO0", 24, "F0-FREQ", -20, "F0-GAIN") + row(1, "MODW", 64, "LFO0-SPD")},
         // ---- Rompler ----
         // The bell sample is struck an octave above the key, near the pitch it was made at.
         {"Rompler", "Bell Tines",
-         Settings{"VA=0.989", "O0Type=Rompler", "O0R-S=Tavro Bell.sfz", "O0Amp=0.6", "O0US=0", "O0Ocs=1", "F0O=1",
+         Settings{"VA=1.215", "O0Type=Rompler", "O0R-S=Tavro Bell.sfz", "O0Amp=0.6", "O0US=0", "O0Ocs=1", "F0O=1",
                   "F0T=Std", "F0ST=Low Pass", "F0Kt=127", "F0SF=24", "F0SR=0"} +
-             reverb(0.2) + held(0, 0.004, 0.1, 1.0, 1.0) + velocityLevel(0, 1.0) + row(0, "VEL", 24, "F0-FREQ") +
-             lfo(0, "Sine", 0.18) + row(1, "LFO0", 25, "O0-AMP", 0.0, nullptr, "MODW")},
+             ceiling(0.7) + reverb(0.2) + held(0, 0.004, 0.1, 1.0, 1.0) + velocityLevel(0, 1.0) +
+             row(0, "VEL", 24, "F0-FREQ") + lfo(0, "Sine", 0.18) + row(1, "LFO0", 25, "O0-AMP", 0.0, nullptr, "MODW")},
         {"Rompler", "Breathy Flute",
          Settings{"VA=0.362", "O0Type=Rompler", "O0R-S=Tavro Flute.sfz", "O0Amp=0.6", "O0US=0", "O0STG=G", "O1On=1",
                   "O1Type=Noise", "O1Amp=0.03", "F1O=1", "F1T=Std", "F1ST=Band Pass", "F1Kt=127", "F1SF=24"} +
              reverb(0.2) + held(0, 0.05, 0.3, 1.0, 0.25) + velocityLevel(0, 0.8) + wheelVibrato(0, 0, 0.25, 0)},
         // The sampled tone rings against a sine two octaves up: velocity and the start of each note add
-        // the harmonics above the sample's own four.
+        // the harmonics above the sample's own four. The map's top zone (from key 72) plays 4 dB louder than
+        // the middle one: the amplitude key tracking steps it down there.
         {"Rompler", "Chorus Keys",
-         Settings{"VA=1.5", "O0Type=Rompler", "O0R-S=Tavro Keys.sfz", "O0Amp=1.2", "O0US=0", "F0O=1", "F0T=Osc",
-                  "F0OT=RM", "F0Kt=127", set("F0OF", noteOf(5 * 8.175799)), "F0OMx=0.1", "ChFOn=1", "ChFM=0.4"} +
+         Settings{"VA=2.0", "O0Type=Rompler", "O0R-S=Tavro Keys.sfz", "O0Amp=1.2", "O0US=0", "O0AmpKTL=71",
+                  "O0AmpKTH=72", "O0AmpKT=-0.37", "F0O=1", "F0T=Osc", "F0OT=RM", "F0Kt=127",
+                  set("F0OF", noteOf(5 * 8.175799)), "F0OMx=0.1", "ChFOn=1", "ChFM=0.4"} +
              held(0, 0.004, 0.1, 1.0, 0.4) + velocityLevel(0, 1.0) + envelope(1, 0.0015, 0.3, 0.0, 0.3, 0.0, 0.1) +
              row(0, "EG1", 25, "F0-MIX") + row(1, "VEL", 12, "F0-MIX") + lfo(0, "Sine", 0.2) +
              row(2, "LFO0", 45, "O0-AMP", 0.0, nullptr, "MODW")},

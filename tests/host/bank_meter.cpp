@@ -1,18 +1,22 @@
 // tavro-bank-meter: plays every patch of a bank on the phrase of its category and prints what a musician
 // and an audio engineer would measure.
 //
-//   tavro-bank-meter [--module PATH] [--bank FOLDER] [--quick] [--spectrum KEY] [--wav FOLDER] [NAME ...]
+//   tavro-bank-meter [--module PATH] [--bank FOLDER] [--quick | --rates] [--spectrum KEY] [--wav FOLDER]
+//                    [NAME ...]
 //
 // Columns: loudness of the phrase at velocity 100 (LUFS); true peak over every render (dBTP) and of the
 // renders at velocity 127 and with the wheel at 127; loudness from velocity 40 to 127 (LU); tail after the
 // last release to -60 dB (s); first sample against the peak at velocity 127; pitch bend +8191 (cents, by
 // the partials, and by the spectrum's centre for a band of noise); the mod wheel at 127 against none
-// (difference in dB); DC on a held C3 (dBFS). Then, unless --quick: the swing of the mono sum below 200 Hz on a held C2 (dB); the
-// largest fall in 10 ms of a held C4 (dB); the inharmonic share of a held note 96 at 48 and 192 kHz (dB);
-// the time the held C4 takes to fall 20 dB (s); the phrase's share above 2 kHz (dB); the spectral peak of
-// held notes 55 and 67 (Hz). NAMEs pick the patches whose file name contains one of them. --spectrum
-// prints instead the third-octave levels of the key held at velocities 40, 100 and 127 (0.1 to 1.5 s).
-// --wav writes each patch's phrase at velocity 100 into the folder, as "<category> - <name>.wav", to listen to.
+// (difference in dB); DC on a held C3 (dBFS); on the mixed phrase at 44.1, 48 and 96 kHz, the loudness of
+// its soft and hard notes and triad and of its four-note chord (LUFS) and the true peak (dBTP), then the
+// largest loudness difference of a part between those rates (LU). Then, unless --quick: the swing of the
+// mono sum below 200 Hz on a held C2 (dB); the largest fall in 10 ms of a held C4 (dB); the inharmonic
+// share of a held note 96 at 48 and 192 kHz (dB); the time the held C4 takes to fall 20 dB (s); the
+// phrase's share above 2 kHz (dB); the spectral peak of held notes 55 and 67 (Hz). NAMEs pick the patches
+// whose file name contains one of them. --rates prints only the mixed phrase's columns. --spectrum prints
+// instead the third-octave levels of the key held at velocities 40, 100 and 127 (0.1 to 1.5 s). --wav
+// writes each patch's phrase at velocity 100 into the folder, as "<category> - <name>.wav", to listen to.
 
 #include <algorithm>
 #include <cmath>
@@ -64,12 +68,36 @@ bool writeWav(const fs::path& path, const std::vector<float>& stereo) {
     return sf_close(file) == 0 && written;
 }
 
+// The mixed phrase at each host rate: the loudness of its notes and of its chord and the true peak, then
+// the largest loudness difference of a part between the rates.
+void printRates(const meter::PatchPlayer& player) {
+    const meter::Phrase phrase = meter::mixedPhrase();
+    double notes[2] = {1e9, -1e9}, chord[2] = {1e9, -1e9};
+    for (float rate : meter::kHostRates) {
+        const std::vector<float> out = player.render(phrase, phrase.lastRelease + kLoudnessTail, rate);
+        const meter::MixedLoudness level = meter::mixedLoudness(out, rate);
+        notes[0] = std::min(notes[0], level.notes);
+        notes[1] = std::max(notes[1], level.notes);
+        chord[0] = std::min(chord[0], level.chord);
+        chord[1] = std::max(chord[1], level.chord);
+        std::printf(" %6.1f %6.1f %5.1f", level.notes, level.chord, meter::truePeakDb(out));
+    }
+    std::printf(" %4.1f", std::max(notes[1] - notes[0], chord[1] - chord[0]));
+}
+
 void printRow(const std::string& patch, const std::string& category, const std::string& module, bool quick,
-              const std::string& wavFolder) {
+              bool ratesOnly, const std::string& wavFolder) {
     meter::PatchPlayer player(module, meter::readProgramFile(patch), kRate);
     std::string error;
     if (!player.prepare(error)) {
         std::printf("%-34s %s\n", fs::path(patch).stem().string().c_str(), error.c_str());
+        return;
+    }
+    if (ratesOnly) {
+        std::printf("%-22s %-8s", fs::path(patch).stem().string().c_str(), category.c_str());
+        printRates(player);
+        std::printf("\n");
+        std::fflush(stdout);
         return;
     }
     const meter::Phrase soft = meter::categoryPhrase(category, 40), medium = meter::categoryPhrase(category, 100),
@@ -98,6 +126,7 @@ void printRow(const std::string& patch, const std::string& category, const std::
                 meter::centroidShiftCents(mediumOut, bend, kRate, 0.1, medium.lastRelease),
                 meter::differenceDb(mediumOut, wheel),
                 meter::dcDb(player.render(meter::heldNote(48, 100, 3.0), 3.0), kRate, 0.5, 3.0));
+    printRates(player);
     if (!quick) {
         const std::vector<float> c2 = player.render(meter::heldNote(36, 100, 6.0), 6.0);
         meter::PatchPlayer fast(module, meter::readProgramFile(patch), 4 * kRate);
@@ -124,7 +153,7 @@ void printRow(const std::string& patch, const std::string& category, const std::
 int main(int argc, char** argv) {
     std::string module = TAVRO_MODULE_PATH;
     fs::path bank = fs::path(TAVRO_SOURCE_DIR) / "data" / "patches" / "Brovane Factory";
-    bool quick = false;
+    bool quick = false, ratesOnly = false;
     int spectrumKey = -1;
     std::string wavFolder;
     std::vector<std::string> names;
@@ -135,6 +164,8 @@ int main(int argc, char** argv) {
             bank = argv[++i];
         else if (!std::strcmp(argv[i], "--quick"))
             quick = true;
+        else if (!std::strcmp(argv[i], "--rates"))
+            ratesOnly = true;
         else if (!std::strcmp(argv[i], "--wav") && i + 1 < argc)
             wavFolder = argv[++i];
         else if (!std::strcmp(argv[i], "--spectrum") && i + 1 < argc)
@@ -147,10 +178,14 @@ int main(int argc, char** argv) {
     for (auto it = fs::recursive_directory_iterator(bank, failure); it != fs::recursive_directory_iterator(); ++it)
         if (it->is_regular_file() && it->path().extension() == ".tvp") patches.push_back(it->path());
     std::sort(patches.begin(), patches.end());
+    if (spectrumKey < 0) std::printf("%-22s %-8s", "patch", "category");
+    if (spectrumKey < 0 && !ratesOnly)
+        std::printf(" %6s %6s %5s %5s %5s %5s %5s %6s %6s %6s %6s", "LUFS", "dBTP", "tp127", "tpW", "vel", "tail",
+                    "onset", "bend", "band", "wheel", "DC");
     if (spectrumKey < 0)
-        std::printf("%-22s %-8s %6s %6s %5s %5s %5s %5s %5s %6s %6s %6s %6s", "patch", "category", "LUFS", "dBTP", "tp127",
-                    "tpW", "vel", "tail", "onset", "bend", "band", "wheel", "DC");
-    if (spectrumKey < 0 && !quick)
+        std::printf(" %6s %6s %5s %6s %6s %5s %6s %6s %5s %4s", "nt44", "ch44", "tp44", "nt48", "ch48", "tp48", "nt96",
+                    "ch96", "tp96", "LU");
+    if (spectrumKey < 0 && !quick && !ratesOnly)
         std::printf(" %5s %5s %6s %6s %4s %6s %5s %5s", "mono", "fall", "inh48", "inh192", "ring", ">2k", "pk55",
                     "pk67");
     if (spectrumKey < 0) std::printf("\n");
@@ -162,7 +197,7 @@ int main(int argc, char** argv) {
         if (spectrumKey >= 0)
             printSpectrum(patch.string(), module, static_cast<uint8_t>(spectrumKey));
         else
-            printRow(patch.string(), patch.parent_path().filename().string(), module, quick, wavFolder);
+            printRow(patch.string(), patch.parent_path().filename().string(), module, quick, ratesOnly, wavFolder);
     }
     return 0;
 }

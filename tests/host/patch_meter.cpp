@@ -22,12 +22,13 @@ constexpr double kTwoPi = 6.283185307179586;
 struct Note {
     double on, off;
     uint8_t key;
+    uint8_t velocity = 0;  // 0: the phrase's
 };
 
 Phrase phraseOf(const std::vector<Note>& notes, uint8_t velocity) {
     Phrase phrase;
     for (const Note& n : notes) {
-        phrase.events.push_back({n.on, 0x90, n.key, velocity});
+        phrase.events.push_back({n.on, 0x90, n.key, n.velocity != 0 ? n.velocity : velocity});
         phrase.events.push_back({n.off, 0x80, n.key, 0});
         phrase.lastRelease = std::max(phrase.lastRelease, n.off);
     }
@@ -152,6 +153,27 @@ Phrase categoryPhrase(const std::string& category, uint8_t v) {
                     v);
 }
 
+Phrase mixedPhrase() {
+    constexpr double kChordEnd = kMixedChordAt + 2.0;
+    return phraseOf({{0.0, 1.0, 60, 40},
+                     {1.0, 2.0, 67, 127},
+                     {2.0, 3.5, 60, 100},
+                     {2.0, 3.5, 64, 100},
+                     {2.0, 3.5, 67, 100},
+                     {kMixedChordAt, kChordEnd, 48, 100},
+                     {kMixedChordAt, kChordEnd, 55, 90},
+                     {kMixedChordAt, kChordEnd, 60, 110},
+                     {kMixedChordAt, kChordEnd, 64, 127}},
+                    0);
+}
+
+MixedLoudness mixedLoudness(const std::vector<float>& stereo, double rate) {
+    const size_t chordFrame = frameAt(kMixedChordAt, rate, stereo.size() / 2);
+    const auto split = stereo.begin() + static_cast<std::ptrdiff_t>(2 * chordFrame);
+    return {loudnessLufs(std::vector<float>(stereo.begin(), split), rate),
+            loudnessLufs(std::vector<float>(split, stereo.end()), rate)};
+}
+
 Phrase heldNote(uint8_t key, uint8_t velocity, double seconds) { return phraseOf({{0.0, seconds, key}}, velocity); }
 
 Phrase withLeadIn(Phrase phrase, const std::vector<TimedMidi>& before) {
@@ -176,10 +198,10 @@ PatchPlayer::PatchPlayer(std::string modulePath, std::vector<uint8_t> chunk, flo
 
 PatchPlayer::~PatchPlayer() = default;
 
-std::unique_ptr<PluginHost> PatchPlayer::open(std::string& error) const {
+std::unique_ptr<PluginHost> PatchPlayer::open(std::string& error, float atRate) const {
     std::unique_ptr<PluginHost> host = PluginHost::load(modulePath, error);
     if (!host) return nullptr;
-    host->start(rate, kBlock);
+    host->start(atRate, kBlock);
     std::vector<uint8_t> bytes = chunk;
     if (host->dispatch(effSetChunk, 1, static_cast<VstIntPtr>(bytes.size()), bytes.data()) != 1) {
         error = "the patch does not load";
@@ -189,7 +211,7 @@ std::unique_ptr<PluginHost> PatchPlayer::open(std::string& error) const {
 }
 
 bool PatchPlayer::prepare(std::string& error) {
-    keeper = open(error);
+    keeper = open(error, rate);
     if (!keeper) return false;
     // Only sample maps load in the background; the chunk's dictionary names the zone files it uses.
     static const std::string kZoneFile = ".sfz";
@@ -216,12 +238,12 @@ bool PatchPlayer::prepare(std::string& error) {
     return true;
 }
 
-std::vector<float> PatchPlayer::render(const Phrase& phrase, double seconds) const {
+std::vector<float> PatchPlayer::render(const Phrase& phrase, double seconds, float atRate) const {
     std::string error;
-    std::unique_ptr<PluginHost> host = open(error);
+    std::unique_ptr<PluginHost> host = open(error, atRate);
     std::vector<float> out;
     if (!host) return out;
-    const int64_t total = std::llround(seconds * rate);
+    const int64_t total = std::llround(seconds * atRate);
     out.reserve(static_cast<size_t>(total) * 2);
     std::vector<float> left(kBlock), right(kBlock);
     size_t next = 0;
@@ -229,7 +251,7 @@ std::vector<float> PatchPlayer::render(const Phrase& phrase, double seconds) con
         const int32_t frames = static_cast<int32_t>(std::min<int64_t>(kBlock, total - position));
         while (next < phrase.events.size()) {
             const TimedMidi& e = phrase.events[next];
-            const int64_t at = std::llround(e.seconds * rate);
+            const int64_t at = std::llround(e.seconds * atRate);
             if (at >= position + frames) break;
             host->addMidiEvent(static_cast<int32_t>(std::max<int64_t>(at - position, 0)), e.status, e.data1, e.data2);
             ++next;

@@ -30,6 +30,19 @@ struct Phrase {
 // The phrase a category is heard with (Keys, Pluck, Bass, Lead, Pad, Arp, FX, Rompler; another name gets
 // the Keys phrase), every note at the velocity given. Pluck phrases pluck an even number of notes.
 Phrase categoryPhrase(const std::string& category, uint8_t velocity);
+// The phrase every patch is heard with whatever its category, as a musician plays: key 60 soft (velocity
+// 40), key 67 hard (127) and the triad 60 64 67 at velocity 100; then, after two seconds of their tail, the
+// four-note chord 48 55 60 64 with its top note the hardest (velocities 100, 90, 110, 127), held 2 s.
+Phrase mixedPhrase();
+// Where the chord of the mixed phrase starts (s): the render up to it holds the notes and the triad.
+constexpr double kMixedChordAt = 5.5;
+// The loudness (LUFS) of the two parts of a render of the mixed phrase.
+struct MixedLoudness {
+    double notes = 0.0, chord = 0.0;
+};
+MixedLoudness mixedLoudness(const std::vector<float>& stereo, double rate);
+// The sample rates a host runs at that every patch is measured at.
+constexpr float kHostRates[] = {44100.0f, 48000.0f, 96000.0f};
 // One key held for the time given.
 Phrase heldNote(uint8_t key, uint8_t velocity, double seconds);
 // The phrase with messages put before its first note (controllers, pitch bend).
@@ -50,11 +63,13 @@ public:
     // does not load.
     bool prepare(std::string& error);
     // The phrase rendered up to the given time: interleaved stereo frames.
-    std::vector<float> render(const Phrase& phrase, double seconds) const;
+    std::vector<float> render(const Phrase& phrase, double seconds) const { return render(phrase, seconds, rate); }
+    // The same at another sample rate (the keeping instance keeps the sample maps loaded for it too).
+    std::vector<float> render(const Phrase& phrase, double seconds, float atRate) const;
     float sampleRate() const { return rate; }
 
 private:
-    std::unique_ptr<PluginHost> open(std::string& error) const;
+    std::unique_ptr<PluginHost> open(std::string& error, float atRate) const;
 
     std::string modulePath;
     std::vector<uint8_t> chunk;

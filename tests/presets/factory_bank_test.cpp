@@ -4,7 +4,9 @@
 // as a musician plays them (the phrase of the patch's category, at 48 kHz), the patches sit at one
 // loudness, keep their true peaks below -1 dBTP, answer the pitch bend and the mod wheel, start without a
 // click, carry no DC and move their envelopes all the way; each kind also answers velocity, keeps its
-// lows centred, its top octaves free of aliasing, rings, sounds its vowel or keeps its brightness.
+// lows centred, its top octaves free of aliasing, rings, sounds its vowel or keeps its brightness. On one
+// phrase of soft and hard notes and chords, every patch sounds as loud at 44.1, 48 and 96 kHz and keeps
+// its true peaks below -1 dBTP at each.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 
 #include "engine/synth_engine.h"
 #include "host/message_log.h"
+#include "test_budget.h"
 #include "host/patch_meter.h"
 #include "host/plugin_host.h"
 #include "params/parameter_registry.h"
@@ -258,10 +261,16 @@ const BankRow kBankRows[] = {
 
 constexpr float kMeterRate = 48000.0f;
 constexpr double kPhraseTail = 2.0;  // rendered after the last release
-// The bank's loudness: every patch within 1 LU of it keeps every patch within 2 LU of the bank's median
-// (the median lies in the same 2 LU band), so each row checks its own share of that.
+// The bank's loudness on each patch's own phrase. The mixed phrase below, the same for every patch, sets
+// the tighter bounds: a lead's or a bass's chord, a pad's single notes must stay within kMixedLufs too,
+// which leaves each patch 2 LU on its own phrase.
 constexpr double kBankLufs = -17.5;
-constexpr double kBankSpread = 1.0;
+constexpr double kBankSpread = 2.0;
+// Each part of the mixed phrase (meter::mixedPhrase: the notes and the triad, then the four-note chord)
+// at the host's rates: within kRateSpread LU of each other, and at 44.1 kHz within kMixedLufs. The
+// sanitizer builds play it at the two rates furthest apart only.
+constexpr double kRateSpread = 2.0;
+constexpr double kMixedLufs[] = {-20.0, -14.0};
 
 std::string rowFile(const BankRow& row) { return std::string(row.patch) + kPresetExtension; }
 
@@ -311,6 +320,28 @@ TEST_P(FactoryPatchPlayed, SitsAtItsLevelAndAnswersThePlayer) {
     EXPECT_GT(wheelDifference, -20.0);  // the wheel changes a tenth of the signal or more
     EXPECT_LT(onset, 0.1);             // the first sample of a hard note is a small part of its peak
     EXPECT_LT(dc, -60.0);
+
+    // The mixed phrase at each host rate.
+    const meter::Phrase mixed = meter::mixedPhrase();
+    std::vector<meter::MixedLoudness> levels;
+    for (float rate : meter::kHostRates) {
+        if (kSanitizedTestBuild && rate == 48000.0f) continue;
+        const std::vector<float> out = player.render(mixed, mixed.lastRelease + kPhraseTail, rate);
+        const meter::MixedLoudness level = meter::mixedLoudness(out, rate);
+        const double truePeak = meter::truePeakDb(out);
+        std::printf("[figure] %s: mixed phrase at %.1f kHz: notes %.1f LUFS, chord %.1f LUFS, %.1f dBTP\n",
+                    row.patch, rate / 1000.0, level.notes, level.chord, truePeak);
+        EXPECT_LE(truePeak, -1.0) << rate;
+        levels.push_back(level);
+    }
+    for (double meter::MixedLoudness::*part : {&meter::MixedLoudness::notes, &meter::MixedLoudness::chord}) {
+        const char* name = part == &meter::MixedLoudness::notes ? "notes" : "chord";
+        EXPECT_GE(levels.front().*part, kMixedLufs[0]) << name << " at 44.1 kHz";
+        EXPECT_LE(levels.front().*part, kMixedLufs[1]) << name << " at 44.1 kHz";
+        const auto [quietest, loudest] = std::minmax_element(
+            levels.begin(), levels.end(), [&](const auto& a, const auto& b) { return a.*part < b.*part; });
+        EXPECT_LE((*loudest).*part - (*quietest).*part, kRateSpread) << name << " between the host rates";
+    }
 
     if (!extra(kArpeggio)) {
         // A held C4 moves smoothly: no level that holds and then drops within 10 ms.

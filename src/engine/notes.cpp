@@ -35,6 +35,14 @@ int32_t arpOctaves(float value) {
     return octaves < 1 ? 1 : octaves;
 }
 
+// The entries of an ARP key: the key and its octave copies. Copies above 127 do not fit a key; they are
+// not listed, and the key's note-off looks for none either.
+int32_t arpEntries(int32_t key, int32_t octaves) {
+    int32_t entries = 1;
+    while (entries < octaves && key + kOctave * entries <= kDataMask) ++entries;
+    return entries;
+}
+
 }  // namespace
 
 void SynthEngine::handleMidiEvent(int32_t status, int32_t data1, int32_t data2) {
@@ -98,20 +106,49 @@ void SynthEngine::handleMidiEvent(int32_t status, int32_t data1, int32_t data2) 
     }
 }
 
-void SynthEngine::pushHeldKey(int8_t key) {
-    // The list is full only when keys keep arriving without note-offs: the oldest entry makes room.
-    if (heldKeyCount >= kHeldKeyCapacity) {
-        for (int32_t i = 1; i < heldKeyCount; ++i) heldKeys[i - 1] = heldKeys[i];
-        --heldKeyCount;
+void SynthEngine::listHeldKey(int8_t key, bool arp) {
+    // The list fills up only when keys keep arriving without their note-offs. Room is made so that
+    // nothing is left sounding that waits for a note-off the list no longer knows of.
+    if (!arp) {
+        // The oldest entry leaves; its key's voices are let go unless the key is still listed.
+        if (heldKeyCount < kHeldKeyCapacity) {
+            heldKeys[heldKeyCount++] = key;
+            return;
+        }
+        const int8_t oldest = heldKeys[0];
+        removeHeldKeyAt(0);
+        heldKeys[heldKeyCount++] = key;
+        if (!isKeyListed(oldest)) releaseNote(oldest);
+        return;
     }
-    heldKeys[heldKeyCount++] = key;
+    // The lowest key leaves with its octave copies: a copy left behind would keep the arpeggio going
+    // with no note-off to end it. The arpeggiator's own notes end as its script ends them.
+    const int32_t octaves = arpOctaves(ARPOCT);
+    const int32_t entries = arpEntries(key, octaves);
+    while (heldKeyCount + entries > kHeldKeyCapacity) {
+        const int32_t lowest = heldKeys[0];
+        removeHeldKeyAt(0);
+        for (int32_t k = 1; k < arpEntries(lowest, octaves); ++k)
+            removeHeldKey(static_cast<int8_t>(lowest + kOctave * k));
+    }
+    for (int32_t k = 0; k < entries; ++k) heldKeys[heldKeyCount++] = static_cast<int8_t>(key + kOctave * k);
+}
+
+bool SynthEngine::isKeyListed(int8_t key) const {
+    for (int32_t i = 0; i < heldKeyCount; ++i)
+        if (heldKeys[i] == key) return true;
+    return false;
+}
+
+void SynthEngine::removeHeldKeyAt(int32_t index) {
+    for (int32_t j = index + 1; j < heldKeyCount; ++j) heldKeys[j - 1] = heldKeys[j];
+    --heldKeyCount;
 }
 
 bool SynthEngine::removeHeldKey(int8_t key) {
     for (int32_t i = 0; i < heldKeyCount; ++i) {
         if (heldKeys[i] != key) continue;
-        for (int32_t j = i + 1; j < heldKeyCount; ++j) heldKeys[j - 1] = heldKeys[j];
-        --heldKeyCount;
+        removeHeldKeyAt(i);
         return true;
     }
     return false;
@@ -136,13 +173,14 @@ void SynthEngine::noteOn(int8_t note, int8_t velocity) {
         }
         if (globalSeqParams.KS > 0.5f) globalSeq.trigger(&globalSeqParams, this);
     }
+    VoiceContext& c = voiceContext;
+    const int32_t polyMode = roundList(c.PC);
     latestKeyIndex = heldKeyCount;
-    pushHeldKey(note);
+    listHeldKey(note, polyMode == PolyModeArp);
     tailLevel[0] = tailLevel[1] = noteOnTailLevel;
 
-    VoiceContext& c = voiceContext;
     const float v = static_cast<float>(velocity) / kNoteScale;
-    switch (roundList(c.PC)) {
+    switch (polyMode) {
         case PolyModePoly:
             allocateVoice(note, v);
             break;
@@ -177,16 +215,9 @@ void SynthEngine::noteOn(int8_t note, int8_t velocity) {
             break;
         }
         case PolyModeArp: {
-            if (heldKeyCount == 1) {
+            if (latestKeyIndex == 0) {  // the only key
                 arpStepCountdown = 0;
                 arpPlayer.reset();
-            }
-            const int32_t octaves = arpOctaves(ARPOCT);
-            for (int32_t k = 1; k < octaves; ++k) {
-                // Copies above 127 do not fit a key; they are not listed (their note-off finds none either).
-                const int32_t copy = note + kOctave * k;
-                if (copy > kDataMask) break;
-                pushHeldKey(static_cast<int8_t>(copy));
             }
             for (int32_t i = 0; i + 1 < heldKeyCount; ++i) {
                 for (int32_t j = i + 1; j < heldKeyCount; ++j) {
@@ -243,10 +274,8 @@ void SynthEngine::noteOff(int8_t note) {
         case PolyModeArp: {
             bool reset = false;
             const int32_t octaves = arpOctaves(ARPOCT);
-            for (int32_t k = 1; k < octaves && !reset; ++k) {
-                const int32_t copy = note + kOctave * k;
-                if (copy > kDataMask) break;  // never listed
-                if (heldKeyCount <= 0 || !removeHeldKey(static_cast<int8_t>(copy))) reset = true;
+            for (int32_t k = 1; k < arpEntries(note, octaves) && !reset; ++k) {
+                if (heldKeyCount <= 0 || !removeHeldKey(static_cast<int8_t>(note + kOctave * k))) reset = true;
             }
             if (reset || heldKeyCount <= 0) {
                 for (int32_t i = 0; i < voicesInUse; ++i) releaseVoice(&voices[i]);

@@ -211,8 +211,12 @@ private:
     int32_t nextArpStep(int32_t rest);
     void glideHeldVoice(Voice* voice, int32_t key, float velocity);
     void returnToPreviousKey();
-    void pushHeldKey(int8_t key);
+    // Appends a note-on's key to the held-key list (in ARP mode with its octave copies), making room
+    // when the list is full.
+    void listHeldKey(int8_t key, bool arp);
     bool removeHeldKey(int8_t key);
+    void removeHeldKeyAt(int32_t index);
+    bool isKeyListed(int8_t key) const;
 
     std::atomic<uint8_t> voicesOffRequest{0};
     std::atomic<uint8_t> effectsReinitRequest{0};

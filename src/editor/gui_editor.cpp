@@ -562,7 +562,8 @@ void guiEditor::applyParameterChanged(int32_t index) {
 // ---- caption ----
 
 void guiEditor::setProgramCaption(const char* text) {
-    const std::string caption = text ? std::string(text, utf8CutLength(text, kutrem_tavro::kProgramNameSize + 4)) : "";
+    constexpr size_t kCaptionLimit = kutrem_tavro::kProgramNameSize + 4;
+    const std::string caption = text ? std::string(text, utf8CutLength(text, kCaptionLimit)) : "";
     if (!onEditorThread()) {
         std::lock_guard<std::mutex> lock(captionLock);
         pendingCaption = caption;

@@ -84,7 +84,8 @@ std::vector<int32_t> crowdKeys(Crowd crowd) {
         keys = {1, 2};
         keys.insert(keys.end(), kHeldKeyCapacity, 100);
     } else {
-        // 54 keys with four octave copies each where they fit: more entries than the list holds.
+        // 54 keys: in ARP mode, with four octave copies each where they fit, more entries than the list
+        // holds.
         for (int32_t key = 36; key < 36 + 54; ++key) keys.push_back(key);
     }
     return keys;
@@ -100,7 +101,8 @@ TEST_P(CrowdedKeyList, EverythingIsSilentSoonAfterTheLastNoteOff) {
     host.setPlain("PC", c.mode);
     host.setPlain("ARPOCT", 5.0f);
     const std::vector<int32_t> keys = crowdKeys(c.crowd);
-    // The keys go down and up within one event list, as a host may send them after a stall.
+    // All the note-ons in one event list, all the note-offs in another, as a host may send them after a
+    // stall.
     VstEventList events;
     for (int32_t key : keys) events.midi(0, 0x90, static_cast<uint8_t>(key), 127);
     events.send(host.effect);

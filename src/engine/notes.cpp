@@ -134,6 +134,19 @@ void SynthEngine::listHeldKey(int8_t key, bool arp) {
     for (int32_t k = 0; k < entries; ++k) heldKeys[heldKeyCount++] = static_cast<int8_t>(key + kOctave * k);
 }
 
+void SynthEngine::pressKey(int8_t key) {
+    if (key < 0) return;
+    uint16_t& presses = keysDown[key];
+    if (presses == 0) ++keysDownCount;
+    if (presses < UINT16_MAX) ++presses;
+}
+
+bool SynthEngine::liftKey(int8_t key) {
+    if (key < 0 || keysDown[key] == 0) return false;
+    if (--keysDown[key] > 0) return false;
+    return --keysDownCount == 0;
+}
+
 bool SynthEngine::isKeyListed(int8_t key) const {
     for (int32_t i = 0; i < heldKeyCount; ++i)
         if (heldKeys[i] == key) return true;
@@ -163,6 +176,7 @@ void SynthEngine::glideHeldVoice(Voice* voice, int32_t key, float velocity) {
 
 void SynthEngine::noteOn(int8_t note, int8_t velocity) {
     if (velocity <= 0) return;
+    pressKey(note);
     if (heldKeyCount < 1) {
         for (ControllerSource& source : controllers) source.snap();
         for (int32_t i = 0; i < kGlobalLfos; ++i) globalLfo[i].trigger(&globalLfoParams[i], this);
@@ -237,7 +251,12 @@ void SynthEngine::noteOn(int8_t note, int8_t velocity) {
 
 void SynthEngine::returnToPreviousKey() {
     VoiceContext& c = voiceContext;
-    const int32_t previous = heldKeys[heldKeyCount - 1];
+    // The most recent entry whose key is down: an octave copy listed in ARP mode has no key of its own.
+    // None is left once the last key is up; endWithTheLastKey then ends the voice.
+    int32_t last = heldKeyCount - 1;
+    while (last >= 0 && (heldKeys[last] < 0 || keysDown[heldKeys[last]] == 0)) --last;
+    if (last < 0) return;
+    const int32_t previous = heldKeys[last];
     for (int32_t i = 0; i < voicesInUse; ++i) {
         if (voices[i].state == VoiceHeld) {
             glideHeldVoice(&voices[i], previous, kReturnVelocity);
@@ -259,6 +278,12 @@ void SynthEngine::returnToPreviousKey() {
 }
 
 void SynthEngine::noteOff(int8_t note) {
+    const bool lastKeyUp = liftKey(note);
+    releaseListedKey(note);
+    if (lastKeyUp) endWithTheLastKey();
+}
+
+void SynthEngine::releaseListedKey(int8_t note) {
     if (!removeHeldKey(note)) return;
     switch (roundList(voiceContext.PC)) {
         case PolyModePoly:
@@ -277,15 +302,28 @@ void SynthEngine::noteOff(int8_t note) {
             for (int32_t k = 1; k < arpEntries(note, octaves) && !reset; ++k) {
                 if (heldKeyCount <= 0 || !removeHeldKey(static_cast<int8_t>(note + kOctave * k))) reset = true;
             }
-            if (reset || heldKeyCount <= 0) {
-                for (int32_t i = 0; i < voicesInUse; ++i) releaseVoice(&voices[i]);
-                heldKeyCount = 0;
-                arpStepCountdown = 0;
-            }
+            if (reset || heldKeyCount <= 0) endArpeggio();
             break;
         }
         default:
             break;
+    }
+}
+
+void SynthEngine::endArpeggio() {
+    for (int32_t i = 0; i < voicesInUse; ++i) releaseVoice(&voices[i]);
+    heldKeyCount = 0;
+    arpStepCountdown = 0;
+}
+
+void SynthEngine::endWithTheLastKey() {
+    // What is left has no note-off to come: octave copies made for another octave count, entries listed
+    // in another polyphony mode, voices started in another mode or by the arpeggio. It ends now, as it
+    // would have with its own keys; the sustain pedal keeps what it holds.
+    if (heldKeyCount > 0 && roundList(voiceContext.PC) == PolyModeArp) endArpeggio();
+    heldKeyCount = 0;
+    for (int32_t i = 0; i < voicesInUse; ++i) {
+        if (voices[i].state == VoiceHeld && voices[i].note != -1) letGo(&voices[i]);
     }
 }
 
@@ -332,13 +370,15 @@ void SynthEngine::allocateVoice(int8_t note, float velocity) {
 
 void SynthEngine::releaseNote(int8_t note) {
     for (int32_t i = 0; i < voicesInUse; ++i) {
-        Voice& voice = voices[i];
-        if (voice.note != note) continue;
-        if (sustain)
-            voice.note = -1;
-        else
-            releaseVoice(&voice);
+        if (voices[i].note == note) letGo(&voices[i]);
     }
+}
+
+void SynthEngine::letGo(Voice* voice) {
+    if (sustain)
+        voice->note = -1;
+    else
+        releaseVoice(voice);
 }
 
 void SynthEngine::retuneVoice(int8_t note, float newNote, float velocity) {

@@ -171,6 +171,11 @@ public:
     int8_t heldKeys[kHeldKeyCapacity]{};
     int32_t heldKeyCount{};
     int32_t latestKeyIndex{};
+    // The keys that are down, as note-ons and note-offs tell (a key pressed twice is down until its
+    // second note-off), and how many keys are down. Unlike the held-key list they know nothing of modes
+    // or octave copies; they tell when the last key goes up.
+    uint16_t keysDown[128]{};
+    int32_t keysDownCount{};
     float lastNote{};
     ParameterRegistry* registry{};
     uint8_t sustain{};
@@ -217,6 +222,15 @@ private:
     bool removeHeldKey(int8_t key);
     void removeHeldKeyAt(int32_t index);
     bool isKeyListed(int8_t key) const;
+    void pressKey(int8_t key);
+    // True when the key was the last one down.
+    bool liftKey(int8_t key);
+    // The note-off's part that the held-key list decides: nothing when the key is not listed.
+    void releaseListedKey(int8_t key);
+    void endWithTheLastKey();
+    void endArpeggio();
+    // A voice whose key went up: released, or kept for the sustain pedal.
+    void letGo(Voice* voice);
 
     std::atomic<uint8_t> voicesOffRequest{0};
     std::atomic<uint8_t> effectsReinitRequest{0};

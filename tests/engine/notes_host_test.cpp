@@ -45,6 +45,12 @@ public:
         ParameterRegistry& registry = *plugin->engine->registry;
         registry[registry.indexOf(id)].setPlain(value);
     }
+    // As the host automates it: the normalized value through setParameter.
+    void automate(const char* id, float plain) {
+        ParameterRegistry& registry = *plugin->engine->registry;
+        const int32_t index = registry.indexOf(id);
+        effect->setParameter(effect, index, registry[index].toNormalized(plain));
+    }
     // The peak of both channels over the given time.
     float play(double seconds) {
         float peak = 0.0f;
@@ -125,5 +131,84 @@ INSTANTIATE_TEST_SUITE_P(Modes, CrowdedKeyList,
                                            CrowdCase{"MonoManyKeys", 2.0f, ManyKeys},
                                            CrowdCase{"ArpManyKeys", 3.0f, ManyKeys}),
                          [](const ::testing::TestParamInfo<CrowdCase>& info) { return std::string(info.param.name); });
+
+constexpr float kPoly = 0.0f;
+constexpr float kLegato = 1.0f;
+constexpr float kMono = 2.0f;
+constexpr float kArp = 3.0f;
+constexpr uint8_t kNoteOn = 0x90;
+constexpr uint8_t kNoteOff = 0x80;
+constexpr uint8_t kController = 0xB0;
+constexpr uint8_t kSustainPedal = 64;
+
+// Keys held while the polyphony mode or the arpeggio's octaves move: every key's note-off still comes,
+// and once the last one is up (and the pedal, when it was down) nothing may keep sounding.
+struct MovedWhileHeldCase {
+    const char* name;
+    float mode;
+    float octaves;
+    std::vector<int32_t> keys;
+    const char* parameter;  // moved while the keys are held
+    float value;
+    bool pedal;  // the sustain pedal goes down before the move and up after the note-offs
+};
+
+std::ostream& operator<<(std::ostream& out, const MovedWhileHeldCase& c) { return out << c.name; }
+
+class MovedWhileHeld : public ::testing::TestWithParam<MovedWhileHeldCase> {};
+
+TEST_P(MovedWhileHeld, NothingSoundsSoonAfterTheLastNoteOff) {
+    const MovedWhileHeldCase& c = GetParam();
+    HostedPlugin host;
+    host.setPlain("PC", c.mode);
+    host.setPlain("ARPOCT", c.octaves);
+    host.setPlain("ARPTT", 0.0f);
+    host.setPlain("ARPPRD", 0.2f);  // seconds per arpeggio step: the move comes while a copy sounds
+    VstEventList events;
+    for (int32_t key : c.keys) events.midi(0, kNoteOn, static_cast<uint8_t>(key), 100);
+    if (c.pedal) events.midi(0, kController, kSustainPedal, 127);
+    events.send(host.effect);
+    const float before = host.play(0.3);
+    host.automate(c.parameter, c.value);
+    const float moved = host.play(kMeasuredSeconds);
+    events.clear();
+    for (int32_t key : c.keys) events.midi(0, kNoteOff, static_cast<uint8_t>(key), 0);
+    events.send(host.effect);
+    EXPECT_GT(before, 0.01f) << "the keys sounded";
+    EXPECT_GT(moved, 0.01f) << "and went on sounding after the move";
+    if (c.pedal) {
+        // The pedal holds what the keys left, as it does without a move (an arpeggio ends with its keys).
+        const float pedalHeld = host.play(kMeasuredSeconds);
+        if (c.value != kArp && std::string(c.parameter) == "PC") {
+            EXPECT_GT(pedalHeld, 0.01f) << "held by the pedal";
+        }
+        events.clear();
+        events.midi(0, kController, kSustainPedal, 0);
+        events.send(host.effect);
+    }
+    host.play(kSilenceAfterSeconds);
+    EXPECT_LT(host.play(kMeasuredSeconds), kSilentPeak) << kSilenceAfterSeconds << " s after the last note-off";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, MovedWhileHeld,
+    ::testing::Values(
+        // Fewer octaves: the copies made for more stay listed, with no note-off left to take them.
+        MovedWhileHeldCase{"ArpOctavesLoweredUnderOneKey", kArp, 3.0f, {60}, "ARPOCT", 2.0f, false},
+        MovedWhileHeldCase{"ArpOctavesLoweredUnderAChord", kArp, 3.0f, {60, 64, 67}, "ARPOCT", 1.0f, false},
+        // More octaves: the first note-off misses a copy and ends the arpeggio.
+        MovedWhileHeldCase{"ArpOctavesRaisedUnderAChord", kArp, 1.0f, {60, 64, 67}, "ARPOCT", 3.0f, false},
+        // Out of ARP: the copies stay listed, and the arpeggio's own notes have nobody to end them.
+        MovedWhileHeldCase{"ArpToMono", kArp, 3.0f, {60, 64}, "PC", kMono, false},
+        MovedWhileHeldCase{"ArpToLegato", kArp, 3.0f, {60, 64}, "PC", kLegato, false},
+        MovedWhileHeldCase{"ArpToPoly", kArp, 3.0f, {60}, "PC", kPoly, false},
+        MovedWhileHeldCase{"ArpToMonoUnderThePedal", kArp, 3.0f, {60, 64}, "PC", kMono, true},
+        // Into ARP: the list has no copies, so the first note-off ends the arpeggio.
+        MovedWhileHeldCase{"MonoToArp", kMono, 3.0f, {60, 64}, "PC", kArp, false},
+        // Out of POLY into one voice: the other keys' voices no longer answer their note-offs.
+        MovedWhileHeldCase{"PolyToMono", kPoly, 1.0f, {60, 64, 67}, "PC", kMono, false},
+        MovedWhileHeldCase{"PolyToLegato", kPoly, 1.0f, {60, 64, 67}, "PC", kLegato, false},
+        MovedWhileHeldCase{"PolyToMonoUnderThePedal", kPoly, 1.0f, {60, 64, 67}, "PC", kMono, true}),
+    [](const ::testing::TestParamInfo<MovedWhileHeldCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

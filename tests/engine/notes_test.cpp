@@ -137,6 +137,23 @@ TEST_F(NotesFixture, ArpReleasesEverythingWhenACopyIsMissing) {
     EXPECT_EQ(voice(0).state, VoiceReleased);
 }
 
+TEST_F(NotesFixture, MonoAfterArpReturnsToKeysThatAreDownNotToTheirCopies) {
+    mode(3.0f);
+    setParameter(*engine, "ARPOCT", 2.0f);
+    noteOn(*engine, 60);
+    noteOn(*engine, 64);
+    mode(2.0f);  // the list keeps its octave copies 72 and 76
+    noteOn(*engine, 67);
+    ASSERT_EQ(voice(0).note, 67);
+    noteOff(*engine, 67);
+    EXPECT_EQ(voice(0).note, 64);
+    noteOff(*engine, 64);
+    EXPECT_EQ(voice(0).note, 60);
+    noteOff(*engine, 60);  // the last key: the copies go with it
+    EXPECT_EQ(engine->heldKeyCount, 0);
+    EXPECT_EQ(countVoices(*engine, VoiceHeld), 0);
+}
+
 TEST_F(NotesFixture, KeysListedTwiceLeaveOneAtATime) {
     noteOn(*engine, 60);
     noteOn(*engine, 60);

@@ -22,6 +22,7 @@ constexpr int32_t kBlock = 512;
 constexpr double kSilenceAfterSeconds = 4.0;
 constexpr double kMeasuredSeconds = 0.5;
 constexpr float kSilentPeak = 1e-4f;  // about -80 dB
+constexpr double kPedalHeldSeconds = 2.0;  // longer than the released notes' tails sound above 0.01
 
 VstIntPtr VSTCALLBACK notesHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     return opcode == audioMasterVersion ? kVstVersion : 0;
@@ -74,11 +75,20 @@ private:
     float right[kBlock] = {};
 };
 
+constexpr float kPoly = 0.0f;
+constexpr float kLegato = 1.0f;
+constexpr float kMono = 2.0f;
+constexpr float kArp = 3.0f;
+constexpr uint8_t kNoteOn = 0x90;
+constexpr uint8_t kNoteOff = 0x80;
+constexpr uint8_t kController = 0xB0;
+constexpr uint8_t kSustainPedal = 64;
+
 enum Crowd { RepeatedKey, ManyKeys };
 
 struct CrowdCase {
     const char* name;
-    float mode;  // POLY, LEGATO, MONO, ARP
+    float mode;
     Crowd crowd;
 };
 
@@ -110,11 +120,11 @@ TEST_P(CrowdedKeyList, EverythingIsSilentSoonAfterTheLastNoteOff) {
     // All the note-ons in one event list, all the note-offs in another, as a host may send them after a
     // stall.
     VstEventList events;
-    for (int32_t key : keys) events.midi(0, 0x90, static_cast<uint8_t>(key), 127);
+    for (int32_t key : keys) events.midi(0, kNoteOn, static_cast<uint8_t>(key), 127);
     events.send(host.effect);
     const float playing = host.play(kMeasuredSeconds);
     events.clear();
-    for (int32_t key : keys) events.midi(0, 0x80, static_cast<uint8_t>(key), 0);
+    for (int32_t key : keys) events.midi(0, kNoteOff, static_cast<uint8_t>(key), 0);
     events.send(host.effect);
     host.play(kSilenceAfterSeconds);
     EXPECT_GT(playing, 0.01f) << "the keys sounded";
@@ -122,24 +132,15 @@ TEST_P(CrowdedKeyList, EverythingIsSilentSoonAfterTheLastNoteOff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CrowdedKeyList,
-                         ::testing::Values(CrowdCase{"PolyRepeatedKey", 0.0f, RepeatedKey},
-                                           CrowdCase{"LegatoRepeatedKey", 1.0f, RepeatedKey},
-                                           CrowdCase{"MonoRepeatedKey", 2.0f, RepeatedKey},
-                                           CrowdCase{"ArpRepeatedKey", 3.0f, RepeatedKey},
-                                           CrowdCase{"PolyManyKeys", 0.0f, ManyKeys},
-                                           CrowdCase{"LegatoManyKeys", 1.0f, ManyKeys},
-                                           CrowdCase{"MonoManyKeys", 2.0f, ManyKeys},
-                                           CrowdCase{"ArpManyKeys", 3.0f, ManyKeys}),
+                         ::testing::Values(CrowdCase{"PolyRepeatedKey", kPoly, RepeatedKey},
+                                           CrowdCase{"LegatoRepeatedKey", kLegato, RepeatedKey},
+                                           CrowdCase{"MonoRepeatedKey", kMono, RepeatedKey},
+                                           CrowdCase{"ArpRepeatedKey", kArp, RepeatedKey},
+                                           CrowdCase{"PolyManyKeys", kPoly, ManyKeys},
+                                           CrowdCase{"LegatoManyKeys", kLegato, ManyKeys},
+                                           CrowdCase{"MonoManyKeys", kMono, ManyKeys},
+                                           CrowdCase{"ArpManyKeys", kArp, ManyKeys}),
                          [](const ::testing::TestParamInfo<CrowdCase>& info) { return std::string(info.param.name); });
-
-constexpr float kPoly = 0.0f;
-constexpr float kLegato = 1.0f;
-constexpr float kMono = 2.0f;
-constexpr float kArp = 3.0f;
-constexpr uint8_t kNoteOn = 0x90;
-constexpr uint8_t kNoteOff = 0x80;
-constexpr uint8_t kController = 0xB0;
-constexpr uint8_t kSustainPedal = 64;
 
 // Keys held while the polyphony mode or the arpeggio's octaves move: every key's note-off still comes,
 // and once the last one is up (and the pedal, when it was down) nothing may keep sounding.
@@ -177,11 +178,10 @@ TEST_P(MovedWhileHeld, NothingSoundsSoonAfterTheLastNoteOff) {
     EXPECT_GT(before, 0.01f) << "the keys sounded";
     EXPECT_GT(moved, 0.01f) << "and went on sounding after the move";
     if (c.pedal) {
-        // The pedal holds what the keys left, as it does without a move (an arpeggio ends with its keys).
-        const float pedalHeld = host.play(kMeasuredSeconds);
-        if (c.value != kArp && std::string(c.parameter) == "PC") {
-            EXPECT_GT(pedalHeld, 0.01f) << "held by the pedal";
-        }
+        // The pedal holds what the keys left, as it does without a move (the pedal cases end out of ARP
+        // mode, where an arpeggio would end with its keys).
+        host.play(kPedalHeldSeconds);
+        EXPECT_GT(host.play(kMeasuredSeconds), 0.01f) << "held by the pedal";
         events.clear();
         events.midi(0, kController, kSustainPedal, 0);
         events.send(host.effect);

@@ -13,6 +13,7 @@
 #include "skin/control_factory.h"
 #include "skin/glyph_set.h"
 #include "skin/shared_skin.h"
+#include "util/utf8_cut.h"
 #include "widgets/displays.h"
 #include "widgets/knob_buttons.h"
 #include "widgets/mega_slider.h"
@@ -575,7 +576,8 @@ void guiEditor::applyParameterChanged(int32_t index) {
 // ---- caption ----
 
 void guiEditor::setProgramCaption(const char* text) {
-    const std::string caption = text ? std::string(text).substr(0, kutrem_tavro::kProgramNameSize + 4) : "";
+    constexpr size_t kCaptionLimit = kutrem_tavro::kProgramNameSize + 4;
+    const std::string caption = text ? std::string(text, utf8CutLength(text, kCaptionLimit)) : "";
     if (!onEditorThread()) {
         std::lock_guard<std::mutex> lock(captionLock);
         pendingCaption = caption;

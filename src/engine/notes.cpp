@@ -35,6 +35,14 @@ int32_t arpOctaves(float value) {
     return octaves < 1 ? 1 : octaves;
 }
 
+// The entries of an ARP key: the key and its octave copies. Copies above 127 do not fit a key; they are
+// not listed, and the key's note-off looks for none either.
+int32_t arpEntries(int32_t key, int32_t octaves) {
+    int32_t entries = 1;
+    while (entries < octaves && key + kOctave * entries <= kDataMask) ++entries;
+    return entries;
+}
+
 }  // namespace
 
 void SynthEngine::handleMidiEvent(int32_t status, int32_t data1, int32_t data2) {
@@ -98,20 +106,62 @@ void SynthEngine::handleMidiEvent(int32_t status, int32_t data1, int32_t data2) 
     }
 }
 
-void SynthEngine::pushHeldKey(int8_t key) {
-    // The list is full only when keys keep arriving without note-offs: the oldest entry makes room.
-    if (heldKeyCount >= kHeldKeyCapacity) {
-        for (int32_t i = 1; i < heldKeyCount; ++i) heldKeys[i - 1] = heldKeys[i];
-        --heldKeyCount;
+void SynthEngine::listHeldKey(int8_t key, bool arp) {
+    // The list fills up only when keys keep arriving without their note-offs. Room is made so that
+    // nothing is left sounding that waits for a note-off the list no longer knows of.
+    if (!arp) {
+        // The oldest entry leaves; its key's voices are let go unless the key is still listed.
+        if (heldKeyCount < kHeldKeyCapacity) {
+            heldKeys[heldKeyCount++] = key;
+            return;
+        }
+        const int8_t oldest = heldKeys[0];
+        removeHeldKeyAt(0);
+        heldKeys[heldKeyCount++] = key;
+        if (!isKeyListed(oldest)) releaseNote(oldest);
+        return;
     }
-    heldKeys[heldKeyCount++] = key;
+    // The lowest key leaves with its octave copies: a copy left behind would keep the arpeggio going
+    // with no note-off to end it. The arpeggiator's own notes end as its script ends them.
+    const int32_t octaves = arpOctaves(ARPOCT);
+    const int32_t entries = arpEntries(key, octaves);
+    while (heldKeyCount + entries > kHeldKeyCapacity) {
+        const int32_t lowest = heldKeys[0];
+        removeHeldKeyAt(0);
+        for (int32_t k = 1; k < arpEntries(lowest, octaves); ++k)
+            removeHeldKey(static_cast<int8_t>(lowest + kOctave * k));
+    }
+    for (int32_t k = 0; k < entries; ++k) heldKeys[heldKeyCount++] = static_cast<int8_t>(key + kOctave * k);
+}
+
+void SynthEngine::pressKey(int8_t key) {
+    if (key < 0) return;
+    uint16_t& presses = keysDown[key];
+    if (presses == 0) ++keysDownCount;
+    if (presses < UINT16_MAX) ++presses;
+}
+
+bool SynthEngine::liftKey(int8_t key) {
+    if (key < 0 || keysDown[key] == 0) return false;
+    if (--keysDown[key] > 0) return false;
+    return --keysDownCount == 0;
+}
+
+bool SynthEngine::isKeyListed(int8_t key) const {
+    for (int32_t i = 0; i < heldKeyCount; ++i)
+        if (heldKeys[i] == key) return true;
+    return false;
+}
+
+void SynthEngine::removeHeldKeyAt(int32_t index) {
+    for (int32_t j = index + 1; j < heldKeyCount; ++j) heldKeys[j - 1] = heldKeys[j];
+    --heldKeyCount;
 }
 
 bool SynthEngine::removeHeldKey(int8_t key) {
     for (int32_t i = 0; i < heldKeyCount; ++i) {
         if (heldKeys[i] != key) continue;
-        for (int32_t j = i + 1; j < heldKeyCount; ++j) heldKeys[j - 1] = heldKeys[j];
-        --heldKeyCount;
+        removeHeldKeyAt(i);
         return true;
     }
     return false;
@@ -126,6 +176,7 @@ void SynthEngine::glideHeldVoice(Voice* voice, int32_t key, float velocity) {
 
 void SynthEngine::noteOn(int8_t note, int8_t velocity) {
     if (velocity <= 0) return;
+    pressKey(note);
     if (heldKeyCount < 1) {
         for (ControllerSource& source : controllers) source.snap();
         for (int32_t i = 0; i < kGlobalLfos; ++i) globalLfo[i].trigger(&globalLfoParams[i], this);
@@ -136,13 +187,14 @@ void SynthEngine::noteOn(int8_t note, int8_t velocity) {
         }
         if (globalSeqParams.KS > 0.5f) globalSeq.trigger(&globalSeqParams, this);
     }
+    VoiceContext& c = voiceContext;
+    const int32_t polyMode = roundList(c.PC);
     latestKeyIndex = heldKeyCount;
-    pushHeldKey(note);
+    listHeldKey(note, polyMode == PolyModeArp);
     tailLevel[0] = tailLevel[1] = noteOnTailLevel;
 
-    VoiceContext& c = voiceContext;
     const float v = static_cast<float>(velocity) / kNoteScale;
-    switch (roundList(c.PC)) {
+    switch (polyMode) {
         case PolyModePoly:
             allocateVoice(note, v);
             break;
@@ -177,16 +229,9 @@ void SynthEngine::noteOn(int8_t note, int8_t velocity) {
             break;
         }
         case PolyModeArp: {
-            if (heldKeyCount == 1) {
+            if (latestKeyIndex == 0) {  // the only key
                 arpStepCountdown = 0;
                 arpPlayer.reset();
-            }
-            const int32_t octaves = arpOctaves(ARPOCT);
-            for (int32_t k = 1; k < octaves; ++k) {
-                // Copies above 127 do not fit a key; they are not listed (their note-off finds none either).
-                const int32_t copy = note + kOctave * k;
-                if (copy > kDataMask) break;
-                pushHeldKey(static_cast<int8_t>(copy));
             }
             for (int32_t i = 0; i + 1 < heldKeyCount; ++i) {
                 for (int32_t j = i + 1; j < heldKeyCount; ++j) {
@@ -206,7 +251,12 @@ void SynthEngine::noteOn(int8_t note, int8_t velocity) {
 
 void SynthEngine::returnToPreviousKey() {
     VoiceContext& c = voiceContext;
-    const int32_t previous = heldKeys[heldKeyCount - 1];
+    // The most recent entry whose key is down: an octave copy listed in ARP mode has no key of its own.
+    // None is left once the last key is up; endWithTheLastKey then ends the voice.
+    int32_t last = heldKeyCount - 1;
+    while (last >= 0 && (heldKeys[last] < 0 || keysDown[heldKeys[last]] == 0)) --last;
+    if (last < 0) return;
+    const int32_t previous = heldKeys[last];
     for (int32_t i = 0; i < voicesInUse; ++i) {
         if (voices[i].state == VoiceHeld) {
             glideHeldVoice(&voices[i], previous, kReturnVelocity);
@@ -228,6 +278,12 @@ void SynthEngine::returnToPreviousKey() {
 }
 
 void SynthEngine::noteOff(int8_t note) {
+    const bool lastKeyUp = liftKey(note);
+    releaseListedKey(note);
+    if (lastKeyUp) endWithTheLastKey();
+}
+
+void SynthEngine::releaseListedKey(int8_t note) {
     if (!removeHeldKey(note)) return;
     switch (roundList(voiceContext.PC)) {
         case PolyModePoly:
@@ -243,20 +299,31 @@ void SynthEngine::noteOff(int8_t note) {
         case PolyModeArp: {
             bool reset = false;
             const int32_t octaves = arpOctaves(ARPOCT);
-            for (int32_t k = 1; k < octaves && !reset; ++k) {
-                const int32_t copy = note + kOctave * k;
-                if (copy > kDataMask) break;  // never listed
-                if (heldKeyCount <= 0 || !removeHeldKey(static_cast<int8_t>(copy))) reset = true;
+            for (int32_t k = 1; k < arpEntries(note, octaves) && !reset; ++k) {
+                if (heldKeyCount <= 0 || !removeHeldKey(static_cast<int8_t>(note + kOctave * k))) reset = true;
             }
-            if (reset || heldKeyCount <= 0) {
-                for (int32_t i = 0; i < voicesInUse; ++i) releaseVoice(&voices[i]);
-                heldKeyCount = 0;
-                arpStepCountdown = 0;
-            }
+            if (reset || heldKeyCount <= 0) endArpeggio();
             break;
         }
         default:
             break;
+    }
+}
+
+void SynthEngine::endArpeggio() {
+    for (int32_t i = 0; i < voicesInUse; ++i) releaseVoice(&voices[i]);
+    heldKeyCount = 0;
+    arpStepCountdown = 0;
+}
+
+void SynthEngine::endWithTheLastKey() {
+    // What is left has no note-off to come: octave copies made for another octave count, entries listed
+    // in another polyphony mode, voices started in another mode or by the arpeggio. It ends now, as it
+    // would have with its own keys; the sustain pedal keeps what it holds.
+    if (heldKeyCount > 0 && roundList(voiceContext.PC) == PolyModeArp) endArpeggio();
+    heldKeyCount = 0;
+    for (int32_t i = 0; i < voicesInUse; ++i) {
+        if (voices[i].state == VoiceHeld && voices[i].note != -1) letGo(&voices[i]);
     }
 }
 
@@ -303,13 +370,15 @@ void SynthEngine::allocateVoice(int8_t note, float velocity) {
 
 void SynthEngine::releaseNote(int8_t note) {
     for (int32_t i = 0; i < voicesInUse; ++i) {
-        Voice& voice = voices[i];
-        if (voice.note != note) continue;
-        if (sustain)
-            voice.note = -1;
-        else
-            releaseVoice(&voice);
+        if (voices[i].note == note) letGo(&voices[i]);
     }
+}
+
+void SynthEngine::letGo(Voice* voice) {
+    if (sustain)
+        voice->note = -1;
+    else
+        releaseVoice(voice);
 }
 
 void SynthEngine::retuneVoice(int8_t note, float newNote, float velocity) {

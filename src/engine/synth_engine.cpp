@@ -118,6 +118,8 @@ void SynthEngine::allVoicesOff(bool reinitEffects) {
 void SynthEngine::clearVoicesNow() {
     for (int32_t i = 0; i < voicesInUse; ++i) voices[i].state = VoiceFree;
     heldKeyCount = 0;
+    std::memset(keysDown, 0, sizeof keysDown);
+    keysDownCount = 0;
     tailLevel[0] = tailLevel[1] = 0.0f;
 }
 

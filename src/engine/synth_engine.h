@@ -171,6 +171,11 @@ public:
     int8_t heldKeys[kHeldKeyCapacity]{};
     int32_t heldKeyCount{};
     int32_t latestKeyIndex{};
+    // The keys that are down, as note-ons and note-offs tell (a key pressed twice is down until its
+    // second note-off), and how many keys are down. Unlike the held-key list they know nothing of modes
+    // or octave copies; they tell when the last key goes up.
+    uint16_t keysDown[128]{};
+    int32_t keysDownCount{};
     float lastNote{};
     ParameterRegistry* registry{};
     uint8_t sustain{};
@@ -211,8 +216,21 @@ private:
     int32_t nextArpStep(int32_t rest);
     void glideHeldVoice(Voice* voice, int32_t key, float velocity);
     void returnToPreviousKey();
-    void pushHeldKey(int8_t key);
+    // Appends a note-on's key to the held-key list (in ARP mode with its octave copies), making room
+    // when the list is full.
+    void listHeldKey(int8_t key, bool arp);
     bool removeHeldKey(int8_t key);
+    void removeHeldKeyAt(int32_t index);
+    bool isKeyListed(int8_t key) const;
+    void pressKey(int8_t key);
+    // True when the key was the last one down.
+    bool liftKey(int8_t key);
+    // The note-off's part that the held-key list decides: nothing when the key is not listed.
+    void releaseListedKey(int8_t key);
+    void endWithTheLastKey();
+    void endArpeggio();
+    // A voice whose key went up: released, or kept for the sustain pedal.
+    void letGo(Voice* voice);
 
     std::atomic<uint8_t> voicesOffRequest{0};
     std::atomic<uint8_t> effectsReinitRequest{0};

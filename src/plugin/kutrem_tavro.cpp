@@ -96,7 +96,9 @@ void kutrem_tavro::setParameter(VstInt32 index, float value) {
 }
 
 float kutrem_tavro::getParameter(VstInt32 index) {
-    if (!isValidParameter(index))
+    // Only the parameters the host was told of. The hidden save counter past them is raised by getChunk
+    // on another thread: a host reading it would race with that.
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(numParams))
         return 0.0f;
     return (*engine->registry)[index].getNormalized();
 }

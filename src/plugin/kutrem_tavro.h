@@ -78,7 +78,8 @@ public:
     virtual void processBlock(float** inputs, float** outputs, VstInt32 sampleFrames, bool accumulate);
     // The whole 64-byte program name, always NUL-terminated: text must hold 65 bytes. Thread: editor.
     virtual void getProgramName64(char* text);
-    // Sets the program name to the first 63 characters of text. Thread: editor.
+    // Sets the program name to at most the first 63 bytes of text, cut between UTF-8 characters.
+    // Thread: editor.
     virtual void setProgramName64(const char* text);
 
     // The current program as a preset file stores it: the chunk with the save counter stored as 1 (what a

@@ -7,6 +7,7 @@
 
 #include "state/chunk_bytes.h"
 #include "state/legacy_chunk.h"
+#include "util/utf8_cut.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ std::vector<uint8_t> writeProgramChunk(const ParameterRegistry& registry, const 
         writeWordBE(ids + 4 * i, registry.records[i].idCrc);
         writeWordBE(values + 4 * i, registry.records[i].getChunkWord());
     }
-    std::memcpy(nameField, name.data(), std::min(name.size(), kProgramNameSize - 1));
+    std::memcpy(nameField, name.data(), utf8CutLength(name.data(), name.size(), kProgramNameSize - 1));
     return out;
 }
 
@@ -267,7 +268,7 @@ void ProgramChunk::getProgramName(char* text) const {
     constexpr size_t kHostNameSize = 24;
     std::memset(text, 0, kHostNameSize);
     const char* field = reinterpret_cast<const char*>(chunkBuffer.data() + programNameOffset);
-    std::memcpy(text, field, strnlen(field, kHostNameSize - 1));
+    std::memcpy(text, field, utf8CutLength(field, strnlen(field, kProgramNameSize), kHostNameSize - 1));
 }
 
 void ProgramChunk::getProgramName64(char* text) const {
@@ -278,7 +279,7 @@ void ProgramChunk::getProgramName64(char* text) const {
 void ProgramChunk::setProgramName64(const char* text) {
     uint8_t* field = chunkBuffer.data() + programNameOffset;
     std::memset(field, 0, kProgramNameSize);
-    if (text != nullptr) std::memcpy(field, text, strnlen(text, kProgramNameSize - 1));
+    if (text != nullptr) std::memcpy(field, text, utf8CutLength(text, kProgramNameSize - 1));
 }
 
 std::string ProgramChunk::programName() const {

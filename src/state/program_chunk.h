@@ -73,10 +73,10 @@ public:
     // Applies every value word of the template to its record again (first step of afterChunkLoad).
     void reapplyValues(bool force);
 
-    // Program name texts, always bounded by the 64-byte field.
-    void getProgramName(char* text) const;    // 24 bytes: the first 23 characters, NUL-padded
+    // Program name texts, always bounded by the 64-byte field. A name is cut between UTF-8 characters.
+    void getProgramName(char* text) const;    // 24 bytes: at most the first 23 bytes, NUL-padded
     void getProgramName64(char* text) const;  // 65 bytes: the whole field, NUL-terminated
-    void setProgramName64(const char* text);  // keeps the first 63 characters
+    void setProgramName64(const char* text);  // keeps at most the first 63 bytes
     std::string programName() const;
 
     int32_t getChunkBaseSize() const { return chunkBaseSize; }

@@ -110,12 +110,10 @@ TEST_F(ModuleInterface, OutputPropertiesNameTheStereoPair) {
 TEST_F(ModuleInterface, ShowsEveryParameterButTheHiddenCounter) {
     const int32_t shown = host->effect()->numParams;
     ASSERT_GT(shown, 0);
-    // The hidden last record answers although the host was not told of it.
+    // The hidden last record keeps its name, but its value is not the host's to read.
     EXPECT_EQ(host->getString(effGetParamName, shown), "GLC");
-    const float before = host->getParameter(shown);
-    EXPECT_TRUE(std::isfinite(before));
     host->setParameter(shown, 0.25f);
-    EXPECT_NEAR(host->getParameter(shown), 0.25f, 1e-6f);
+    EXPECT_EQ(host->getParameter(shown), 0.0f);
     // One past it, and negative indices, are no parameter.
     EXPECT_EQ(host->getParameter(shown + 1), 0.0f);
     EXPECT_EQ(host->getParameter(-1), 0.0f);

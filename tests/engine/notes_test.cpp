@@ -137,6 +137,23 @@ TEST_F(NotesFixture, ArpReleasesEverythingWhenACopyIsMissing) {
     EXPECT_EQ(voice(0).state, VoiceReleased);
 }
 
+TEST_F(NotesFixture, MonoAfterArpReturnsToKeysThatAreDownNotToTheirCopies) {
+    mode(3.0f);
+    setParameter(*engine, "ARPOCT", 2.0f);
+    noteOn(*engine, 60);
+    noteOn(*engine, 64);
+    mode(2.0f);  // the list keeps its octave copies 72 and 76
+    noteOn(*engine, 67);
+    ASSERT_EQ(voice(0).note, 67);
+    noteOff(*engine, 67);
+    EXPECT_EQ(voice(0).note, 64);
+    noteOff(*engine, 64);
+    EXPECT_EQ(voice(0).note, 60);
+    noteOff(*engine, 60);  // the last key: the copies go with it
+    EXPECT_EQ(engine->heldKeyCount, 0);
+    EXPECT_EQ(countVoices(*engine, VoiceHeld), 0);
+}
+
 TEST_F(NotesFixture, KeysListedTwiceLeaveOneAtATime) {
     noteOn(*engine, 60);
     noteOn(*engine, 60);
@@ -168,7 +185,29 @@ TEST_F(NotesFixture, HeldKeyListNeverGrowsPastItsCapacity) {
     mode(3.0f);
     setParameter(*engine, "ARPOCT", 5.0f);
     for (int32_t i = 0; i < 100; ++i) noteOn(*engine, 100);  // copies above 127 are not listed
-    EXPECT_EQ(engine->heldKeyCount, kHeldKeyCapacity);
+    EXPECT_LE(engine->heldKeyCount, kHeldKeyCapacity);
+    EXPECT_EQ(engine->heldKeys[engine->heldKeyCount - 1], 124);
+}
+
+TEST_F(NotesFixture, AKeyPushedOutOfAFullListLetsGoOfItsVoicesUnlessListedAgain) {
+    noteOn(*engine, 60);
+    noteOn(*engine, 64);
+    for (int32_t i = 2; i < kHeldKeyCapacity; ++i) noteOn(*engine, 60);
+    ASSERT_EQ(engine->heldKeyCount, kHeldKeyCapacity);
+    ASSERT_EQ(voice(1).note, 64);
+    const auto heldVoicesOf = [&](int32_t key) {
+        int32_t count = 0;
+        for (const Voice& v : engine->voices) count += v.note == key && v.state == VoiceHeld ? 1 : 0;
+        return count;
+    };
+    const int32_t sixties = heldVoicesOf(60);
+    noteOn(*engine, 67);  // pushes out the first 60, which is listed again
+    EXPECT_EQ(heldVoicesOf(60), sixties - 1);  // only the one the new key took
+    noteOn(*engine, 67);  // pushes out 64: its note-off would find nothing
+    EXPECT_EQ(heldVoicesOf(64), 0);
+    EXPECT_EQ(voice(1).note, 67);  // released, so the one the new key took
+    noteOff(*engine, 64);
+    EXPECT_EQ(heldKeys(*engine).front(), 60);
 }
 
 TEST_F(NotesFixture, ControllersAndNotesWithBytesAbove127StayInRange) {

@@ -13,6 +13,7 @@
 #include "engine/synth_engine.h"
 #include "params/parameter_registry.h"
 #include "plugin/kutrem_tavro.h"
+#include "state/program_chunk.h"
 #include "host/vst_event_list.h"
 
 namespace {
@@ -355,6 +356,36 @@ TEST_F(PluginShell, ProgramNameFieldAndItsViews) {
     EXPECT_TRUE(plugin->getProgramNameIndexed(7, 3, indexed));
     EXPECT_EQ(std::string(indexed), hundred.substr(0, 23));
     EXPECT_TRUE(plugin->copyProgram(0));
+}
+
+TEST_F(PluginShell, ProgramNamesAreCutBetweenCharacters) {
+    // Names whose last kept byte (the 63rd of the program name, the 23rd of the host's view of it) is
+    // each byte but the last of a 2-, 3- or 4-byte character: the cut falls before that character.
+    const size_t nameOffset = static_cast<size_t>(plugin->programChunk->getProgramNameOffset());
+    for (const std::string character : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E"}) {
+        for (size_t inside = 0; inside + 1 < character.size(); ++inside) {
+            const std::string where = std::to_string(character.size()) + "-byte character, byte " +
+                                      std::to_string(inside + 1);
+            // The program name, as the editor shows it and as chunks store it.
+            const std::string cut(62 - inside, 'a');
+            const std::string name = cut + character + "z";
+            plugin->setProgramName64(name.c_str());
+            char full[65];
+            plugin->getProgramName64(full);
+            EXPECT_EQ(std::string(full), cut) << where;
+            void* data = nullptr;
+            plugin->getChunk(&data);
+            EXPECT_EQ(std::string(static_cast<const char*>(data) + nameOffset), cut) << where;
+            const std::vector<uint8_t> written = writeProgramChunk(*plugin->engine->registry, name);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(written.data()) + nameOffset), cut) << where;
+            // The host's view of a longer name.
+            const std::string hostCut(22 - inside, 'b');
+            plugin->setProgramName64((hostCut + character + "z").c_str());
+            char host[24];
+            plugin->getProgramName(host);
+            EXPECT_EQ(std::string(host), hostCut) << where;
+        }
+    }
 }
 
 TEST_F(PluginShell, StartsWithTheBuiltInProgram) {

@@ -48,10 +48,10 @@ VstIntPtr setChunk(PluginHost& host, const Bytes& bytes, bool isPreset = false) 
                          bytes.empty() ? nullptr : const_cast<uint8_t*>(bytes.data()));
 }
 
-// Every record, the hidden save counter included, by its normalized value.
+// Every record the host sees, by its normalized value.
 std::vector<float> parameters(PluginHost& host) {
     std::vector<float> out;
-    for (VstInt32 i = 0; i <= host.effect()->numParams; ++i) out.push_back(host.getParameter(i));
+    for (VstInt32 i = 0; i < host.effect()->numParams; ++i) out.push_back(host.getParameter(i));
     return out;
 }
 
@@ -145,13 +145,14 @@ TEST_F(ChunkThroughHost, PresetKeepsTheRecordsFlaggedKeepWhileAHostChunkSetsThem
         ASSERT_TRUE(target);
         target->setParameter(volume, 0.9f);
         target->setParameter(tab, 0.5f);
-        const float counter = target->getParameter(static_cast<VstInt32>(n - 1));
+        // The save counter is read from the chunks: every chunk taken raises it by one.
+        const size_t counterAt = valuesOffset(n) + 4 * (n - 1);
+        const float counter = floatAt(getChunk(*target), counterAt);
         ASSERT_EQ(setChunk(*target, chunk, isPreset), 1);
         EXPECT_EQ(target->getParameter(0), source->getParameter(0));
         EXPECT_EQ(target->getParameter(volume), isPreset ? 0.9f : source->getParameter(volume)) << isPreset;
         EXPECT_EQ(target->getParameter(tab), isPreset ? 0.5f : source->getParameter(tab)) << isPreset;
-        EXPECT_EQ(target->getParameter(static_cast<VstInt32>(n - 1)),
-                  isPreset ? counter : source->getParameter(static_cast<VstInt32>(n - 1)));
+        EXPECT_EQ(floatAt(getChunk(*target), counterAt), (isPreset ? counter : floatAt(chunk, counterAt)) + 1.0f);
     }
 }
 

@@ -45,6 +45,12 @@ void ChorusEffect::init(SynthEngine* owner, ChorusParams* block, bool ringIsZero
     lpLeft = lpRight = hpLeft = hpRight = lastLeft = lastRight = 0.0f;
 }
 
+void ChorusEffect::scaleMemories(float factor) {
+    if (ringWritten) scaleMemoryValues(&ring[0].left, 2 * kChorusRingFrames, factor);
+    float* memories[] = {&lpLeft, &lpRight, &hpLeft, &hpRight, &lastLeft, &lastRight};
+    for (float* m : memories) *m *= factor;
+}
+
 void processChorus(ChorusEffect* unit, float* buffer, int32_t frames) {
     const ChorusParams* p = unit->params;
     if (p->on < kSwitchOn) return;

@@ -46,7 +46,12 @@ void ChorusEffect::init(SynthEngine* owner, ChorusParams* block, bool ringIsZero
 }
 
 void ChorusEffect::scaleMemories(float factor) {
-    if (ringWritten) scaleMemoryValues(&ring[0].left, 2 * kChorusRingFrames, factor);
+    if (ringWritten) {
+        for (ChorusFrame& frame : ring) {
+            frame.left *= factor;
+            frame.right *= factor;
+        }
+    }
     float* memories[] = {&lpLeft, &lpRight, &hpLeft, &hpRight, &lastLeft, &lastRight};
     for (float* m : memories) *m *= factor;
 }

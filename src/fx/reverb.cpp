@@ -75,7 +75,7 @@ void ReverbEffect::clear() {
 void ReverbEffect::scaleMemories(float factor) {
     if (linesWritten) {
         scaleMemoryValues(ring, kReverbRingSize, factor);
-        scaleMemoryValues(&lines[0][0], kReverbLines * kReverbLineSize, factor);
+        for (float* line : lines) scaleMemoryValues(line, kReverbLineSize, factor);
     }
     scaleMemoryValues(lineLp, kReverbLines, factor);
     scaleMemoryValues(lineHp, kReverbLines, factor);

@@ -7,6 +7,9 @@
 // And automation at its most restless: a held chord while every parameter takes a new random value in
 // every block. Filters, feedback loops, integrators and glides keep state from block to block while their
 // settings jump; none may run away. Each block's peak stays far below where a runaway goes.
+//
+// And automation in rounds, as a project plays it: every parameter moved, then the effect order flipping,
+// then all held; the output guard never has anything to silence and held settings do not grow.
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "engine/denormal_guard.h"
+#include "fx/effect_common.h"
 #include "mod/tempo_rate.h"
 #include "os/os.h"
 #include "params/parameter_registry.h"
@@ -196,7 +197,26 @@ int32_t SynthEngine::nextArpStep(int32_t rest) {
     return static_cast<int32_t>(frames < kMaxArpStepFrames ? frames : kMaxArpStepFrames);
 }
 
+bool SynthEngine::effectIsOn(int32_t id) const {
+    // As the process operations test their switches: on unless below kSwitchOn.
+    const auto on = [](float value) { return !(value < kSwitchOn); };
+    switch (id) {
+        case EffectChorus: return on(chorusParams.on);
+        case EffectPhaser: return on(phaserParams.on);
+        case EffectDistortion: return on(distortionParams.on);
+        case EffectDelay: return on(delayParams.on);
+        case EffectReverb: return on(reverbParams.on);
+        case EffectLimiter: return on(limiterParams.on);
+        case EffectEqualizer:
+            return on(equalizerParams.lowShelfOn) || on(equalizerParams.peakOn) || on(equalizerParams.highShelfOn);
+        default: return false;
+    }
+}
+
 void SynthEngine::levelEffectInput(int32_t id, int32_t count, float decay) {
+    // An effect that is off keeps its memories as they are, and so its follower; a move waits until the
+    // effect runs again.
+    if (!effectIsOn(id)) return;
     const float peak = bufferPeak(mix, count);
     float& level = fxInputLevel[id];
     level *= decay;
@@ -397,11 +417,22 @@ void SynthEngine::renderBlock(float* left, float* right, int32_t frames, bool ac
 namespace {
 
 float bufferPeak(const float* samples, int32_t count) {
+    // Four running peaks, so that the compiler can keep them in one vector register.
+    constexpr int32_t kLanes = 4;
+    float lanes[kLanes] = {};
+    int32_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        for (int32_t k = 0; k < kLanes; ++k) {
+            const float m = std::fabs(samples[i + k]);
+            lanes[k] = m > lanes[k] ? m : lanes[k];
+        }
+    }
     float peak = 0.0f;
-    for (int32_t i = 0; i < count; ++i) {
+    for (; i < count; ++i) {
         const float m = std::fabs(samples[i]);
         peak = m > peak ? m : peak;
     }
+    for (float lane : lanes) peak = lane > peak ? lane : peak;
     return peak;
 }
 

@@ -193,8 +193,8 @@ public:
     // Per effect id: a follower of the effect's input peaks (halving in a second when less comes in),
     // the level its memories are taken to hold signal of.
     float fxInputLevel[kEffectCount]{};
-    // Bit per effect id: the effects before it changed with the last order change, and it has not run in
-    // its new place yet.
+    // Bit per effect id: the effects before it changed with an order change, and it has not run (switched
+    // on) in its new place yet.
     uint8_t fxMoved{};
     float EGTAB{};
     float EGNUM{};
@@ -218,10 +218,11 @@ private:
     void clearVoicesNow();
     // memoriesAreZero at construction: the rings and lines are still the storage's zero pages.
     void initEffects(bool memoriesAreZero);
-    // Before effect `id` runs on the `count` floats of `mix`: follows its input level (the follower
-    // decays by `decay` per chunk) and, when the order moved the effect, scales its memories down to the
-    // level that now reaches it.
+    // Before effect `id` runs on the `count` floats of `mix`, while it is on: follows its input level (the
+    // follower decays by `decay` per chunk) and, when the order moved the effect, scales its memories
+    // down to the level that now reaches it.
     void levelEffectInput(int32_t id, int32_t count, float decay);
+    bool effectIsOn(int32_t id) const;
     void scaleEffectMemories(int32_t id, float factor);
     int32_t nextArpStep(int32_t rest);
     void glideHeldVoice(Voice* voice, int32_t key, float velocity);

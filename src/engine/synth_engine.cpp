@@ -9,6 +9,7 @@
 #include <new>
 
 #include "engine/denormal_guard.h"
+#include "fx/effect_common.h"
 #include "mod/tempo_rate.h"
 #include "os/os.h"
 #include "params/parameter_registry.h"
@@ -22,6 +23,10 @@ constexpr float kDefaultSampleRate = 44100.0f;
 
 // Replaces every sample of mix that is not finite, or would not be after gain, by 0; returns how many.
 uint32_t silenceNonFinite(float* mix, int32_t count, float gain);
+// The largest magnitude of `count` floats; NaN counts as 0.
+float bufferPeak(const float* samples, int32_t count);
+// Bit per effect id: the effects whose predecessors in the chain differ between the two orders.
+uint8_t effectsMoved(const uint8_t* before, const uint8_t* after);
 constexpr float kDefaultArpRate = 8.0f;  // "1/8"
 constexpr float kDefaultArpPeriod = 0.125f;
 constexpr float kDefaultTempo = 120.0f;
@@ -33,6 +38,11 @@ constexpr int32_t kFramesPerGroup = 4;
 // The longest arpeggiator step in frames; longer (and infinite) step lengths are cut to this.
 constexpr double kMaxArpStepFrames = 2147483647.0;
 constexpr float kMaxOrderIndex = 5040.0f;  // 7!
+// A moved effect's memories may hold signal of up to this many times the input level that now reaches
+// it: level changes within this factor leave its tail alone.
+constexpr float kMovedEffectHeadroom = 2.0f;
+// The followers of the effects' input levels halve in this time (seconds) when less comes in.
+constexpr double kEffectInputHalfLife = 1.0;
 // The hidden save counter's record.
 constexpr float kSaveCounterCentre = 500.0f;
 constexpr float kSaveCounterHalfRange = 1000.0f;
@@ -94,6 +104,8 @@ SynthEngine::~SynthEngine() {
 }
 
 void SynthEngine::initEffects(bool memoriesAreZero) {
+    for (float& level : fxInputLevel) level = 0.0f;
+    fxMoved = 0;
     distortion.init(this, &distortionParams);
     delay.init(this, &delayParams, memoriesAreZero);
     reverb.init(this, &reverbParams, memoriesAreZero);
@@ -187,16 +199,72 @@ int32_t SynthEngine::nextArpStep(int32_t rest) {
     return static_cast<int32_t>(frames < kMaxArpStepFrames ? frames : kMaxArpStepFrames);
 }
 
+bool SynthEngine::effectIsOn(int32_t id) const {
+    // As the process operations test their switches: on unless below kSwitchOn.
+    const auto on = [](float value) { return !(value < kSwitchOn); };
+    switch (id) {
+        case EffectChorus: return on(chorusParams.on);
+        case EffectPhaser: return on(phaserParams.on);
+        case EffectDistortion: return on(distortionParams.on);
+        case EffectDelay: return on(delayParams.on);
+        case EffectReverb: return on(reverbParams.on);
+        case EffectLimiter: return on(limiterParams.on);
+        case EffectEqualizer:
+            return on(equalizerParams.lowShelfOn) || on(equalizerParams.peakOn) || on(equalizerParams.highShelfOn);
+        default: return false;
+    }
+}
+
+void SynthEngine::levelEffectInput(int32_t id, int32_t count, float decay) {
+    // An effect that is off keeps its memories as they are, and so its follower; a move waits until the
+    // effect runs again.
+    if (!effectIsOn(id)) return;
+    const float peak = bufferPeak(mix, count);
+    float& level = fxInputLevel[id];
+    level *= decay;
+    const uint8_t bit = static_cast<uint8_t>(1u << id);
+    if (fxMoved & bit) {
+        fxMoved = static_cast<uint8_t>(fxMoved & ~bit);
+        const float allowed = kMovedEffectHeadroom * peak;
+        if (allowed < level) {
+            scaleEffectMemories(id, allowed / level);
+            level = allowed;
+        }
+    }
+    if (peak > level) level = peak;
+    if (!(level <= FLT_MAX)) level = FLT_MAX;  // after an infinite peak; and never a NaN
+}
+
+void SynthEngine::scaleEffectMemories(int32_t id, float factor) {
+    switch (id) {
+        case EffectChorus: chorus.scaleMemories(factor); break;
+        case EffectPhaser: phaser.scaleMemories(factor); break;
+        case EffectDistortion: distortion.scaleMemories(factor); break;
+        case EffectDelay: delay.scaleMemories(factor); break;
+        case EffectReverb: reverb.scaleMemories(factor); break;
+        case EffectLimiter: limiter.scaleMemories(factor); break;
+        case EffectEqualizer: equalizer.scaleMemories(factor); break;
+        default: break;
+    }
+}
+
 void SynthEngine::runEffectChain(int32_t frames) {
     if (FxOrder != appliedFxOrder) {
         appliedFxOrder = FxOrder;
         const float index = FxOrder + 0.5f;
+        uint8_t before[kEffectCount];
+        std::memcpy(before, fxOrder, sizeof before);
         decodePermutation(fxOrder, kEffectCount, index >= 0.0f && index < kMaxOrderIndex ? static_cast<int32_t>(index) : 0);
+        fxMoved = static_cast<uint8_t>(fxMoved | effectsMoved(before, fxOrder));
     }
     VoiceContext& c = voiceContext;
     const int32_t count = 2 * frames;
+    // Within 0..1 whatever rate the host has set (0 and negative rates included).
+    const double halvings = frames / (kEffectInputHalfLife * static_cast<double>(sampleRate));
+    const float decay = halvings >= 0.0 ? static_cast<float>(std::pow(0.5, halvings)) : 0.0f;
     for (int32_t slot = 0; slot < kEffectCount; ++slot) {
         if (c.busTouched[slot]) addBusToMix(mix, c.bus[slot].samples, count);
+        levelEffectInput(fxOrder[slot], count, decay);
         switch (fxOrder[slot]) {
             case EffectChorus:
                 processChorus(&chorus, mix, frames);
@@ -349,6 +417,42 @@ void SynthEngine::renderBlock(float* left, float* right, int32_t frames, bool ac
 }
 
 namespace {
+
+float bufferPeak(const float* samples, int32_t count) {
+    // Four running peaks, so that the compiler can keep them in one vector register.
+    constexpr int32_t kLanes = 4;
+    float lanes[kLanes] = {};
+    int32_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        for (int32_t k = 0; k < kLanes; ++k) {
+            const float m = std::fabs(samples[i + k]);
+            lanes[k] = m > lanes[k] ? m : lanes[k];
+        }
+    }
+    float peak = 0.0f;
+    for (; i < count; ++i) {
+        const float m = std::fabs(samples[i]);
+        peak = m > peak ? m : peak;
+    }
+    for (float lane : lanes) peak = lane > peak ? lane : peak;
+    return peak;
+}
+
+uint8_t effectsMoved(const uint8_t* before, const uint8_t* after) {
+    uint8_t earlierBefore[kEffectCount] = {};  // per effect id: bits of the ids ahead of it
+    uint8_t earlierAfter[kEffectCount] = {};
+    uint8_t seenBefore = 0, seenAfter = 0;
+    for (int32_t slot = 0; slot < kEffectCount; ++slot) {
+        earlierBefore[before[slot]] = seenBefore;
+        earlierAfter[after[slot]] = seenAfter;
+        seenBefore = static_cast<uint8_t>(seenBefore | (1u << before[slot]));
+        seenAfter = static_cast<uint8_t>(seenAfter | (1u << after[slot]));
+    }
+    uint8_t moved = 0;
+    for (int32_t id = 0; id < kEffectCount; ++id)
+        if (earlierBefore[id] != earlierAfter[id]) moved = static_cast<uint8_t>(moved | (1u << id));
+    return moved;
+}
 
 uint32_t silenceNonFinite(float* mix, int32_t count, float gain) {
     uint32_t found = 0;

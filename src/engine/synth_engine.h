@@ -86,6 +86,10 @@ public:
     void allVoicesOff(bool reinitEffects = false);
     // Decodes FxOrder when it changed, then runs the seven effect slots over `mix` with the send buses
     // (bus i before slot i, the last bus after the chain). Called by renderBlock once per chunk.
+    // An effect that an order change moved (the effects before it are no longer the same) keeps its
+    // memories only up to twice the level that now reaches it: where less reaches it than its memories
+    // hold signal of, they are scaled down to match, so that signal stored in one place cannot come back
+    // through gains it has passed already, swap after swap. Tails whose input keeps its level ring on.
     // Thread: audio.
     void runEffectChain(int32_t frames);
     // Every voice in use renders one chunk into mix and the send buses, in voice order; voices whose
@@ -191,6 +195,12 @@ public:
     float FxOrder{};
     float appliedFxOrder{};
     uint8_t fxOrder[kEffectCount]{};
+    // Per effect id: a follower of the effect's input peaks (halving in a second when less comes in),
+    // the level its memories are taken to hold signal of.
+    float fxInputLevel[kEffectCount]{};
+    // Bit per effect id: the effects before it changed with an order change, and it has not run (switched
+    // on) in its new place yet.
+    uint8_t fxMoved{};
     float EGTAB{};
     float EGNUM{};
     float MATTAB{};
@@ -213,6 +223,12 @@ private:
     void clearVoicesNow();
     // memoriesAreZero at construction: the rings and lines are still the storage's zero pages.
     void initEffects(bool memoriesAreZero);
+    // Before effect `id` runs on the `count` floats of `mix`, while it is on: follows its input level (the
+    // follower decays by `decay` per chunk) and, when the order moved the effect, scales its memories
+    // down to the level that now reaches it.
+    void levelEffectInput(int32_t id, int32_t count, float decay);
+    bool effectIsOn(int32_t id) const;
+    void scaleEffectMemories(int32_t id, float factor);
     int32_t nextArpStep(int32_t rest);
     void glideHeldVoice(Voice* voice, int32_t key, float velocity);
     void returnToPreviousKey();

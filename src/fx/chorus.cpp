@@ -45,6 +45,17 @@ void ChorusEffect::init(SynthEngine* owner, ChorusParams* block, bool ringIsZero
     lpLeft = lpRight = hpLeft = hpRight = lastLeft = lastRight = 0.0f;
 }
 
+void ChorusEffect::scaleMemories(float factor) {
+    if (ringWritten) {
+        for (ChorusFrame& frame : ring) {
+            frame.left *= factor;
+            frame.right *= factor;
+        }
+    }
+    float* memories[] = {&lpLeft, &lpRight, &hpLeft, &hpRight, &lastLeft, &lastRight};
+    for (float* m : memories) *m *= factor;
+}
+
 void processChorus(ChorusEffect* unit, float* buffer, int32_t frames) {
     const ChorusParams* p = unit->params;
     if (p->on < kSwitchOn) return;

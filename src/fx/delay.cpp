@@ -163,6 +163,15 @@ void DelayEffect::init(SynthEngine* owner, DelayParams* block, bool ringsAreZero
     lpLeft = lpRight = hpLeft = hpRight = 0.0f;
 }
 
+void DelayEffect::scaleMemories(float factor) {
+    if (ringsWritten) {
+        scaleMemoryValues(ringLeft, kDelayRingSize, factor);
+        scaleMemoryValues(ringRight, kDelayRingSize, factor);
+    }
+    float* memories[] = {&lpLeft, &lpRight, &hpLeft, &hpRight};
+    for (float* m : memories) *m *= factor;
+}
+
 void delaySX(DelayEffect* unit, float* buffer, int32_t frames) { runDelay<DelaySX>(unit, buffer, frames); }
 void delayLX(DelayEffect* unit, float* buffer, int32_t frames) { runDelay<DelayLX>(unit, buffer, frames); }
 void delayRX(DelayEffect* unit, float* buffer, int32_t frames) { runDelay<DelayRX>(unit, buffer, frames); }

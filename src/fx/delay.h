@@ -62,6 +62,9 @@ struct DelayEffect {
     // starts at DlyMKU. ringsAreZero: the caller knows that the rings read as zeros (an engine's fresh
     // storage). Thread: audio (the engine serves re-initialisation requests there).
     void init(SynthEngine* engine, DelayParams* params, bool ringsAreZero = false);
+    // Scales every memory that carries signal by factor (0..1); settings, positions and phases stay.
+    // Used when the effect order moved the effect to a place that now feeds it less. Thread: audio.
+    void scaleMemories(float factor);
 };
 
 // Processes `frames` (0..512) interleaved stereo frames of the mix in place while the effect is on.

@@ -81,6 +81,13 @@ void EqualizerEffect::init(SynthEngine* owner, EqualizerParams* block) {
     for (BiquadSection& s : sections) clearBiquadSection(&s);
 }
 
+void EqualizerEffect::scaleMemories(float factor) {
+    for (BiquadSection& s : sections) {
+        double* states[] = {&s.left[0], &s.left[1], &s.right[0], &s.right[1]};
+        for (double* state : states) *state *= factor;
+    }
+}
+
 void computeEqualizerBand(BiquadSection* section, int32_t band, float frequency, float amount, float bandwidth,
                           float sampleRate) {
     const float f = (std::fabs(frequency - kMinFrequency) + (kMaxFrequency + kMinFrequency) -

@@ -68,6 +68,11 @@ void LimiterEffect::init(SynthEngine* owner, LimiterParams* block) {
     gainLeft = gainRight = kInitialGain;
 }
 
+void LimiterEffect::scaleMemories(float factor) {
+    float* levels[] = {&followerLeft, &envLeft, &followerRight, &envRight};
+    for (float* level : levels) *level *= factor;
+}
+
 void processLimiter(LimiterEffect* unit, float* buffer, int32_t frames) {
     const LimiterParams* p = unit->params;
     if (p->on < kSwitchOn) return;

@@ -39,6 +39,10 @@ struct LimiterEffect {
 
     // Binds the unit, clears the levels and sets both gains to 1. Thread: audio.
     void init(SynthEngine* engine, LimiterParams* params);
+    // Scales the held and smoothed levels by factor (0..1); the gains go on from where they are and
+    // follow at the attack rate. Used when the effect order moved the limiter to a place that now feeds
+    // it less. Thread: audio.
+    void scaleMemories(float factor);
 };
 
 // Processes `frames` (0..512) interleaved stereo frames of the mix in place while the effect is on.

@@ -39,6 +39,15 @@ void PhaserEffect::init(SynthEngine* owner, PhaserParams* block) {
     feedbackLeft = feedbackRight = phase = 0.0f;
 }
 
+void PhaserEffect::scaleMemories(float factor) {
+    for (PhaserStage& s : stage) {
+        s.stateLeft *= factor;
+        s.stateRight *= factor;
+    }
+    feedbackLeft *= factor;
+    feedbackRight *= factor;
+}
+
 void processPhaser(PhaserEffect* unit, float* buffer, const ModBuffer* rate, int32_t frames) {
     const PhaserParams* p = unit->params;
     if (p->on < kSwitchOn) return;

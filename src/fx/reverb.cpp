@@ -72,6 +72,17 @@ void ReverbEffect::clear() {
     oscSin = 0;
 }
 
+void ReverbEffect::scaleMemories(float factor) {
+    if (linesWritten) {
+        scaleMemoryValues(ring, kReverbRingSize, factor);
+        for (float* line : lines) scaleMemoryValues(line, kReverbLineSize, factor);
+    }
+    scaleMemoryValues(lineLp, kReverbLines, factor);
+    scaleMemoryValues(lineHp, kReverbLines, factor);
+    float* memories[] = {&preLpLeft, &preLpRight, &preHpLeft, &preHpRight};
+    for (float* m : memories) *m *= factor;
+}
+
 void ReverbEffect::init(SynthEngine* owner, ReverbParams* block, bool linesAreZero) {
     engine = owner;
     params = block;

@@ -57,6 +57,9 @@ struct ReverbEffect {
     void init(SynthEngine* engine, ReverbParams* params, bool linesAreZero = false);
     // Clears the rings, lines, memories and oscillator and sets the line lengths. Thread: audio.
     void clear();
+    // Scales every memory that carries signal by factor (0..1); settings, positions and phases stay.
+    // Used when the effect order moved the effect to a place that now feeds it less. Thread: audio.
+    void scaleMemories(float factor);
 };
 
 // Processes `frames` (0..512) interleaved stereo frames of the mix in place while the effect is on.

@@ -1,5 +1,6 @@
-// Properties every master effect unit shares: off is a frozen identity, a zero mix is an identity, and a
-// block of NaN or infinity does not stay in the state.
+// Properties every master effect unit shares: off is a frozen identity, a zero mix is an identity, a
+// block of NaN or infinity does not stay in the state, and scaling a linear unit's memories scales the
+// tail it rings out with.
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ public:
     virtual std::vector<uint8_t> stateBytes() const = 0;
     // The unit's scalar memories (not its lines), all of which must stay finite.
     virtual std::vector<float> memories() const = 0;
+    virtual void scaleMemories(float factor) = 0;
 };
 
 template <class Effect, class Params>
@@ -44,6 +46,7 @@ public:
         std::memcpy(bytes.data(), unit.effect.get(), sizeof(Effect));
         return bytes;
     }
+    void scaleMemories(float factor) override { unit.effect->scaleMemories(factor); }
     Unit<Effect, Params> unit;
     SynthEngine* engine;
 };
@@ -81,7 +84,10 @@ struct PhaserUnit : Typed<PhaserEffect, PhaserParams> {
         ModBuffer control{};
         processPhaser(unit.effect.get(), b, &control, n);
     }
-    void setOn(bool on) override { unit.p().on = on; }
+    void setOn(bool on) override {
+        unit.p().on = on;
+        unit.p().feedback = 0.5f;  // so that the feedback memory counts too
+    }
     void setDryOnly() override { unit.p().mix = 0.0f; }
     std::vector<float> memories() const override {
         const PhaserEffect& f = *unit.effect;
@@ -214,6 +220,32 @@ TEST_F(EffectUnitsTest, NonFiniteBlockDoesNotStayInTheState) {
             EXPECT_TRUE(allFinite(after)) << kNames[i] << " after " << value;
             for (float m : fx.memories()) EXPECT_TRUE(std::isfinite(m)) << kNames[i] << " after " << value;
         }
+    }
+}
+
+// Two units in the same state ring out from silence; the one whose memories were halved rings out with
+// half the other's tail, frame for frame. A memory that the scaling left out would ring on at full level.
+// (Distortion and limiter are not linear: their memories are levels, not a tail.)
+TEST_F(EffectUnitsTest, HalvedMemoriesRingOutWithHalfTheTail) {
+    std::vector<std::unique_ptr<AnyEffect>> twins = allEffects(engine.get());
+    for (size_t i = 0; i < effects.size(); ++i) {
+        const std::string name = kNames[i];
+        if (name == "distortion" || name == "limiter") continue;
+        AnyEffect* pair[2] = {effects[i].get(), twins[i].get()};
+        Stereo tails[2] = {Stereo(2 * 44100), Stereo(2 * 44100)};
+        for (int32_t k = 0; k < 2; ++k) {
+            pair[k]->setOn(true);
+            Stereo warm = noise(44100, 0.5f, 11);
+            processChunks(warm, [&](float* b, int32_t n) { pair[k]->process(b, n); });
+        }
+        pair[1]->scaleMemories(0.5f);
+        for (int32_t k = 0; k < 2; ++k) processChunks(tails[k], [&](float* b, int32_t n) { pair[k]->process(b, n); });
+        const double full = std::max(peak(tails[0], 0, 0, tails[0].frames()), peak(tails[0], 1, 0, tails[0].frames()));
+        ASSERT_GT(full, 1e-3) << name << " has no tail to compare";
+        double worst = 0.0;
+        for (size_t s = 0; s < tails[0].data.size(); ++s)
+            worst = std::max(worst, std::fabs(tails[1].data[s] - 0.5 * tails[0].data[s]));
+        EXPECT_LT(worst, 1e-6 * full) << name;
     }
 }
 

@@ -81,15 +81,16 @@ TEST_F(ChunkThroughHost, FreshChunkHoldsStampIdentifiersNameValuesAndDictionary)
     const Bytes chunk = getChunk(*host);
     ASSERT_GE(chunk.size(), 8 * n + 116 + kDictionaryHeader);
     EXPECT_EQ(std::string(chunk.begin(), chunk.begin() + 48), "KelvanOstrum####Tavro###20080818Program#########");
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i + 1 < n; ++i) {
         const std::string id = host->getString(effGetParamName, static_cast<VstInt32>(i));
         EXPECT_EQ(readWordBE(&chunk[48 + 4 * i]), hashName(id)) << i << " " << id;
     }
+    // The hidden save counter, the last record, is no parameter of the host's.
+    EXPECT_EQ(readWordBE(&chunk[48 + 4 * (n - 1)]), hashName("GLC"));
     EXPECT_EQ(readWordBE(&chunk[48 + 4 * n]), 0u);
     const size_t base = 8 * n + 116;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&chunk[base])), "CRC-Dictionary");
     EXPECT_EQ(chunk.size(), base + kDictionaryHeader + readWordBE(&chunk[base + 15]));
-    EXPECT_EQ(host->getString(effGetParamName, static_cast<VstInt32>(n - 1)), "GLC");
 }
 
 TEST_F(ChunkThroughHost, EveryGetChunkRaisesTheSaveCounterByOne) {

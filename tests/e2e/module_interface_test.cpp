@@ -31,13 +31,6 @@ std::vector<uint8_t> chunkOf(PluginHost& host) {
     return std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
 }
 
-// Where a chunk holds the value of the hidden save counter: the record after the shown ones (stamp, one
-// identifier word per record and a zero word, the 64-byte name, then one value word per record).
-size_t saveCounterOffset(VstInt32 shown) {
-    const size_t records = static_cast<size_t>(shown) + 1;
-    return kChunkStampSize + kChunkWordSize * (records + 1) + kProgramNameSize + kChunkWordSize * (records - 1);
-}
-
 class ModuleInterface : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -153,10 +146,14 @@ TEST_F(ModuleInterface, IndexesPastTheShownParametersAreNoParameter) {
     // Nothing changed: the next chunk differs only by the counter, which each chunk request raises by 1.
     const std::vector<uint8_t> after = chunkOf(*host);
     ASSERT_EQ(after.size(), before.size());
-    const size_t counterAt = saveCounterOffset(shown);
+    // The hidden save counter is the record after the shown ones.
+    const size_t counterAt = chunkValueOffset(static_cast<size_t>(shown) + 1, static_cast<size_t>(shown));
     EXPECT_EQ(readFloatBE(&after[counterAt]), readFloatBE(&before[counterAt]) + 1.0f);
-    for (size_t i = 0; i < after.size(); ++i)
-        if (i < counterAt || i >= counterAt + 4) ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (i < counterAt || i >= counterAt + kChunkWordSize) {
+            ASSERT_EQ(after[i], before[i]) << "byte " << i;
+        }
+    }
 
     // The last shown parameter answers every call.
     const VstInt32 last = shown - 1;

@@ -79,9 +79,7 @@ TEST(ThreadedHost, WritesPastTheShownParametersLeaveTheSaveCounterToTheChunk) {
     ASSERT_TRUE(host) << error;
     host->start(kSampleRate, kBlockSize);
     const VstInt32 shown = host->effect()->numParams;
-    const size_t records = static_cast<size_t>(shown) + 1;
-    const size_t counterAt =
-        kChunkStampSize + kChunkWordSize * (records + 1) + kProgramNameSize + kChunkWordSize * (records - 1);
+    const size_t counterAt = chunkValueOffset(static_cast<size_t>(shown) + 1, static_cast<size_t>(shown));
     const int32_t chunks = kSanitizedTestBuild ? 60 : 400;
     std::atomic<bool> done{false};
     std::atomic<int64_t> writes{0};

@@ -10,14 +10,46 @@ constexpr float kDefaultIoRatio = 1.0f;
 
 AudioEffect* instanceOf(AEffect* effect) { return effect ? static_cast<AudioEffect*>(effect->object) : nullptr; }
 
+// The dispatcher opcodes whose index names a parameter.
+bool takesParameterIndex(VstInt32 opcode) {
+    switch (opcode) {
+    case effGetParamLabel:
+    case effGetParamDisplay:
+    case effGetParamName:
+    case effCanBeAutomated:
+    case effString2Parameter:
+    case effGetParameterProperties:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The answer to a parameter opcode whose index names no parameter: 0, and for a text request an empty
+// text (a host may show its buffer whatever we answer); nothing is set and no record is filled.
+VstIntPtr answerNoParameter(VstInt32 opcode, void* ptr) {
+    const bool text = opcode == effGetParamLabel || opcode == effGetParamDisplay || opcode == effGetParamName;
+    if (text && ptr != nullptr)
+        static_cast<char*>(ptr)[0] = 0;
+    return 0;
+}
+
 // No C++ exception may leave the binary interface: a host written in another language (or built with
 // another compiler) cannot catch it and aborts. A call that throws (std::bad_alloc, say) answers as a
 // failed call.
+//
+// The host's parameter indexes are checked here, once for every call that takes one (these three
+// entries): the plug-in's operations see only the parameters the host was told of. Records a plug-in
+// keeps past numParams (a hidden counter, say) are not the host's to read or write.
 VstIntPtr VSTCALLBACK dispatchProc(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                                    float opt) {
     try {
         AudioEffect* instance = instanceOf(effect);
-        return instance ? instance->dispatcher(opcode, index, value, ptr, opt) : 0;
+        if (!instance)
+            return 0;
+        if (takesParameterIndex(opcode) && !instance->isParameterIndex(index))
+            return answerNoParameter(opcode, ptr);
+        return instance->dispatcher(opcode, index, value, ptr, opt);
     } catch (...) {
         return 0;
     }
@@ -41,7 +73,8 @@ void VSTCALLBACK processReplacingProc(AEffect* effect, float** inputs, float** o
 
 void VSTCALLBACK setParameterProc(AEffect* effect, VstInt32 index, float value) {
     try {
-        if (AudioEffect* instance = instanceOf(effect))
+        AudioEffect* instance = instanceOf(effect);
+        if (instance && instance->isParameterIndex(index))
             instance->setParameter(index, value);
     } catch (...) {
     }
@@ -50,7 +83,7 @@ void VSTCALLBACK setParameterProc(AEffect* effect, VstInt32 index, float value) 
 float VSTCALLBACK getParameterProc(AEffect* effect, VstInt32 index) {
     try {
         AudioEffect* instance = instanceOf(effect);
-        return instance ? instance->getParameter(index) : 0.0f;
+        return instance && instance->isParameterIndex(index) ? instance->getParameter(index) : 0.0f;
     } catch (...) {
         return 0.0f;
     }

@@ -40,6 +40,10 @@ public:
     virtual void process(float** inputs, float** outputs, VstInt32 sampleFrames) {}
 
     // ---- parameters (Thread: host/editor) ----
+    // Whether index names one of the numParams parameters the host was told of. The binary interface
+    // hands the operations below (and every dispatcher opcode whose index is a parameter) no other index:
+    // for any other it answers as for a parameter that does not exist (nothing set, 0, an empty text).
+    bool isParameterIndex(VstInt32 index) const { return index >= 0 && index < numParams; }
     virtual void setParameter(VstInt32 index, float value) {}
     virtual float getParameter(VstInt32 index) { return 0.0f; }
     virtual void getParameterLabel(VstInt32 index, char* label) { label[0] = 0; }

@@ -66,10 +66,6 @@ kutrem_tavro::~kutrem_tavro() {
     // The base destructor deletes the editor.
 }
 
-bool kutrem_tavro::isValidParameter(VstInt32 index) const {
-    return static_cast<uint32_t>(index) < static_cast<uint32_t>(engine->registry->size());
-}
-
 // ---- host operations ----
 
 void kutrem_tavro::resume() { AudioEffectX::resume(); }
@@ -87,8 +83,11 @@ void kutrem_tavro::process(float** inputs, float** outputs, VstInt32 sampleFrame
     processBlock(inputs, outputs, sampleFrames, true);
 }
 
+// The parameter operations answer for the numParams parameters the host was told of and for no other
+// index (isParameterIndex, which the binary interface checks for the host): the hidden save counter
+// after them belongs to the chunk, whose getChunk raises it on another thread.
 void kutrem_tavro::setParameter(VstInt32 index, float value) {
-    if (!isValidParameter(index))
+    if (!isParameterIndex(index))
         return;
     (*engine->registry)[index].setNormalized(value);
     if (editor)
@@ -96,15 +95,13 @@ void kutrem_tavro::setParameter(VstInt32 index, float value) {
 }
 
 float kutrem_tavro::getParameter(VstInt32 index) {
-    // Only the parameters the host was told of. The hidden save counter past them is raised by getChunk
-    // on another thread: a host reading it would race with that.
-    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(numParams))
+    if (!isParameterIndex(index))
         return 0.0f;
     return (*engine->registry)[index].getNormalized();
 }
 
 void kutrem_tavro::getParameterName(VstInt32 index, char* text) {
-    if (!isValidParameter(index)) {
+    if (!isParameterIndex(index)) {
         text[0] = 0;
         return;
     }
@@ -112,7 +109,7 @@ void kutrem_tavro::getParameterName(VstInt32 index, char* text) {
 }
 
 void kutrem_tavro::getParameterLabel(VstInt32 index, char* label) {
-    if (!isValidParameter(index)) {
+    if (!isParameterIndex(index)) {
         label[0] = 0;
         return;
     }
@@ -120,7 +117,7 @@ void kutrem_tavro::getParameterLabel(VstInt32 index, char* label) {
 }
 
 void kutrem_tavro::getParameterDisplay(VstInt32 index, char* text) {
-    if (!isValidParameter(index)) {
+    if (!isParameterIndex(index)) {
         text[0] = 0;
         return;
     }

@@ -119,5 +119,4 @@ protected:
 private:
     // Reads tempo and song position from the host, when it reports them. Thread: audio.
     void readHostTime();
-    bool isValidParameter(VstInt32 index) const;
 };

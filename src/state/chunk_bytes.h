@@ -32,6 +32,12 @@ constexpr size_t kChunkWordSize = 4;
 // below what a damaged length could claim.
 constexpr size_t kMaxChunkIdentifiers = 65536;
 
+// Where a chunk of the current version with `records` identifiers holds the value word of record
+// `index`: after the stamp, the identifier words and their zero word, and the name.
+constexpr size_t chunkValueOffset(size_t records, size_t index) {
+    return kChunkStampSize + kChunkWordSize * (records + 1) + kProgramNameSize + kChunkWordSize * index;
+}
+
 // Tag of the one extension block that is defined; its length counts the NUL (15).
 constexpr char kDictionaryTag[] = "CRC-Dictionary";
 constexpr size_t kDictionaryTagSize = sizeof kDictionaryTag;

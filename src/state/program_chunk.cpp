@@ -220,11 +220,14 @@ int32_t ProgramChunk::read(const void* data, int32_t size, bool isPreset) {
         writes.push_back({i, record.plainFor(record.defaultValue)});
     }
 
-    // The name replaces the start of the 64-byte field; the rest of the field is cleared so that a short
-    // name without NUL does not run on into the previous name.
+    // The name replaces the whole 64-byte field, cleared first so that a short name without NUL does not
+    // run on into the previous name. It keeps at most 63 bytes, so that it always ends with a NUL, cut
+    // between characters: a name that its writer cut inside a UTF-8 character at the end of its field
+    // (24 or 64 bytes) loses that unfinished character. A name in a code page keeps its bytes.
     uint8_t* nameField = chunkBuffer.data() + programNameOffset;
-    std::memcpy(nameField, chunk.bytes + chunk.nameAt, chunk.nameSize);
-    std::memset(nameField + chunk.nameSize, 0, kProgramNameSize - chunk.nameSize);
+    const char* storedName = reinterpret_cast<const char*>(chunk.bytes + chunk.nameAt);
+    std::memset(nameField, 0, kProgramNameSize);
+    std::memcpy(nameField, storedName, utf8FieldTextLength(storedName, chunk.nameSize, kProgramNameSize - 1));
 
     lastUnresolved.clear();
     const uint8_t* values = chunk.bytes + chunk.valuesAt;

@@ -61,10 +61,10 @@ public:
     // The host's setChunk (isPreset false) and the preset browser's load (true): 1 when the chunk was
     // applied, -1 when it was rejected. A rejected chunk changes nothing: every length, count and block is
     // checked before any parameter is reset. An applied chunk resets every parameter (a preset keeps the
-    // records flagged keep-on-preset-load), sets the name and values, keeps the missing-dependency text
-    // for the item names it could not resolve (takeMissingDependencyMessage; the caller shows it once it
-    // holds no lock) and rewrites the template's value words. The caller then runs its afterChunkLoad,
-    // which starts with reapplyValues.
+    // records flagged keep-on-preset-load), sets the name (at most 63 bytes, ended between characters:
+    // utf8FieldTextLength) and values, keeps the missing-dependency text for the item names it could not
+    // resolve (takeMissingDependencyMessage; the caller shows it once it holds no lock) and rewrites the
+    // template's value words. The caller then runs its afterChunkLoad, which starts with reapplyValues.
     int32_t read(const void* data, int32_t size, bool isPreset);
 
     // The missing-dependency text of the last applied read (empty when everything resolved), once.

@@ -19,3 +19,10 @@ size_t utf8CutLength(const char* text, size_t length, size_t limit);
 inline size_t utf8CutLength(const char* text, size_t limit) {
     return utf8CutLength(text, strnlen(text, limit + kUtf8LongestCharacter), limit);
 }
+
+// How many bytes to keep, for at most limit bytes, of a text another writer stored in a field of
+// fieldSize bytes (the text ends at the first NUL or at the field's end): utf8CutLength of it; and when
+// the text reaches the end of its field, where its writer may have cut it inside a character, without
+// an unfinished last character, provided every byte before that is UTF-8. Text that is not UTF-8 (a code
+// page), and text that ends before its field's end, keep their bytes.
+size_t utf8FieldTextLength(const char* field, size_t fieldSize, size_t limit);

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/plugin_host.h"
+#include "state/chunk_bytes.h"
 
 namespace {
 
@@ -19,6 +21,14 @@ std::unique_ptr<PluginHost> loadModule(int32_t hostVersion = kVstVersion) {
     std::unique_ptr<PluginHost> host = PluginHost::load(TAVRO_MODULE_PATH, error, hostVersion);
     EXPECT_TRUE(host || hostVersion == 0) << error;
     return host;
+}
+
+// The program chunk as the host takes it.
+std::vector<uint8_t> chunkOf(PluginHost& host) {
+    void* data = nullptr;
+    const VstIntPtr size = host.dispatch(effGetChunk, 0, 0, &data);
+    if (size <= 0 || data == nullptr) return {};
+    return std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
 }
 
 class ModuleInterface : public ::testing::Test {
@@ -107,22 +117,56 @@ TEST_F(ModuleInterface, OutputPropertiesNameTheStereoPair) {
     EXPECT_EQ(host->dispatch(effGetInputProperties, 0, 0, &untouched), 0);
 }
 
-TEST_F(ModuleInterface, ShowsEveryParameterButTheHiddenCounter) {
-    const int32_t shown = host->effect()->numParams;
+TEST_F(ModuleInterface, IndexesPastTheShownParametersAreNoParameter) {
+    const VstInt32 shown = host->effect()->numParams;
     ASSERT_GT(shown, 0);
-    // The hidden last record keeps its name, but its value is not the host's to read.
-    EXPECT_EQ(host->getString(effGetParamName, shown), "GLC");
-    host->setParameter(shown, 0.25f);
-    EXPECT_EQ(host->getParameter(shown), 0.0f);
-    // One past it, and negative indices, are no parameter.
-    EXPECT_EQ(host->getParameter(shown + 1), 0.0f);
-    EXPECT_EQ(host->getParameter(-1), 0.0f);
-    EXPECT_EQ(host->getString(effGetParamName, shown + 1), "");
-    EXPECT_EQ(host->getString(effGetParamLabel, -1), "");
-    EXPECT_EQ(host->getString(effGetParamDisplay, shown + 1), "");
-    host->setParameter(shown + 1, 0.5f);  // ignored
+    const std::vector<uint8_t> before = chunkOf(*host);
+    // The hidden save counter right after the shown parameters, one past it, and indexes no host means.
+    const VstInt32 outside[] = {shown, shown + 1, -1, INT32_MAX, INT32_MIN};
+    for (VstInt32 index : outside) {
+        SCOPED_TRACE(index);
+        for (float value : {0.0f, 0.25f, 1.0f}) host->setParameter(index, value);
+        EXPECT_EQ(host->getParameter(index), 0.0f);
+        // A text call writes an empty text and nothing beyond it.
+        for (VstInt32 opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay}) {
+            char text[kVstMaxParamStrLen * 4];
+            std::memset(text, 0x7f, sizeof(text));
+            EXPECT_EQ(host->dispatch(opcode, index, 0, text), 0) << opcode;
+            EXPECT_EQ(std::string(text, sizeof(text)), '\0' + std::string(sizeof(text) - 1, 0x7f)) << opcode;
+        }
+        EXPECT_EQ(host->dispatch(effCanBeAutomated, index), 0);
+        char typed[] = "0.5";
+        EXPECT_EQ(host->dispatch(effString2Parameter, index, 0, typed), 0);
+        VstParameterProperties properties;
+        std::memset(&properties, 0x55, sizeof(properties));
+        const VstParameterProperties untouched = properties;
+        EXPECT_EQ(host->dispatch(effGetParameterProperties, index, 0, &properties), 0);
+        EXPECT_EQ(std::memcmp(&properties, &untouched, sizeof(properties)), 0);
+    }
+    // Nothing changed: the next chunk differs only by the counter, which each chunk request raises by 1.
+    const std::vector<uint8_t> after = chunkOf(*host);
+    ASSERT_EQ(after.size(), before.size());
+    // The hidden save counter is the record after the shown ones.
+    const size_t counterAt = chunkValueOffset(static_cast<size_t>(shown) + 1, static_cast<size_t>(shown));
+    EXPECT_EQ(readFloatBE(&after[counterAt]), readFloatBE(&before[counterAt]) + 1.0f);
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (i < counterAt || i >= counterAt + kChunkWordSize) {
+            ASSERT_EQ(after[i], before[i]) << "byte " << i;
+        }
+    }
+
+    // The last shown parameter answers every call.
+    const VstInt32 last = shown - 1;
+    EXPECT_FALSE(host->getString(effGetParamName, last).empty());
+    EXPECT_EQ(host->dispatch(effCanBeAutomated, last), 1);
+    host->setParameter(last, 0.0f);
+    const float low = host->getParameter(last);
+    const std::string lowText = host->getString(effGetParamDisplay, last);
+    host->setParameter(last, 1.0f);
+    EXPECT_GT(host->getParameter(last), low);
+    EXPECT_NE(host->getString(effGetParamDisplay, last), lowText);
     // Parameter texts stay within the host's 8 characters and a NUL.
-    for (int32_t index = 0; index <= shown; ++index) {
+    for (VstInt32 index = 0; index < shown; ++index) {
         EXPECT_LE(host->getString(effGetParamName, index).size(), 8u) << index;
         EXPECT_LE(host->getString(effGetParamLabel, index).size(), 8u) << index;
         EXPECT_LE(host->getString(effGetParamDisplay, index).size(), 8u) << index;
@@ -233,9 +277,9 @@ TEST(ModuleInstances, TwoInstancesLiveSideBySide) {
     EXPECT_NE(first->effect(), second->effect());
     first->start(kSampleRate, kBlockSize);
     second->start(44100.0f, 128);
-    const int32_t shown = first->effect()->numParams;
-    first->setParameter(shown, 0.75f);
-    EXPECT_NE(second->getParameter(shown), 0.75f);
+    const int32_t last = first->effect()->numParams - 1;
+    first->setParameter(last, 0.75f);
+    EXPECT_NE(second->getParameter(last), 0.75f);
     first->closePlugin();
     std::vector<float> left(128), right(128);
     second->processReplacing(left.data(), right.data(), 128);

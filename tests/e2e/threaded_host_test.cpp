@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/plugin_host.h"
+#include "state/chunk_bytes.h"
 #include "test_budget.h"
 
 namespace {
@@ -65,6 +66,44 @@ TEST(ThreadedHost, ParametersAndChunksFromOtherThreadsWhileAudioRuns) {
     automation.join();
     chunks.join();
     EXPECT_EQ(nonFinite.load(), 0);
+    host->stop();
+    host->closePlugin();
+}
+
+// The hidden save counter after the shown parameters is the chunk's own: a host thread that writes at
+// its index while another takes chunks changes nothing, and each chunk carries a counter one higher than
+// the chunk before.
+TEST(ThreadedHost, WritesPastTheShownParametersLeaveTheSaveCounterToTheChunk) {
+    std::string error;
+    std::unique_ptr<PluginHost> host = PluginHost::load(TAVRO_MODULE_PATH, error);
+    ASSERT_TRUE(host) << error;
+    host->start(kSampleRate, kBlockSize);
+    const VstInt32 shown = host->effect()->numParams;
+    const size_t counterAt = chunkValueOffset(static_cast<size_t>(shown) + 1, static_cast<size_t>(shown));
+    const int32_t chunks = kSanitizedTestBuild ? 60 : 400;
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> writes{0};
+    std::thread writer([&] {
+        for (uint32_t k = 0; !done.load(); ++k) {
+            host->setParameter(shown, static_cast<float>(k % 5) / 4.0f);
+            char typed[] = "1";
+            host->dispatch(effString2Parameter, shown, 0, typed);
+            ++writes;
+        }
+    });
+    while (writes.load() == 0) std::this_thread::yield();
+    std::vector<float> counters;
+    for (int32_t k = 0; k < chunks; ++k) {
+        void* data = nullptr;
+        const VstIntPtr size = host->dispatch(effGetChunk, 0, 0, &data);
+        ASSERT_GT(size, static_cast<VstIntPtr>(counterAt + kChunkWordSize));
+        counters.push_back(readFloatBE(static_cast<const uint8_t*>(data) + counterAt));
+    }
+    done = true;
+    writer.join();
+    EXPECT_GT(writes.load(), 1);
+    for (size_t k = 1; k < counters.size(); ++k)
+        ASSERT_EQ(counters[k], counters[k - 1] + 1.0f) << "chunk " << k << " of " << counters.size();
     host->stop();
     host->closePlugin();
 }

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the program chunk reader of one long-lived instance, as host and preset
 // browser would, and checks the promise of the reader: a chunk is applied whole or, when rejected,
-// changes nothing (parameter values, program name, template bytes).
+// changes nothing (parameter values, program name, template bytes); an applied one leaves a name of at
+// most 63 bytes that a write and a read give back unchanged.
 //
 // The first byte chooses host chunk or preset; the rest is the chunk. Bytes that begin with a valid
 // stamp reach the identifier, name, value and block parsing, and the legacy rebuild for "########".
@@ -62,11 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result == -1 && !(Snapshot(*instance) == before)) std::abort();  // a rejected chunk changed the patch
     if (result != 1 && result != -1) std::abort();
     if (result == 1) {
+        // The name read ends within its field, and reads back as it was written.
+        const std::string name = instance->chunk.programName();
+        if (name.size() >= kProgramNameSize) std::abort();
         // What was applied writes back as a chunk that loads again.
         void* written = nullptr;
         const int32_t length = instance->chunk.write(&written);
         const std::vector<uint8_t> copy(static_cast<uint8_t*>(written), static_cast<uint8_t*>(written) + length);
         if (instance->chunk.read(copy.data(), length, false) != 1) std::abort();
+        if (instance->chunk.programName() != name) std::abort();
     }
     return 0;
 }

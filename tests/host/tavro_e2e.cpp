@@ -412,6 +412,44 @@ bool checkChunkRoundTrip(Context& context, std::string& detail) {
     return true;
 }
 
+// Indexes past the parameters the host was told of (the hidden save counter first) are no parameter:
+// writing them changes nothing, and the calls that read them answer as for no parameter.
+bool checkIndexesPastTheParameters(Context& context, std::string& detail) {
+    std::string error;
+    std::unique_ptr<PluginHost> host = loadPlugin(context, error);
+    if (!host) {
+        detail = error;
+        return false;
+    }
+    const VstInt32 shown = host->effect()->numParams;
+    const std::vector<uint8_t> before = getChunk(*host, true);
+    for (VstInt32 index : {shown, shown + 1, VstInt32{-1}}) {
+        host->setParameter(index, 1.0f);
+        const bool answered = host->getParameter(index) != 0.0f || !host->getString(effGetParamName, index).empty() ||
+                              !host->getString(effGetParamDisplay, index).empty() ||
+                              host->dispatch(effCanBeAutomated, index) != 0;
+        if (answered) {
+            detail = "index " + std::to_string(index) + " of " + std::to_string(shown) + " answers as a parameter";
+            return false;
+        }
+    }
+    // Only the save counter, raised by each chunk taken, differs: in one value word.
+    const std::vector<uint8_t> after = getChunk(*host, true);
+    size_t firstChange = after.size();
+    size_t lastChange = 0;
+    for (size_t i = 0; i < before.size() && i < after.size(); ++i) {
+        if (before[i] == after[i]) continue;
+        firstChange = std::min(firstChange, i);
+        lastChange = i;
+    }
+    if (after.size() != before.size() || firstChange == after.size() || firstChange / 4 != lastChange / 4) {
+        detail = "the chunk changed from byte " + std::to_string(firstChange) + " to " + std::to_string(lastChange);
+        return false;
+    }
+    detail = std::to_string(shown) + " parameters; the indexes past them change nothing";
+    return true;
+}
+
 bool checkTwoInstances(Context& context, std::string& detail) {
     std::string error;
     std::unique_ptr<PluginHost> a = loadPlugin(context, error);
@@ -590,6 +628,7 @@ int main(int argc, char** argv) {
         {"render the phrase, Rompler patch", checkRenderPatch},
         {"render the phrase, heavy patch", checkRenderHeavyPatch},
         {"chunk round trip", checkChunkRoundTrip},
+        {"indexes past the parameters", checkIndexesPastTheParameters},
         {"non-ASCII cycle name", checkNonAsciiName},
         {"two instances", checkTwoInstances},
         {"close one while the other plays", checkCloseWhileOtherPlays},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,15 +82,16 @@ TEST_F(ChunkThroughHost, FreshChunkHoldsStampIdentifiersNameValuesAndDictionary)
     const Bytes chunk = getChunk(*host);
     ASSERT_GE(chunk.size(), 8 * n + 116 + kDictionaryHeader);
     EXPECT_EQ(std::string(chunk.begin(), chunk.begin() + 48), "KelvanOstrum####Tavro###20080818Program#########");
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i + 1 < n; ++i) {
         const std::string id = host->getString(effGetParamName, static_cast<VstInt32>(i));
         EXPECT_EQ(readWordBE(&chunk[48 + 4 * i]), hashName(id)) << i << " " << id;
     }
+    // The hidden save counter, the last record, is no parameter of the host's.
+    EXPECT_EQ(readWordBE(&chunk[48 + 4 * (n - 1)]), hashName("GLC"));
     EXPECT_EQ(readWordBE(&chunk[48 + 4 * n]), 0u);
     const size_t base = 8 * n + 116;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&chunk[base])), "CRC-Dictionary");
     EXPECT_EQ(chunk.size(), base + kDictionaryHeader + readWordBE(&chunk[base + 15]));
-    EXPECT_EQ(host->getString(effGetParamName, static_cast<VstInt32>(n - 1)), "GLC");
 }
 
 TEST_F(ChunkThroughHost, EveryGetChunkRaisesTheSaveCounterByOne) {
@@ -116,12 +118,15 @@ TEST_F(ChunkThroughHost, RandomPatchesAndNamesRoundTripIntoAFreshInstance) {
         ASSERT_EQ(setChunk(*target, chunk), 1);
         EXPECT_EQ(parameters(*target), parameters(*source)) << trial;
         EXPECT_EQ(target->getString(effGetProgramName), name.substr(0, 23));
-        // Written back, the loaded patch gives the chunk it came from, save counter one higher.
+        // Written back, the loaded patch gives the chunk it came from, save counter one higher and the
+        // name ended within its field.
         Bytes again = getChunk(*target);
         ASSERT_EQ(again.size(), chunk.size());
         const size_t counter = valuesOffset(n) + 4 * (n - 1);
         EXPECT_EQ(floatAt(again, counter), floatAt(chunk, counter) + 1.0f);
         writeFloatBE(&again[counter], floatAt(chunk, counter));
+        EXPECT_EQ(again[nameOffset(n) + 63], 0);
+        chunk[nameOffset(n) + 63] = 0;
         size_t differs = 0;
         while (differs < chunk.size() && again[differs] == chunk[differs]) ++differs;
         EXPECT_EQ(differs, chunk.size()) << trial << " record " << (differs - valuesOffset(n)) / 4 << " of " << n;
@@ -201,6 +206,56 @@ TEST_F(ChunkThroughHost, DamagedChunksLeaveThePatchUntouched) {
         } else {
             EXPECT_EQ(result, 1) << trial;
         }
+    }
+}
+
+// A name read from a chunk ends within its field at a character: a name that another writer cut inside a
+// UTF-8 character, or that fills the field without a NUL, comes back cut before that character, at most
+// 63 bytes and terminated. Text that is not UTF-8 (a code page) keeps its bytes, up to 63 of them.
+TEST_F(ChunkThroughHost, NamesReadFromChunksEndAtACharacterWithinTheirField) {
+    const std::string a61(61, 'a'), a62(62, 'a'), a63(63, 'a');
+    const std::string valid63 = std::string(51, 'v') + "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E" + "end";  // 63 bytes
+    const struct {
+        const char* what;
+        std::string stored;  // the name field's bytes; a field not filled is NUL-padded
+        size_t field;        // 64, or 24 for version "20080723"
+        std::string read;
+    } cases[] = {
+        {"cut after the lead of a 2-byte character", a62 + "\xC3", 64, a62},
+        {"cut after 1 byte of a 3-byte character", a62 + "\xE2", 64, a62},
+        {"cut after 2 bytes of a 3-byte character", a61 + "\xE2\x82", 64, a61},
+        {"cut after 3 bytes of a 4-byte character", std::string(60, 'a') + "\xF0\x9D\x84", 64, std::string(60, 'a')},
+        {"64 bytes, cut inside a 3-byte character", a62 + "\xE2\x82", 64, a62},
+        {"64 bytes, cut inside a 4-byte character", a61 + "\xF0\x9D\x84", 64, a61},
+        {"64 bytes ending in a 2-byte character", a62 + "\xC3\xA9", 64, a62},
+        {"64 bytes ending in a 3-byte character", a61 + "\xE2\x82\xAC", 64, a61},
+        {"64 bytes without NUL", a63 + "z", 64, a63},
+        {"valid 63-byte name", valid63, 64, valid63},
+        {"code page name ending in a letter", "Caf\xE9 cr\xE8me br\xFBl\xE9", 64, "Caf\xE9 cr\xE8me br\xFBl\xE9"},
+        {"code page name ending in a letter after ASCII", "Fort\xE9", 64, "Fort\xE9"},
+        {"64 bytes of code page text", "Caf\xE9" + std::string(58, 'x') + "\xE9\xE9", 64,
+         "Caf\xE9" + std::string(58, 'x') + "\xE9"},
+        {"24 bytes, cut inside a 3-byte character", std::string(22, 's') + "\xE2\x82", 24, std::string(22, 's')},
+        {"23 bytes, cut after the lead of a 2-byte character", std::string(22, 's') + "\xC3", 24, std::string(22, 's')},
+        {"24 bytes of code page text", std::string(20, 's') + "\xE9t\xE9\xE9", 24, std::string(20, 's') + "\xE9t\xE9\xE9"},
+    };
+    const Bytes current = getChunk(*host);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(c.stored.size(), c.field);
+        Bytes chunk = current;
+        std::fill(chunk.begin() + static_cast<long>(nameOffset(n)), chunk.begin() + static_cast<long>(valuesOffset(n)), 0);
+        if (c.field == 24) {  // the older version with a 24-byte name field
+            std::memcpy(&chunk[24], "20080723", 8);
+            chunk.erase(chunk.begin() + static_cast<long>(nameOffset(n) + 24), chunk.begin() + static_cast<long>(valuesOffset(n)));
+        }
+        std::memcpy(&chunk[nameOffset(n)], c.stored.data(), c.stored.size());
+        ASSERT_EQ(setChunk(*host, chunk), 1);
+        // The host's 24-byte view, and the name field of the chunk the host takes next.
+        EXPECT_EQ(host->getString(effGetProgramName), c.read.substr(0, std::min<size_t>(c.read.size(), 23)));
+        const Bytes again = getChunk(*host);
+        const std::string field(again.begin() + static_cast<long>(nameOffset(n)), again.begin() + static_cast<long>(valuesOffset(n)));
+        EXPECT_EQ(field, c.read + std::string(64 - c.read.size(), '\0'));
     }
 }
 

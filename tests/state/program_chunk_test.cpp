@@ -292,7 +292,7 @@ TEST(ProgramChunk, ProgramNamesStayInsideTheirField) {
     ASSERT_EQ(readChunk(chunk, full.bytes), 1);
     char text64[65];
     chunk.getProgramName64(text64);
-    EXPECT_EQ(std::string(text64), sixtyFour);
+    EXPECT_EQ(std::string(text64), std::string(63, 'N'));
     char host[24];
     chunk.getProgramName(host);
     EXPECT_EQ(std::string(host), std::string(23, 'N'));
@@ -302,6 +302,12 @@ TEST(ProgramChunk, ProgramNamesStayInsideTheirField) {
     shortName.word(hashName("Vol")).word(0).name(std::string(24, 's'), 24).floatWord(0.25f);
     ASSERT_EQ(readChunk(chunk, shortName.bytes), 1);
     EXPECT_EQ(chunk.programName(), std::string(24, 's'));
+
+    // The 24-byte name of the oldest version, rebuilt before it is read, cut inside a UTF-8 character.
+    ChunkBuilder legacy("########");
+    legacy.text("Vol").text("").name(std::string(21, 'l') + "\xF0\x9D\x84", 24).floatWord(0.5f);
+    ASSERT_EQ(readChunk(chunk, legacy.bytes), 1);
+    EXPECT_EQ(chunk.programName(), std::string(21, 'l'));
 
     chunk.setProgramName64(std::string(100, 'x').c_str());
     EXPECT_EQ(chunk.programName(), std::string(63, 'x'));

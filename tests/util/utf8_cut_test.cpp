@@ -38,3 +38,30 @@ TEST(Utf8Cut, KeepsWholeCharactersAndCutsOtherBytesAtTheLimit) {
         EXPECT_EQ(utf8CutLength(c.text.c_str(), c.limit), c.kept) << c.what << " (NUL-terminated)";
     }
 }
+
+struct FieldCase {
+    const char* what;
+    std::string field;  // the field's bytes, NUL-padded to its size
+    size_t kept;
+};
+
+TEST(Utf8Cut, TextThatFillsItsFieldLosesAnUnfinishedLastCharacterUnlessItIsInACodePage) {
+    constexpr size_t kField = 8;
+    constexpr size_t kLimit = kField - 1;
+    const FieldCase cases[] = {
+        {"filled, cut inside a 3-byte character", std::string("abcde\xE2\x82", 7), 5},
+        {"filled without NUL, the limit leaves a character unfinished", std::string("abcd\xF0\x9D\x84", 7) + "z", 4},
+        {"filled without NUL, unfinished at the limit", std::string("abcdef\xC3\xA9", 8), 6},
+        {"filled, a whole character last", std::string("abcd\xE2\x82\xAC", 7), 7},
+        {"filled, code page before the unfinished end", std::string("\xE9" "bcde\xE2\x82", 7), 7},
+        {"filled, a continuation byte alone before it", std::string("\xA9" "bcde\xC3", 6) + "z", 7},
+        {"filled, a character broken inside", std::string("ab\xE2z" "de\xC3", 7), 7},
+        {"short of its field, a letter of a code page last", std::string("abcd\xE9", 5), 5},
+        {"short of its field, cut inside a character", std::string("abcd\xE2\x82", 6), 6},
+    };
+    for (const FieldCase& c : cases) {
+        std::string field = c.field;
+        field.resize(kField, '\0');
+        EXPECT_EQ(utf8FieldTextLength(field.data(), kField, kLimit), c.kept) << c.what;
+    }
+}

@@ -349,7 +349,8 @@ bool KitPopup::onKeyDown(const KitKey& key) {
         if (count == 0)
             break;
         const int32_t step = key.virt == kKitKeyDown ? 1 : -1;
-        const int32_t next = index < 0 ? (step > 0 ? 0 : count - 1) : std::max(0, std::min(count - 1, index + step));
+        // With nothing ticked or highlighted, either arrow starts at the first entry.
+        const int32_t next = index < 0 ? 0 : std::max(0, std::min(count - 1, index + step));
         if (panelIndex == 0 && subEntry >= 0 && subEntry != next) {
             // Moving on in the root panel closes the submenu of the entry left behind.
             frame->invalidFrameRect(getBounds());

@@ -509,6 +509,10 @@ TEST_F(EditorTest, AMenuSetToAMiddleEntryOpensThereHoweverTheEditorCameToShowIt)
                 SpecialOptionMenu* programs = gui->getProgramMenu();
                 ASSERT_NE(programs, nullptr) << what;
                 kitClick(gui->getFrame(), programs->localToFrame(programs->getViewSize()).getTopLeft().offset(3, 3));
+                dispatch(effEditIdle);
+                EXPECT_EQ(tickedAsDrawn(gui->getFrame(), programs), std::vector<int32_t>{}) << what;
+                if (&k == &sequences[0] && &m == &menus[4])
+                    writePngArtifact(gui->getFrame()->getBackBuffer(), "editor/program_popup_no_preset_loaded.png");
                 press({kVstKeyDown, kVstKeyReturn});
                 ASSERT_EQ(preset_test::programNameOf(host), "Revealing") << what;
                 automations.clear();

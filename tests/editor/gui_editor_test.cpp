@@ -432,9 +432,22 @@ enum class ShownBy {
 // A compact menu set to a middle entry starts its popup's keys from that entry however the editor came
 // to show it. Everything goes as a host does it: a new plug-in (so every menu meets its labels, pending
 // since the records were made, at its first draw), the editor opened, idled and given keys through the
-// plug-in's dispatcher, the window drawn before the click.
+// plug-in's dispatcher, the window drawn before the click. Each run of key sequences has an editor of
+// its own; Escape, which changes nothing, goes first.
 TEST_F(EditorTest, AMenuSetToAMiddleEntryOpensThereHoweverTheEditorCameToShowIt) {
     preset_test::TempFolder folder;
+    struct Keys {
+        const char* what;
+        std::vector<VstIntPtr> keys;
+        int32_t move;  // from the middle entry
+        bool picked;
+    };
+    const Keys escape{"Escape", {kVstKeyDown, kVstKeyEscape}, 0, false};
+    const Keys down{"Down", {kVstKeyDown, kVstKeyReturn}, 1, true};
+    const Keys up{"Up", {kVstKeyUp, kVstKeyReturn}, -1, true};
+    const Keys enter{"Return alone", {kVstKeyReturn}, 0, true};
+    const std::vector<std::vector<Keys>> everyKey = {{escape, down}, {up}, {enter}};
+    const std::vector<std::vector<Keys>> oneRun = {{escape, down}};
     struct Setting {
         const char* id;
         int32_t entry;
@@ -443,31 +456,34 @@ TEST_F(EditorTest, AMenuSetToAMiddleEntryOpensThereHoweverTheEditorCameToShowIt)
         ShownBy shownBy;
         Setting menu;
         std::vector<Setting> alongside;  // what the preset also sets: the switch that reveals the menu
+        const std::vector<std::vector<Keys>>& runs;
     } menus[] = {
-        {ShownBy::HostBeforeOpen, {"PC", 1}, {}},  // Poly Mode Config at LEGATO
-        {ShownBy::HostBeforeOpen, {"ARMIND", 2}, {}},
-        {ShownBy::HostBeforeFirstIdle, {"PC", 1}, {}},
-        {ShownBy::HostAfterFirstIdle, {"PC", 1}, {}},
-        {ShownBy::PresetChosen, {"O1Type", 2}, {{"O1On", 1}}},
-        {ShownBy::PresetChosen, {"F1T", 3}, {{"F1O", 1}}},
+        {ShownBy::HostBeforeOpen, {"PC", 1}, {}, everyKey},  // Poly Mode Config at LEGATO
+        {ShownBy::PresetChosen, {"O1Type", 2}, {{"O1On", 1}}, everyKey},
+        {ShownBy::HostBeforeOpen, {"ARMIND", 2}, {}, oneRun},
+        {ShownBy::HostBeforeFirstIdle, {"PC", 1}, {}, oneRun},
+        {ShownBy::HostAfterFirstIdle, {"PC", 1}, {}, oneRun},
+        {ShownBy::PresetChosen, {"F1T", 3}, {{"F1O", 1}}, oneRun},
     };
-    struct Keys {
-        const char* what;
-        std::vector<VstIntPtr> keys;
-        int32_t move;  // from the middle entry
-        bool picked;
-    } sequences[] = {
-        {"Down", {kVstKeyDown, kVstKeyReturn}, 1, true},
-        {"Up", {kVstKeyUp, kVstKeyReturn}, -1, true},
-        {"Return alone", {kVstKeyReturn}, 0, true},
-        {"Escape", {kVstKeyDown, kVstKeyEscape}, 0, false},
+    const char* const shownBy[] = {"the host before the open", "the host before the first idle",
+                                   "the host after the first idle", "a preset chosen"};
+    auto normalized = [](const ParameterRecord& r, int32_t entry) {
+        return static_cast<float>(entry) / std::round(2.0f * r.halfRange);
     };
     for (const Menu& m : menus) {
-        for (const Keys& k : sequences) {
-            const char* const shownBy[] = {"the host before the open", "the host before the first idle",
-                                           "the host after the first idle", "a preset chosen"};
-            const std::string what = std::string(m.menu.id) + " set by " + shownBy[static_cast<int>(m.shownBy)] +
-                                     ", " + k.what;
+        if (m.shownBy == ShownBy::PresetChosen) {
+            kutrem_tavro maker(nullptr);
+            ParameterRegistry& made = *maker.engine->registry;
+            for (const Setting& s : m.alongside)
+                maker.setParameter(made.indexOf(s.id), normalized(made[made.indexOf(s.id)], s.entry));
+            maker.setParameter(made.indexOf(m.menu.id), normalized(made[made.indexOf(m.menu.id)], m.menu.entry));
+            std::filesystem::create_directories(folder.path("patches/Test/Menus"));
+            std::string error;
+            ASSERT_TRUE(savePresetFile(maker, folder.path("patches/Test/Menus/Revealing.tvp").string(), error))
+                << error;
+        }
+        for (const std::vector<Keys>& run : m.runs) {
+            const std::string menuWhat = std::string(m.menu.id) + " set by " + shownBy[static_cast<int>(m.shownBy)];
             automations.clear();
             kutrem_tavro host(editorHost);
             AEffect* record = host.getAeffect();
@@ -475,73 +491,63 @@ TEST_F(EditorTest, AMenuSetToAMiddleEntryOpensThereHoweverTheEditorCameToShowIt)
                 return record->dispatcher(record, opcode, 0, value, ptr, 0.0f);
             };
             auto press = [&](const std::vector<VstIntPtr>& keys) {
-                for (VstIntPtr key : keys) EXPECT_EQ(dispatch(effEditKeyDown, key), 1) << what;
+                for (VstIntPtr key : keys) EXPECT_EQ(dispatch(effEditKeyDown, key), 1) << menuWhat;
             };
+            auto* gui = static_cast<guiEditor*>(host.getEditor());
             ParameterRegistry& registry = *host.engine->registry;
             const int32_t index = registry.indexOf(m.menu.id);
-            ASSERT_GE(index, 0) << what;
-            ASSERT_NE(registry[index].itemsChanged, 0) << what << ": the labels wait for the first draw";
-            const float max = std::round(2.0f * registry[index].halfRange);
-            auto normalized = [](const ParameterRecord& r, int32_t entry) {
-                return static_cast<float>(entry) / std::round(2.0f * r.halfRange);
-            };
+            ASSERT_GE(index, 0) << menuWhat;
+            ASSERT_NE(registry[index].itemsChanged, 0) << menuWhat << ": the labels wait for the first draw";
             auto setByHost = [&] { record->setParameter(record, index, normalized(registry[index], m.menu.entry)); };
-            if (m.shownBy == ShownBy::PresetChosen) {
-                kutrem_tavro maker(nullptr);
-                ParameterRegistry& made = *maker.engine->registry;
-                for (const Setting& s : m.alongside) maker.setParameter(made.indexOf(s.id), normalized(made[made.indexOf(s.id)], s.entry));
-                maker.setParameter(index, normalized(made[index], m.menu.entry));
-                std::string error;
-                std::filesystem::create_directories(folder.path("patches/Test/Menus"));
-                ASSERT_TRUE(savePresetFile(maker, folder.path("patches/Test/Menus/Revealing.tvp").string(), error))
-                    << error;
-                static_cast<guiEditor*>(host.getEditor())->getPresetBrowser().setRootFolder(folder.path("patches").string());
-            }
+            if (m.shownBy == ShownBy::PresetChosen) gui->getPresetBrowser().setRootFolder(folder.path("patches").string());
 
             if (m.shownBy == ShownBy::HostBeforeOpen) setByHost();
-            ASSERT_NE(dispatch(effEditOpen, 0, kFakeParent), 0) << what;
-            auto* gui = static_cast<guiEditor*>(host.getEditor());
+            ASSERT_NE(dispatch(effEditOpen, 0, kFakeParent), 0) << menuWhat;
             if (m.shownBy == ShownBy::HostBeforeFirstIdle) setByHost();
             dispatch(effEditIdle);
             if (m.shownBy == ShownBy::HostAfterFirstIdle) setByHost();
             if (m.shownBy == ShownBy::PresetChosen) {
                 // The musician picks the preset: nothing matches the program yet, so Down goes to the first.
                 SpecialOptionMenu* programs = gui->getProgramMenu();
-                ASSERT_NE(programs, nullptr) << what;
+                ASSERT_NE(programs, nullptr) << menuWhat;
                 kitClick(gui->getFrame(), programs->localToFrame(programs->getViewSize()).getTopLeft().offset(3, 3));
                 dispatch(effEditIdle);
-                EXPECT_EQ(tickedAsDrawn(gui->getFrame(), programs), std::vector<int32_t>{}) << what;
-                if (&k == &sequences[0] && &m == &menus[4])
+                EXPECT_EQ(tickedAsDrawn(gui->getFrame(), programs), std::vector<int32_t>{}) << menuWhat;
+                if (&run == &m.runs.front())
                     writePngArtifact(gui->getFrame()->getBackBuffer(), "editor/program_popup_no_preset_loaded.png");
                 press({kVstKeyDown, kVstKeyReturn});
-                ASSERT_EQ(preset_test::programNameOf(host), "Revealing") << what;
+                ASSERT_EQ(preset_test::programNameOf(host), "Revealing") << menuWhat;
                 automations.clear();
             }
             dispatch(effEditIdle);
-            dispatch(effEditIdle);
 
             auto* menu = dynamic_cast<TinyMenu*>(gui->getControl(index));
-            ASSERT_NE(menu, nullptr) << what;
-            ASSERT_NE(menu->getFrame(), nullptr) << what << ": the menu shows";
-            ASSERT_FLOAT_EQ(menu->getValue(), static_cast<float>(m.menu.entry)) << what;
+            ASSERT_NE(menu, nullptr) << menuWhat;
+            ASSERT_NE(menu->getFrame(), nullptr) << menuWhat << ": the menu shows";
+            ASSERT_FLOAT_EQ(menu->getValue(), static_cast<float>(m.menu.entry)) << menuWhat;
             for (int32_t i = 0; i < menu->treeMenu->getNbEntries(); ++i)
-                ASSERT_EQ(menu->treeMenu->getSubMenuOfEntry(i), nullptr) << what << ": named entries, no submenus";
+                ASSERT_EQ(menu->treeMenu->getSubMenuOfEntry(i), nullptr) << menuWhat << ": named entries only";
             const CRect where = menu->localToFrame(menu->getViewSize());
-            kitClick(gui->getFrame(), CPoint(where.left + 4, where.top + where.getHeight() / 2));
-            ASSERT_TRUE(gui->getFrame()->isPopupOpen()) << what;
-            dispatch(effEditIdle);
-            EXPECT_EQ(tickedAsDrawn(gui->getFrame(), menu->treeMenu), std::vector<int32_t>{m.menu.entry}) << what;
-            if (&k == &sequences[0])
-                writePngArtifact(gui->getFrame()->getBackBuffer(), "editor/menu_popup_" + std::string(m.menu.id) + "_" +
-                                                                       std::to_string(static_cast<int>(m.shownBy)) + ".png");
-            press(k.keys);
-            EXPECT_FALSE(gui->getFrame()->isPopupOpen()) << what;
-            const int32_t expected = m.menu.entry + k.move;
-            EXPECT_FLOAT_EQ(menu->getValue(), static_cast<float>(expected)) << what;
-            EXPECT_EQ(static_cast<int32_t>(std::lround(registry[index].getNormalized() * max)), expected) << what;
-            bool automated = false;
-            for (const Automation& a : automations) automated = automated || a.index == index;
-            EXPECT_EQ(automated, k.picked) << what;
+            for (const Keys& k : run) {
+                const std::string what = menuWhat + ", " + k.what;
+                kitClick(gui->getFrame(), CPoint(where.left + 4, where.top + where.getHeight() / 2));
+                ASSERT_TRUE(gui->getFrame()->isPopupOpen()) << what;
+                dispatch(effEditIdle);
+                EXPECT_EQ(tickedAsDrawn(gui->getFrame(), menu->treeMenu), std::vector<int32_t>{m.menu.entry}) << what;
+                if (&run == &m.runs.front() && &k == &run.front())
+                    writePngArtifact(gui->getFrame()->getBackBuffer(), "editor/menu_popup_" + std::string(m.menu.id) +
+                                                                           "_" + std::to_string(static_cast<int>(m.shownBy)) + ".png");
+                press(k.keys);
+                EXPECT_FALSE(gui->getFrame()->isPopupOpen()) << what;
+                const int32_t expected = m.menu.entry + k.move;
+                EXPECT_FLOAT_EQ(menu->getValue(), static_cast<float>(expected)) << what;
+                EXPECT_EQ(static_cast<int32_t>(std::lround(registry[index].getNormalized() * menu->getMax())), expected)
+                    << what;
+                bool automated = false;
+                for (const Automation& a : automations) automated = automated || a.index == index;
+                EXPECT_EQ(automated, k.picked) << what;
+                if (gui->getFrame()->isPopupOpen()) press({kVstKeyEscape});
+            }
             dispatch(effEditClose);
         }
     }

@@ -216,7 +216,7 @@ fi
 tsan_tests='ThreadedHost|PluginInstances|OscillatorThreads|ReinitialisationFromAnotherThread|WaveBankShared'
 tsan_tests+='|SamplePool.(LoaderThread|ZonesBeingRead|DestroyingThePool)|ChangingTheMapWhileNotesPlay'
 tsan_tests+='|FirstUseFromManyThreads|RomplerThroughHost|RegularFiles|EditorTest.HostChanges|EditorThreads|WaveDisplayThreads'
-tsan_tests+='|SharedSkinThreads|EnginePagesThreads'
+tsan_tests+='|SharedSkinThreads|EnginePagesThreads|EditorWindow.EveryGesture'
 begin_step
 if skipped tsan; then
   record "tsan" SKIP ""

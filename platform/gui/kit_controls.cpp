@@ -244,6 +244,26 @@ bool COptionMenu::isCheckEntry(int32_t index) const {
     return entries[static_cast<size_t>(index)].checked;
 }
 
+bool COptionMenu::isTicked(int32_t index) const {
+    if (index < 0 || index >= getNbEntries())
+        return false;
+    if (tickRule)
+        return tickRule(index);
+    if ((style & kMultipleCheckStyle) == kMultipleCheckStyle)
+        return isCheckEntry(index);
+    if ((style & kCheckStyle) == kCheckStyle)
+        return current == index;
+    return false;
+}
+
+int32_t COptionMenu::getTickedEntry() const {
+    for (int32_t i = 0; i < getNbEntries(); ++i) {
+        if (isTicked(i))
+            return i;
+    }
+    return tickRule || (style & kCheckStyle) == kCheckStyle ? -1 : current;
+}
+
 void COptionMenu::setValue(float v) {
     value = v;
     if (std::isfinite(v)) {

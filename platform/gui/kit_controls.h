@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,17 @@ public:
     bool checkEntryAlone(int32_t index);
     bool isCheckEntry(int32_t index) const;
 
+    // Which entries the popup ticks, and so where its keys start. A tick rule, when the menu has one,
+    // decides at every look: a tick that follows something kept elsewhere (a value, the loaded program)
+    // then holds through every refill of the entries, whatever the order of the calls. Without one the
+    // style decides: kMultipleCheckStyle each entry's own mark, kCheckStyle the current entry.
+    using TickRule = std::function<bool(int32_t index)>;
+    void setTickRule(TickRule rule) { tickRule = std::move(rule); }
+    bool isTicked(int32_t index) const;
+    // The first entry ticked, -1 for none; for a menu that ticks nothing by its style (no check style, no
+    // rule), its current entry.
+    int32_t getTickedEntry() const;
+
     // Makes the nearest index the current entry when it names an entry; stores the value.
     void setValue(float v) override;
     // The display showing the current entry's text.
@@ -138,6 +150,7 @@ protected:
     std::vector<Entry> entries;
     int32_t current = -1;
     CBitmap* bgWhenClick = nullptr;
+    TickRule tickRule;
 };
 
 // A display whose text the user edits in place. A press gives it the keyboard focus (keys come from the

@@ -20,25 +20,6 @@ const CColor kTextColor(235, 235, 235, 255);
 const CColor kHotColor(60, 90, 160, 255);
 const CColor kArrowColor(70, 70, 80, 255);
 
-bool showsCheck(const COptionMenu* menu, int32_t index) {
-    const int32_t style = menu->getStyle();
-    if (style & 1) {  // kMultipleCheckStyle: every entry's own mark
-        if ((style & kCheckStyle) == kCheckStyle)
-            return menu->isCheckEntry(index);
-    }
-    if ((style & kCheckStyle) == kCheckStyle)
-        return menu->getCurrent() == index;
-    return false;
-}
-
-// The entry the popup marks as the menu's value: the first one ticked, else the current one; -1 for none.
-int32_t tickedEntry(const COptionMenu* menu) {
-    for (int32_t i = 0; i < menu->getNbEntries(); ++i) {
-        if (showsCheck(menu, i))
-            return i;
-    }
-    return menu->getCurrent();
-}
 }  // namespace
 
 KitPopup::KitPopup(CFrame* owner, COptionMenu* menu, const CRect& anchorRect)
@@ -211,7 +192,7 @@ void KitPopup::drawPanel(CDrawContext* context, const Panel& panel, const COptio
             context->drawRect(e, kDrawFilled);
         }
         context->setFrameColor(kTextColor);
-        if (showsCheck(menu, i)) {
+        if (menu->isTicked(i)) {
             // A check mark: a short stroke down, a long one up.
             const int32_t cx = e.left + 3, cy = e.top + kRowHeight / 2;
             context->drawLine(CPoint(cx, cy), CPoint(cx + 2, cy + 3));
@@ -333,13 +314,13 @@ void KitPopup::setHot(int32_t panelIndex, int32_t index) {
 
 void KitPopup::startAtTickedEntry(int32_t& panelIndex, int32_t& index) {
     panelIndex = 0;
-    index = tickedEntry(root);
+    index = root->getTickedEntry();
     if (index >= 0)
         return;
     // A value shown in a submenu (a menu of check marks): its submenu opens and the keys work there.
     for (int32_t i = 0; i < root->getNbEntries(); ++i) {
         const COptionMenu* sub = root->getSubMenuOfEntry(i);
-        const int32_t ticked = sub ? tickedEntry(sub) : -1;
+        const int32_t ticked = sub ? sub->getTickedEntry() : -1;
         if (ticked < 0)
             continue;
         openSubMenu(i);
@@ -368,7 +349,8 @@ bool KitPopup::onKeyDown(const KitKey& key) {
         if (count == 0)
             break;
         const int32_t step = key.virt == kKitKeyDown ? 1 : -1;
-        const int32_t next = index < 0 ? (step > 0 ? 0 : count - 1) : std::max(0, std::min(count - 1, index + step));
+        // With nothing ticked or highlighted, either arrow starts at the first entry.
+        const int32_t next = index < 0 ? 0 : std::max(0, std::min(count - 1, index + step));
         if (panelIndex == 0 && subEntry >= 0 && subEntry != next) {
             // Moving on in the root panel closes the submenu of the entry left behind.
             frame->invalidFrameRect(getBounds());

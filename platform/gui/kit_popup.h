@@ -23,9 +23,10 @@ public:
     void onMouseMoved(CPoint where, int32_t buttons) override;
     void onMouseUp(CPoint where, int32_t buttons) override;
     // Escape closes without a choice; Up and Down move through the entries, starting from the entry that
-    // shows the menu's value (the one ticked, in the root or a submenu, else the current one); Right, or
-    // Return on an entry with a submenu, goes into the submenu; Left comes back; Return chooses the
-    // highlighted entry (before any move, the one showing the value).
+    // shows the menu's value (the one ticked, in the root or a submenu; COptionMenu::getTickedEntry), or
+    // with none at the first entry; Right, or Return on an entry with a submenu, goes into the submenu;
+    // Left comes back; Return chooses the highlighted entry (before any move, the one showing the value;
+    // with none, nothing).
     bool onKeyDown(const KitKey& key) override;
 
     COptionMenu* getMenu() const { return root; }

@@ -146,7 +146,8 @@ public:
 
     // ---- calls to the host ----
     // Asks the host for its time information with the wanted kVst...Valid bits; null when the host has
-    // none. The record belongs to the host and is valid until the next call. Thread: audio.
+    // none. The record belongs to the host and is valid until the next call. Thread: audio, and editor
+    // (before a gesture's begin-edit).
     virtual VstTimeInfo* getTimeInfo(VstInt32 filter);
     // The host's kind of processing (kVstProcessLevelOffline for a render that need not keep time); 0
     // unknown. Thread: audio.

@@ -374,7 +374,13 @@ void guiEditor::valueChanged(CControl* control) {
 
 void guiEditor::controlBeginEdit(CControl* control) {
     const int32_t tag = control ? control->getTag() : -1;
-    if (tag >= 0 && tag < getEngine().registry->size()) plugin->beginEdit(tag);
+    if (tag < 0 || tag >= getEngine().registry->size()) return;
+    // The time is asked for first, on this thread. Some hosts run the editor on a thread of their own
+    // whose tempo map they load only when a plug-in asks for the time: Ardour 7.3 on a MIDI track crashes
+    // in the begin-edit and automate handlers of a touch or write lane without it (it looks the map up
+    // there to place the automation). One host call per gesture; other hosts just answer it.
+    plugin->getTimeInfo(kutrem_tavro::kTimeInfoRequest);
+    plugin->beginEdit(tag);
 }
 
 void guiEditor::controlEndEdit(CControl* control) {

@@ -79,7 +79,8 @@ public:
     // the value, end) for a click or a menu choice. Thread: editor.
     void valueChanged(CControl* control) override;
     // A gesture on a parameter's control starts or ends: the host is told (touch and latch automation
-    // record between the two); the editor's own views tell it nothing. Thread: editor.
+    // record between the two), and asked for the time just before the begin; the editor's own views tell
+    // it nothing. Thread: editor.
     void controlBeginEdit(CControl* control) override;
     void controlEndEdit(CControl* control) override;
     // Dispatches a control tag with a normalized value (see the tag table above). Thread: editor.

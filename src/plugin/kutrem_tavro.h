@@ -37,7 +37,8 @@ public:
     static constexpr int32_t kNumInputs = 0;
     static constexpr int32_t kNumOutputs = 2;
     static constexpr int32_t kProgramNameSize = 64;
-    // Time information asked of the host each block: quarter-note position and tempo.
+    // Time information asked of the host each block, and by the editor before a gesture: quarter-note
+    // position and tempo.
     static constexpr int32_t kTimeInfoRequest = kVstPpqPosValid | kVstTempoValid;
 
     explicit kutrem_tavro(audioMasterCallback audioMaster);

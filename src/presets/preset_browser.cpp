@@ -9,6 +9,7 @@
 #include "plugin/kutrem_tavro.h"
 #include "presets/preset_file.h"
 #include "util/message_box.h"
+#include "util/utf8_cut.h"
 
 namespace {
 
@@ -30,10 +31,24 @@ void redraw(COptionMenu* menu) {
 PresetBrowser::PresetBrowser(kutrem_tavro* owner) : plugin(owner) {}
 
 void PresetBrowser::attachMenus(CFrame* owner, COptionMenu* bank, COptionMenu* category, COptionMenu* program) {
+    if (programMenu && programMenu != program) programMenu->setTickRule(nullptr);
     frame = owner;
     bankMenu = bank;
     categoryMenu = category;
     programMenu = program;
+    // The program menu ticks only the preset that is the program, looked up at every look: Return in its
+    // popup cannot load the selected entry over a sound no entry names before an arrow chose one.
+    if (programMenu) programMenu->setTickRule([this](int32_t index) { return isLoadedEntry(index); });
+}
+
+bool PresetBrowser::isLoadedEntry(int32_t index) const {
+    if (!programMenu || !plugin || presetBanks.empty() || index != programMenu->getCurrent()) return false;
+    const char* text = programMenu->getEntry(index);
+    if (text == nullptr) return false;
+    // A preset's name is the program's as far as the program name holds it.
+    char name[kutrem_tavro::kProgramNameSize + 1];
+    plugin->getProgramName64(name);
+    return std::string(text, utf8CutLength(text, kutrem_tavro::kProgramNameSize - 1)) == name;
 }
 
 void PresetBrowser::setCaption(const std::string& text) {

@@ -40,6 +40,11 @@ public:
     void detachMenus() { attachMenus(nullptr, nullptr, nullptr, nullptr); }
     bool hasMenus() const { return bankMenu && categoryMenu && programMenu; }
 
+    // Whether entry index of the program menu is the program: the selected entry, named as the program
+    // is. The program menu ticks it (and so its popup's keys start there); a program no entry names ticks
+    // nothing.
+    bool isLoadedEntry(int32_t index) const;
+
     // Sets the program menu's caption; an empty text shows the selected entry.
     void setCaptionHandler(std::function<void(const std::string&)> handler) { caption = std::move(handler); }
     // The folder holding the banks; presetRootFolder() unless set.

@@ -13,7 +13,14 @@ const CColor kPlainBack = {0, 0, 0, 255};
 }  // namespace
 
 TreeMenu::TreeMenu(const CRect& size, TinyMenu* owner)
-    : COptionMenu(size, nullptr, 0, nullptr, nullptr, kTreeMenuStyle), owner(owner) {}
+    : COptionMenu(size, nullptr, 0, nullptr, nullptr, kTreeMenuStyle), owner(owner) {
+    // The entry of the value the owner shows is ticked, looked up at every look: the tick needs no
+    // setting again after the entries were refilled.
+    setTickRule([this](int32_t index) {
+        return getSubMenuOfEntry(index) == nullptr && static_cast<size_t>(index) < entryValues.size() &&
+               nearestWhole(entryValues[static_cast<size_t>(index)]) == this->owner->getTickedValue();
+    });
+}
 
 void TreeMenu::setValue(float value) {
     const int32_t i = nearestWhole(value);
@@ -63,29 +70,9 @@ void TinyMenu::rebuildMenu() {
 void TinyMenu::setValue(float value) {
     CControl::setValue(value);
     bounceValue();
-    const int32_t d = nearestWhole(value);
-    // Clear every mark, then mark the first entry of the value: in the root first, then the submenus.
-    for (int32_t k = 0; k < treeMenu->getNbEntries(); ++k) treeMenu->checkEntry(k, false);
-    for (int32_t s = 0; COptionMenu* sub = treeMenu->getSubMenu(s); ++s)
-        for (int32_t k = 0; k < sub->getNbEntries(); ++k) sub->checkEntry(k, false);
+    // The value as passed picks the ticked entry: one clamped from above ticks none.
+    tickedValue.store(nearestWhole(value), std::memory_order_relaxed);
     treeMenu->setDirty(true);
-    bool found = false;
-    for (size_t k = 0; k < treeMenu->entryValues.size() && !found; ++k) {
-        if (nearestWhole(treeMenu->entryValues[k]) == d) {
-            treeMenu->checkEntryAlone(static_cast<int32_t>(k));
-            found = true;
-        }
-    }
-    for (int32_t s = 0; !found; ++s) {
-        TreeMenu* sub = static_cast<TreeMenu*>(treeMenu->getSubMenu(s));
-        if (sub == nullptr) break;
-        for (size_t k = 0; k < sub->entryValues.size() && !found; ++k) {
-            if (nearestWhole(sub->entryValues[k]) == d) {
-                sub->checkEntryAlone(static_cast<int32_t>(k));
-                found = true;
-            }
-        }
-    }
     setDirty(true);
 }
 

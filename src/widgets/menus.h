@@ -3,9 +3,10 @@
 // that can show a caption (SpecialOptionMenu).
 //
 // Thread: editor; TinyMenu::setValue also runs on the thread of the host's parameter calls (it only
-// stores the value, the check marks and the dirty mark). SpecialOptionMenu::setCaption replaces a string:
-// callers on other threads hand the caption to the editor's idle instead.
+// stores the value, the ticked value and the dirty mark). SpecialOptionMenu::setCaption replaces a
+// string: callers on other threads hand the caption to the editor's idle instead.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,7 +17,8 @@ class GlyphSet;
 class ParameterRecord;
 class TinyMenu;
 
-// The popup of a compact menu: value entries and, in the root only, submenu entries.
+// The popup of a compact menu: value entries and, in the root only, submenu entries. It ticks the entry
+// of the value its owner shows (TinyMenu::getTickedValue), however often its entries are refilled.
 class TreeMenu : public COptionMenu {
 public:
     TreeMenu(const CRect& size, TinyMenu* owner);
@@ -38,6 +40,7 @@ public:
              ParameterRecord* record);
     ~TinyMenu() override;
 
+    // Stores the value clamped; the popup ticks the entry of the value as passed.
     void setValue(float value) override;
     void draw(CDrawContext* context) override;
     int32_t onMouseDown(CPoint where, int32_t buttons) override;
@@ -49,12 +52,18 @@ public:
 
     // Refills the popup from the record's labels and sets the maximum to the number of values - 1.
     void rebuildMenu();
+    // The value index whose entry the popup ticks: the nearest of the last value given to setValue (the
+    // step zones change the value without it: the editor's echo follows); -1 before any.
+    int32_t getTickedValue() const { return tickedValue.load(std::memory_order_relaxed); }
 
     TreeMenu* treeMenu;
     ParameterRecord* record;
     CBitmap* cachedBitmap = nullptr;
     int32_t cachedIndex = -1;
     const GlyphSet* font;
+
+private:
+    std::atomic<int32_t> tickedValue{-1};
 };
 
 class SpecialOptionMenu : public COptionMenu {

@@ -8,9 +8,12 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,23 +76,34 @@ struct ReferenceEditor {
 
 CPoint centre(const CRect& r) { return CPoint(r.left + r.getWidth() / 2, r.top + r.getHeight() / 2); }
 
-// The host's record of edit calls as gestures: each a begin, the automated values of the same
-// parameter, an end. Empty with a message in fault when the record breaks that shape anywhere.
+// The host's record of edit calls as gestures: each the time asked for (audioMasterGetTime with the
+// position and tempo), a begin, the automated values of the same parameter, an end, every call on the
+// editor's thread. Empty with a message in fault when the record breaks that shape anywhere.
 struct Gesture {
     int32_t index;
     int32_t automations;
 };
-std::vector<Gesture> gesturesOf(const std::vector<PluginHost::EditCall>& calls, std::string& fault) {
+std::vector<Gesture> gesturesOf(const std::vector<PluginHost::EditCall>& calls, std::thread::id editorThread,
+                                std::string& fault) {
     std::vector<Gesture> gestures;
     bool open = false;
+    bool timeAsked = false;
     for (size_t i = 0; i < calls.size() && fault.empty(); ++i) {
         const PluginHost::EditCall& call = calls[i];
         const std::string at = "call " + std::to_string(i) + " (opcode " + std::to_string(call.opcode) + ", index " +
                                std::to_string(call.index) + "): ";
-        if (call.opcode == audioMasterBeginEdit) {
+        if (call.thread != editorThread) {
+            fault = at + "not on the editor's thread";
+        } else if (call.opcode == audioMasterGetTime) {
+            if (open || timeAsked) fault = at + "the time asked for inside a gesture";
+            if (call.mask != (kVstPpqPosValid | kVstTempoValid)) fault = at + "not the position and tempo asked for";
+            timeAsked = true;
+        } else if (call.opcode == audioMasterBeginEdit) {
             if (open) fault = at + "a begin inside a gesture";
+            if (!timeAsked) fault = at + "a begin without the time asked for just before";
             gestures.push_back({call.index, 0});
             open = true;
+            timeAsked = false;
         } else if (!open) {
             fault = at + "outside a gesture";
         } else if (call.index != gestures.back().index) {
@@ -100,10 +114,50 @@ std::vector<Gesture> gesturesOf(const std::vector<PluginHost::EditCall>& calls, 
             ++gestures.back().automations;
         }
     }
-    if (fault.empty() && open) fault = "the last gesture never ended";
+    if (fault.empty() && (open || timeAsked)) fault = "the last gesture never ended";
     if (!fault.empty()) gestures.clear();
     return gestures;
 }
+
+// A host's GUI thread, other than the test's: runs one job at a time while the caller waits.
+class GuiThread {
+public:
+    GuiThread() : worker([this] { serve(); }) {}
+    ~GuiThread() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        worker.join();
+    }
+    void run(std::function<void()> work) {
+        std::unique_lock<std::mutex> hold(lock);
+        job = std::move(work);
+        wake.notify_all();
+        wake.wait(hold, [this] { return !job; });
+    }
+    std::thread::id id() const { return worker.get_id(); }
+
+private:
+    void serve() {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            wake.wait(hold, [this] { return stopping || job; });
+            if (!job) return;
+            hold.unlock();
+            job();
+            hold.lock();
+            job = nullptr;
+            wake.notify_all();
+        }
+    }
+    std::mutex lock;
+    std::condition_variable wake;
+    std::function<void()> job;
+    bool stopping = false;
+    std::thread worker;  // last: starts once the rest is made
+};
 
 class EditorWindow : public ::testing::Test {
 protected:
@@ -120,6 +174,8 @@ protected:
         host->start(44100.0f, 512);
     }
     void TearDown() override {
+        if (gui && host) editorCall(effEditClose);  // a test that stopped early leaves its window to its thread
+        gui.reset();
         host.reset();
         closeHostWindow(display, parent);
     }
@@ -133,9 +189,16 @@ protected:
         if (children) XFree(children);
         return static_cast<int>(count);
     }
+    // The editor's calls (open, idle, close), on the GUI thread when the test has one.
+    VstIntPtr editorCall(VstInt32 opcode, void* ptr = nullptr) {
+        if (!gui) return host->dispatch(opcode, 0, 0, ptr);
+        VstIntPtr result = 0;
+        gui->run([&] { result = host->dispatch(opcode, 0, 0, ptr); });
+        return result;
+    }
     void idleFor(int rounds) {
         for (int i = 0; i < rounds; ++i) {
-            host->dispatch(effEditIdle);
+            editorCall(effEditIdle);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
@@ -164,6 +227,7 @@ protected:
     Display* display = nullptr;
     Window parent = 0;
     std::unique_ptr<PluginHost> host;
+    std::unique_ptr<GuiThread> gui;
 };
 
 }  // namespace
@@ -285,12 +349,16 @@ TEST_F(EditorWindow, AHostThatDestroysItsWindowFirstNeverSeesOurErrors) {
 
 // Hosts write automation in touch and latch mode only between begin and end: every gesture on a
 // parameter's control reaches the host as begin, its automated values, end, also when the gesture is
-// cut short. The reference editor, driven off screen the same way, says where each control is.
+// cut short. Before each begin the editor asks for the time on its own thread (a host that loads that
+// thread's tempo map only then needs it for the begin). The editor runs on a GUI thread of the host's, not
+// the test's; the reference editor, driven off screen the same way, says where each control is.
 TEST_F(EditorWindow, EveryGestureOnAParameterIsBracketedByBeginAndEnd) {
-    ASSERT_NE(host->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 0);
+    gui = std::make_unique<GuiThread>();
+    ASSERT_NE(editorCall(effEditOpen, reinterpret_cast<void*>(parent)), 0);
     idleFor(5);
     ReferenceEditor reference;
     host->clearEditCalls();
+    host->recordTimeRequests(true);
     std::vector<int32_t> expected;
 
     // A knob dragged upwards, a second button pressed on the way, released outside the window.
@@ -337,12 +405,14 @@ TEST_F(EditorWindow, EveryGestureOnAParameterIsBracketedByBeginAndEnd) {
     ASSERT_TRUE(reference.findKnob(knob, knobRect));
     press(centre(knobRect));
     moveTo(CPoint(centre(knobRect).x, centre(knobRect).y - 20));
-    host->dispatch(effEditClose);
+    editorCall(effEditClose);
     release(1);
     expected.push_back(knob);
+    host->recordTimeRequests(false);
 
     std::string fault;
-    const std::vector<Gesture> gestures = gesturesOf(host->editCalls(), fault);
+    ASSERT_NE(gui->id(), std::this_thread::get_id());
+    const std::vector<Gesture> gestures = gesturesOf(host->editCalls(), gui->id(), fault);
     ASSERT_TRUE(fault.empty()) << fault;
     ASSERT_EQ(gestures.size(), expected.size());
     for (size_t i = 0; i < gestures.size(); ++i) {

@@ -13,10 +13,13 @@
 #include "editor/gui_editor.h"
 #include "engine/synth_engine.h"
 #include "gui/kit.h"
+#include "gui/kit_popup.h"
 #include "gui/kit_testing.h"
 #include "gui/png_artifact.h"
 #include "params/parameter_registry.h"
 #include "plugin/kutrem_tavro.h"
+#include "presets/preset_file.h"
+#include "presets/preset_test_support.h"
 #include "skin/run_image.h"
 #include "skin/shared_skin.h"
 #include "skin/skin_tree.h"
@@ -395,6 +398,159 @@ TEST_F(EditorTest, APresetChosenInTheMenuLoadsAndClearsTheCaption) {
     editor->setParameter(guiEditor::kTagPrevious, 1.0f);
     editor->setParameter(guiEditor::kTagPrevious, 1.0f);
     EXPECT_EQ(menu->getCurrent(), 0);
+}
+
+namespace {
+
+// How a compact menu came to show its value when the musician clicks it.
+// The entries of a popup's menu whose check column shows the mark, read from the drawn window.
+std::vector<int32_t> tickedAsDrawn(CFrame* frame, const COptionMenu* menu) {
+    constexpr uint32_t kMark = 0xFFEBEBEBu;  // the popup's text colour
+    std::vector<int32_t> ticked;
+    KitPopup* popup = frame->getPopup();
+    const PixelImage& shown = frame->getBackBuffer();
+    for (int32_t i = 0; popup && i < menu->getNbEntries(); ++i) {
+        const CRect e = popup->getEntryRect(menu, i);
+        int32_t marked = 0;
+        for (int32_t y = std::max(e.top, 0); y < std::min(e.bottom, shown.height); ++y)
+            for (int32_t x = std::max(e.left, 0); x < std::min(e.left + 12, shown.width); ++x)
+                marked += shown.pixels[static_cast<size_t>(y) * static_cast<size_t>(shown.width) + x] == kMark;
+        if (marked > 0) ticked.push_back(i);
+    }
+    return ticked;
+}
+
+enum class ShownBy {
+    HostBeforeOpen,       // the host set the parameter, then opened the editor
+    HostBeforeFirstIdle,  // the host set it between the open and the first idle
+    HostAfterFirstIdle,   // the host set it once the window was drawn
+    PresetChosen,         // a preset chosen in the program menu set it and revealed the menu
+};
+
+}  // namespace
+
+// A compact menu set to a middle entry starts its popup's keys from that entry however the editor came
+// to show it. Everything goes as a host does it: a new plug-in (so every menu meets its labels, pending
+// since the records were made, at its first draw), the editor opened, idled and given keys through the
+// plug-in's dispatcher, the window drawn before the click. Each run of key sequences has an editor of
+// its own; Escape, which changes nothing, goes first.
+TEST_F(EditorTest, AMenuSetToAMiddleEntryOpensThereHoweverTheEditorCameToShowIt) {
+    preset_test::TempFolder folder;
+    struct Keys {
+        const char* what;
+        std::vector<VstIntPtr> keys;
+        int32_t move;  // from the middle entry
+        bool picked;
+    };
+    const Keys escape{"Escape", {kVstKeyDown, kVstKeyEscape}, 0, false};
+    const Keys down{"Down", {kVstKeyDown, kVstKeyReturn}, 1, true};
+    const Keys up{"Up", {kVstKeyUp, kVstKeyReturn}, -1, true};
+    const Keys enter{"Return alone", {kVstKeyReturn}, 0, true};
+    const std::vector<std::vector<Keys>> everyKey = {{escape, down}, {up}, {enter}};
+    const std::vector<std::vector<Keys>> oneRun = {{escape, down}};
+    struct Setting {
+        const char* id;
+        int32_t entry;
+    };
+    struct Menu {
+        ShownBy shownBy;
+        Setting menu;
+        std::vector<Setting> alongside;  // what the preset also sets: the switch that reveals the menu
+        const std::vector<std::vector<Keys>>& runs;
+    } menus[] = {
+        {ShownBy::HostBeforeOpen, {"PC", 1}, {}, everyKey},  // Poly Mode Config at LEGATO
+        {ShownBy::PresetChosen, {"O1Type", 2}, {{"O1On", 1}}, everyKey},
+        {ShownBy::HostBeforeOpen, {"ARMIND", 2}, {}, oneRun},
+        {ShownBy::HostBeforeFirstIdle, {"PC", 1}, {}, oneRun},
+        {ShownBy::HostAfterFirstIdle, {"PC", 1}, {}, oneRun},
+        {ShownBy::PresetChosen, {"F1T", 3}, {{"F1O", 1}}, oneRun},
+    };
+    const char* const shownBy[] = {"the host before the open", "the host before the first idle",
+                                   "the host after the first idle", "a preset chosen"};
+    auto normalized = [](const ParameterRecord& r, int32_t entry) {
+        return static_cast<float>(entry) / std::round(2.0f * r.halfRange);
+    };
+    for (const Menu& m : menus) {
+        if (m.shownBy == ShownBy::PresetChosen) {
+            kutrem_tavro maker(nullptr);
+            ParameterRegistry& made = *maker.engine->registry;
+            for (const Setting& s : m.alongside)
+                maker.setParameter(made.indexOf(s.id), normalized(made[made.indexOf(s.id)], s.entry));
+            maker.setParameter(made.indexOf(m.menu.id), normalized(made[made.indexOf(m.menu.id)], m.menu.entry));
+            std::filesystem::create_directories(folder.path("patches/Test/Menus"));
+            std::string error;
+            ASSERT_TRUE(savePresetFile(maker, folder.path("patches/Test/Menus/Revealing.tvp").string(), error))
+                << error;
+        }
+        for (const std::vector<Keys>& run : m.runs) {
+            const std::string menuWhat = std::string(m.menu.id) + " set by " + shownBy[static_cast<int>(m.shownBy)];
+            automations.clear();
+            kutrem_tavro host(editorHost);
+            AEffect* record = host.getAeffect();
+            auto dispatch = [&](VstInt32 opcode, VstIntPtr value = 0, void* ptr = nullptr) {
+                return record->dispatcher(record, opcode, 0, value, ptr, 0.0f);
+            };
+            auto press = [&](const std::vector<VstIntPtr>& keys) {
+                for (VstIntPtr key : keys) EXPECT_EQ(dispatch(effEditKeyDown, key), 1) << menuWhat;
+            };
+            auto* gui = static_cast<guiEditor*>(host.getEditor());
+            ParameterRegistry& registry = *host.engine->registry;
+            const int32_t index = registry.indexOf(m.menu.id);
+            ASSERT_GE(index, 0) << menuWhat;
+            ASSERT_NE(registry[index].itemsChanged, 0) << menuWhat << ": the labels wait for the first draw";
+            auto setByHost = [&] { record->setParameter(record, index, normalized(registry[index], m.menu.entry)); };
+            if (m.shownBy == ShownBy::PresetChosen) gui->getPresetBrowser().setRootFolder(folder.path("patches").string());
+
+            if (m.shownBy == ShownBy::HostBeforeOpen) setByHost();
+            ASSERT_NE(dispatch(effEditOpen, 0, kFakeParent), 0) << menuWhat;
+            if (m.shownBy == ShownBy::HostBeforeFirstIdle) setByHost();
+            dispatch(effEditIdle);
+            if (m.shownBy == ShownBy::HostAfterFirstIdle) setByHost();
+            if (m.shownBy == ShownBy::PresetChosen) {
+                // The musician picks the preset: nothing matches the program yet, so Down goes to the first.
+                SpecialOptionMenu* programs = gui->getProgramMenu();
+                ASSERT_NE(programs, nullptr) << menuWhat;
+                kitClick(gui->getFrame(), programs->localToFrame(programs->getViewSize()).getTopLeft().offset(3, 3));
+                dispatch(effEditIdle);
+                EXPECT_EQ(tickedAsDrawn(gui->getFrame(), programs), std::vector<int32_t>{}) << menuWhat;
+                if (&run == &m.runs.front())
+                    writePngArtifact(gui->getFrame()->getBackBuffer(), "editor/program_popup_no_preset_loaded.png");
+                press({kVstKeyDown, kVstKeyReturn});
+                ASSERT_EQ(preset_test::programNameOf(host), "Revealing") << menuWhat;
+                automations.clear();
+            }
+            dispatch(effEditIdle);
+
+            auto* menu = dynamic_cast<TinyMenu*>(gui->getControl(index));
+            ASSERT_NE(menu, nullptr) << menuWhat;
+            ASSERT_NE(menu->getFrame(), nullptr) << menuWhat << ": the menu shows";
+            ASSERT_FLOAT_EQ(menu->getValue(), static_cast<float>(m.menu.entry)) << menuWhat;
+            for (int32_t i = 0; i < menu->treeMenu->getNbEntries(); ++i)
+                ASSERT_EQ(menu->treeMenu->getSubMenuOfEntry(i), nullptr) << menuWhat << ": named entries only";
+            const CRect where = menu->localToFrame(menu->getViewSize());
+            for (const Keys& k : run) {
+                const std::string what = menuWhat + ", " + k.what;
+                kitClick(gui->getFrame(), CPoint(where.left + 4, where.top + where.getHeight() / 2));
+                ASSERT_TRUE(gui->getFrame()->isPopupOpen()) << what;
+                dispatch(effEditIdle);
+                EXPECT_EQ(tickedAsDrawn(gui->getFrame(), menu->treeMenu), std::vector<int32_t>{m.menu.entry}) << what;
+                if (&run == &m.runs.front() && &k == &run.front())
+                    writePngArtifact(gui->getFrame()->getBackBuffer(), "editor/menu_popup_" + std::string(m.menu.id) +
+                                                                           "_" + std::to_string(static_cast<int>(m.shownBy)) + ".png");
+                press(k.keys);
+                EXPECT_FALSE(gui->getFrame()->isPopupOpen()) << what;
+                const int32_t expected = m.menu.entry + k.move;
+                EXPECT_FLOAT_EQ(menu->getValue(), static_cast<float>(expected)) << what;
+                EXPECT_EQ(static_cast<int32_t>(std::lround(registry[index].getNormalized() * menu->getMax())), expected)
+                    << what;
+                bool automated = false;
+                for (const Automation& a : automations) automated = automated || a.index == index;
+                EXPECT_EQ(automated, k.picked) << what;
+                if (gui->getFrame()->isPopupOpen()) press({kVstKeyEscape});
+            }
+            dispatch(effEditClose);
+        }
+    }
 }
 
 namespace {

@@ -437,6 +437,7 @@ int main(int argc, char** argv) {
             writePng(artifacts + "/editor-window.png", picture);
             report(editor && !uniform(picture), "editor draws", "artifact editor-window.png");
             // Clicks over a grid until a control tells the host of a change.
+            host->recordTimeRequests(true);
             for (int32_t y = 12; editor && y < height && host->automationCalls().empty(); y += 24) {
                 for (int32_t x = 12; x < width && host->automationCalls().empty(); x += 24) {
                     clickAt(editor, CPoint(x, y));
@@ -448,13 +449,18 @@ int main(int argc, char** argv) {
             }
             report(!host->automationCalls().empty(), "a click reaches the host as automation",
                    std::to_string(host->automationCalls().size()) + " automation call(s)");
-            // Inside begin and end of the same parameter, for the host's touch and latch automation.
+            host->recordTimeRequests(false);
+            // Inside begin and end of the same parameter, for the host's touch and latch automation, with
+            // the time asked for just before the begin.
             const std::vector<PluginHost::EditCall>& calls = host->editCalls();
-            bool bracketed = calls.size() >= 3 && calls.front().opcode == audioMasterBeginEdit &&
+            const bool timeFirst = !calls.empty() && calls.front().opcode == audioMasterGetTime &&
+                                   calls.front().mask == (kVstPpqPosValid | kVstTempoValid);
+            bool bracketed = timeFirst && calls.size() >= 4 && calls[1].opcode == audioMasterBeginEdit &&
                              calls.back().opcode == audioMasterEndEdit;
-            for (size_t i = 1; bracketed && i + 1 < calls.size(); ++i)
-                bracketed = calls[i].opcode == audioMasterAutomate && calls[i].index == calls.front().index;
-            report(bracketed && calls.back().index == calls.front().index, "the change comes between begin and end",
+            for (size_t i = 2; bracketed && i + 1 < calls.size(); ++i)
+                bracketed = calls[i].opcode == audioMasterAutomate && calls[i].index == calls[1].index;
+            report(bracketed && calls.back().index == calls[1].index,
+                   "the change comes between begin and end, the time asked for first",
                    std::to_string(calls.size()) + " edit call(s)");
             host->dispatch(effEditClose);
             pumpThread(50);

@@ -208,10 +208,12 @@ VstIntPtr PluginHost::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, v
         return masterVersion;
     case audioMasterGetTime:
         lastTimeMask = value;
+        if (timeRequestsRecorded)
+            edits.push_back({opcode, index, 0.0f, value, std::this_thread::get_id()});
         return timeAvailable ? reinterpret_cast<VstIntPtr>(&time) : 0;
     case audioMasterAutomate:
         automation.push_back({index, opt});
-        edits.push_back({opcode, index, opt});
+        edits.push_back({opcode, index, opt, 0, std::this_thread::get_id()});
         return 0;
     case audioMasterGetSampleRate:
         return static_cast<VstIntPtr>(rate);
@@ -219,7 +221,7 @@ VstIntPtr PluginHost::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, v
         return maxBlock;
     case audioMasterBeginEdit:
     case audioMasterEndEdit:
-        edits.push_back({opcode, index, 0.0f});
+        edits.push_back({opcode, index, 0.0f, 0, std::this_thread::get_id()});
         return 1;
     case audioMasterWantMidi:
         return 1;

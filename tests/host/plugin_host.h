@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vst/vst_abi.h"
@@ -77,15 +78,21 @@ public:
         float value;
     };
     const std::vector<AutomationCall>& automationCalls() const { return automation; }
-    // What the editor tells the host of a user's changes, in the order it came: audioMasterAutomate
-    // (with its value), audioMasterBeginEdit and audioMasterEndEdit, each with its parameter index.
+    // What the editor tells the host of a user's changes, in the order it came, each with the thread
+    // that called: audioMasterAutomate (with its value), audioMasterBeginEdit and audioMasterEndEdit, each
+    // with its parameter index, and while recordTimeRequests is on, audioMasterGetTime (with the fields
+    // asked for). The calling thread writes the log: read it while the plug-in calls nothing back.
     struct EditCall {
         VstInt32 opcode;
         int32_t index;
         float value;
+        VstIntPtr mask;  // audioMasterGetTime's kVst...Valid bits
+        std::thread::id thread;
     };
     const std::vector<EditCall>& editCalls() const { return edits; }
     void clearEditCalls() { edits.clear(); }
+    // Off at first: the audio thread asks for the time at every block, and the log would allocate there.
+    void recordTimeRequests(bool on) { timeRequestsRecorded = on; }
 
     // Closes the plug-in (effClose); the record is not touched afterwards. The destructor does it too.
     void closePlugin();
@@ -110,6 +117,7 @@ private:
     std::array<std::atomic<int32_t>, kCallbackOpcodes> callbacks{};
     std::vector<AutomationCall> automation;
     std::vector<EditCall> edits;
+    std::atomic<bool> timeRequestsRecorded{false};
 
     // Event storage, made once so that sending events allocates nothing.
     std::vector<VstMidiEvent> midiEvents = std::vector<VstMidiEvent>(kMaxEvents);

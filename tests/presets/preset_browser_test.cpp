@@ -14,6 +14,7 @@
 #include "presets/preset_browser.h"
 #include "presets/preset_file.h"
 #include "presets/preset_test_support.h"
+#include "widgets/menus.h"
 #include "working_folder.h"
 
 namespace {
@@ -34,7 +35,7 @@ struct PresetBrowserTest : ::testing::Test {
     PresetBrowser browser{plugin.get()};
     COptionMenu* bank = new COptionMenu(CRect(0, 0, 100, 20));
     COptionMenu* category = new COptionMenu(CRect(0, 20, 100, 40));
-    COptionMenu* program = new COptionMenu(CRect(0, 40, 100, 60));
+    COptionMenu* program = new SpecialOptionMenu(CRect(0, 40, 100, 60), nullptr, -5);
     std::vector<std::string> captions;
 
     void SetUp() override {
@@ -129,6 +130,69 @@ TEST_F(PresetBrowserTest, LoadingAppliesTheEntryOrReportsWhy) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].kind, KitDialogKind::message);
     EXPECT_NE(shown[0].text.find("Broken.tvp"), std::string::npos);
+}
+
+// The program menu ticks its selected entry only while the program is that preset. A program that no
+// entry matches ("- init -", a sound made from scratch) ticks nothing: the keys start from the first
+// entry, and Return before any arrow loads nothing over the sound.
+TEST_F(PresetBrowserTest, TheProgramMenuTicksOnlyThePresetThatIsLoaded) {
+    makeTree();
+    const KitKey up = KitKey::fromVirtual(kKitKeyUp), down = KitKey::fromVirtual(kKitKeyDown);
+    const KitKey enter = KitKey::fromVirtual(kKitKeyReturn), escape = KitKey::fromVirtual(kKitKeyEscape);
+    enum Program { Loaded, Fresh, Renamed };  // "Acid" loaded; "- init -" as the editor opens; renamed
+    struct Case {
+        const char* what;
+        Program program;
+        std::vector<KitKey> keys;
+        const char* loaded;  // what the keys load; null for nothing
+    } cases[] = {
+        {"matching, Return alone loads it again", Loaded, {enter}, "Acid"},
+        {"matching, Down", Loaded, {down, enter}, "Sub"},
+        {"matching, Escape", Loaded, {down, escape}, nullptr},
+        {"unmatched, Return alone chooses nothing", Fresh, {enter}, nullptr},
+        {"unmatched, Down starts at the first entry", Fresh, {down, enter}, "Acid"},
+        {"unmatched, Up starts at the first entry", Fresh, {up, enter}, "Acid"},
+        {"unmatched, Down Down", Fresh, {down, down, enter}, "Sub"},
+        {"unmatched, Escape", Fresh, {down, escape}, nullptr},
+        {"renamed after the load, Return alone", Renamed, {enter}, nullptr},
+        {"renamed after the load, Down", Renamed, {down, enter}, "Acid"},
+    };
+    // The editor loads the selected entry when the popup reports a choice.
+    struct Loader : CControlListener {
+        PresetBrowser* browser;
+        void valueChanged(CControl*) override { browser->loadSelectedPreset(); }
+    } loader;
+    loader.browser = &browser;
+    program->setListener(&loader);
+    for (const Case& c : cases) {
+        browser.scanPresetFolders();
+        if (c.program == Fresh) {
+            plugin->setProgramName64("- init -");
+            browser.selectProgramEntry("- init -");
+        } else {
+            select(0, 0, 0);
+            browser.loadSelectedPreset();
+            ASSERT_EQ(programName(), "Acid") << c.what;
+            if (c.program == Renamed) plugin->setProgramName64("Acid Bright");
+        }
+        const std::string before = programName();
+        captions.clear();
+        CFrame frame(CRect(0, 0, 300, 200), nullptr, nullptr);
+        program->remember();
+        frame.addView(program);
+        kitClick(&frame, CPoint(10, 50));
+        ASSERT_TRUE(frame.isPopupOpen()) << c.what;
+        for (const KitKey& key : c.keys) EXPECT_TRUE(frame.dispatchKeyDown(key)) << c.what;
+        if (frame.isPopupOpen()) {
+            EXPECT_EQ(c.loaded, nullptr) << c.what << ": the popup stays open only when nothing was chosen";
+            frame.dispatchKeyDown(escape);
+        }
+        EXPECT_FALSE(frame.isPopupOpen()) << c.what;
+        EXPECT_EQ(programName(), c.loaded ? c.loaded : before) << c.what;
+        EXPECT_EQ(captions, c.loaded ? std::vector<std::string>{""} : std::vector<std::string>{}) << c.what;
+        frame.removeView(program, true);
+    }
+    program->setListener(nullptr);
 }
 
 TEST_F(PresetBrowserTest, SaveProposesASafeNameAndSelectsTheSavedFile) {

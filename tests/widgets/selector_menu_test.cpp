@@ -236,20 +236,20 @@ TEST(TinyMenuView, TreeChoiceAndCheckMarks) {
     ASSERT_TRUE(f.frame->choosePopupEntry(pads, 1));
     EXPECT_FLOAT_EQ(menu->getValue(), 2.0f);
     EXPECT_EQ(listener.calls, 1);
-    EXPECT_TRUE(pads->isCheckEntry(1));
-    EXPECT_FALSE(pads->isCheckEntry(0));
-    for (int32_t k = 0; k < root->getNbEntries(); ++k) EXPECT_FALSE(root->isCheckEntry(k));
+    EXPECT_TRUE(pads->isTicked(1));
+    EXPECT_FALSE(pads->isTicked(0));
+    for (int32_t k = 0; k < root->getNbEntries(); ++k) EXPECT_FALSE(root->isTicked(k));
 
     // Marks follow the nearest value as passed; the stored value is only clamped.
     menu->setValue(2.4f);
-    EXPECT_TRUE(pads->isCheckEntry(1));
+    EXPECT_TRUE(pads->isTicked(1));
     menu->setValue(2.5f);
-    EXPECT_TRUE(root->isCheckEntry(2));
-    EXPECT_FALSE(pads->isCheckEntry(1));
+    EXPECT_TRUE(root->isTicked(2));
+    EXPECT_FALSE(pads->isTicked(1));
     EXPECT_FLOAT_EQ(menu->getValue(), 2.5f);
     menu->setValue(7.0f);
     EXPECT_FLOAT_EQ(menu->getValue(), 3.0f);
-    EXPECT_FALSE(root->isCheckEntry(2));
+    EXPECT_FALSE(root->isTicked(2));
     // Moved, the control takes its popup along.
     menu->setViewSize(CRect(20, 40, 110, 50));
     EXPECT_EQ(root->getViewSize(), CRect(20, 40, 110, 50));
@@ -296,6 +296,10 @@ TEST(TinyMenuView, NewLabelsRebuildAtTheNextDraw) {
     f.paint();
     EXPECT_EQ(menu->treeMenu->getNbEntries(), 2);
     EXPECT_EQ(menu->cachedIndex, 1);
+    // The rebuilt popup ticks the value's entry, now inside a submenu.
+    ASSERT_NE(menu->treeMenu->getSubMenu(0), nullptr);
+    EXPECT_TRUE(menu->treeMenu->getSubMenu(0)->isTicked(0));
+    EXPECT_EQ(menu->treeMenu->getTickedEntry(), -1);
     // A one-value menu and an empty range draw and step without trouble.
     Record one("ONE", 0.0f, 0.0f, "");
     auto* single = new TinyMenu(CRect(10, 30, 100, 40), nullptr, 0, nullptr, &one.record);

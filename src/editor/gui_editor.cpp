@@ -365,16 +365,16 @@ void guiEditor::valueChanged(CControl* control) {
     if (!std::isfinite(value)) value = 0.0f;
     const int32_t tag = control->getTag();
     // A change outside a drag (a click, a menu choice) is a gesture of its own.
-    const bool ownGesture = tag >= 0 && !control->isGestureOpen();
+    const bool ownGesture = plugin->isParameterIndex(tag) && !control->isGestureOpen();
     if (ownGesture) control->beginEdit();
     setParameter(tag, value);
-    if (tag >= 0) plugin->setParameterAutomated(tag, value);
+    if (plugin->isParameterIndex(tag)) plugin->setParameterAutomated(tag, value);
     if (ownGesture) control->endEdit();
 }
 
 void guiEditor::controlBeginEdit(CControl* control) {
     const int32_t tag = control ? control->getTag() : -1;
-    if (tag < 0 || tag >= getEngine().registry->size()) return;
+    if (!plugin->isParameterIndex(tag)) return;  // the host hears only of the parameters it was told of
     // The time is asked for first, on this thread. Some hosts run the editor on a thread of their own
     // whose tempo map they load only when a plug-in asks for the time: Ardour 7.3 on a MIDI track crashes
     // in the begin-edit and automate handlers of a touch or write lane without it (it looks the map up
@@ -385,7 +385,7 @@ void guiEditor::controlBeginEdit(CControl* control) {
 
 void guiEditor::controlEndEdit(CControl* control) {
     const int32_t tag = control ? control->getTag() : -1;
-    if (tag >= 0 && tag < getEngine().registry->size()) plugin->endEdit(tag);
+    if (plugin->isParameterIndex(tag)) plugin->endEdit(tag);
 }
 
 void guiEditor::setParameter(int32_t tag, float value) {

@@ -207,8 +207,11 @@ namespace {
 
 Phrase sixNotes(uint8_t root, const int (&intervals)[6], double roll) {
     std::vector<Note> notes;
-    for (int i = 0; i < 6; ++i)
-        notes.push_back({roll * i, 2.0, static_cast<uint8_t>(root + intervals[i])});
+    for (int strike = 0; strike < kChordStrikes; ++strike)
+        for (int i = 0; i < 6; ++i) {
+            const double on = kChordEvery * strike + roll * i;
+            notes.push_back({on, kChordEvery * strike + kChordHeld, static_cast<uint8_t>(root + intervals[i])});
+        }
     return phraseOf(notes, 127);
 }
 

@@ -68,10 +68,14 @@ struct KeySweep {
     double spread() const;
     double worstOctave(uint8_t* lowerKey = nullptr) const;
 };
-// Six notes at velocity 127, held 2 s: a guitar's open strings E2 A2 D3 G3 B3 E4 (an octave lower for a
-// bass) rolled upward 30 ms apart, as a guitarist strums them; and C E G C E G from C4 (C3 for a bass)
-// struck together, as both hands play a chord. A MONO or LEGATO patch plays each as one voice that moves on to each new key; an ARP
-// patch arpeggiates the six keys.
+// Six notes at velocity 127: a guitar's open strings E2 A2 D3 G3 B3 E4 (an octave lower for a bass)
+// rolled upward 30 ms apart, as a guitarist strums them; and C E G C E G from C4 (C3 for a bass) struck
+// together, as both hands play a chord. Each chord is played kChordStrikes times, every kChordEvery s,
+// held kChordHeld s: a sound struck by noise rings a little louder or softer at every strike, and its
+// level is that of a few strikes. A MONO or LEGATO patch plays each chord as one voice that moves on to
+// each new key; an ARP patch arpeggiates the six keys.
+constexpr int kChordStrikes = 3;
+constexpr double kChordEvery = 2.5, kChordHeld = 2.0;
 Phrase rolledChord(const std::string& category);
 Phrase blockChord(const std::string& category);
 // One key repeated fast and hard: sixteen notes at velocity 110, eight a second, each held 80 ms, on C4

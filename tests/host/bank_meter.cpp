@@ -1,8 +1,8 @@
 // tavro-bank-meter: plays every patch of a bank on the phrase of its category and prints what a musician
 // and an audio engineer would measure.
 //
-//   tavro-bank-meter [--module PATH] [--bank FOLDER] [--quick | --rates] [--spectrum KEY] [--wav FOLDER]
-//                    [NAME ...]
+//   tavro-bank-meter [--module PATH] [--bank FOLDER] [--quick | --rates | --keys [--step N]] [--spectrum KEY]
+//                    [--wav FOLDER] [NAME ...]
 //
 // Columns: loudness of the phrase at velocity 100 (LUFS); true peak over every render (dBTP) and of the
 // renders at velocity 127 and with the wheel at 127; loudness from velocity 40 to 127 (LU); tail after the
@@ -14,8 +14,13 @@
 // mono sum below 200 Hz on a held C2 (dB); the largest fall in 10 ms of a held C4 (dB); the inharmonic
 // share of a held note 96 at 48 and 192 kHz (dB); the time the held C4 takes to fall 20 dB (s); the
 // phrase's share above 2 kHz (dB); the spectral peak of held notes 55 and 67 (Hz). NAMEs pick the patches
-// whose file name contains one of them. --rates prints only the mixed phrase's columns. --spectrum prints
-// instead the third-octave levels of the key held at velocities 40, 100 and 127 (0.1 to 1.5 s). --wav
+// whose file name contains one of them. --rates prints only the mixed phrase's columns. --keys prints
+// instead each patch played one key at a time across its playing range at 44.1 kHz (every N semitones,
+// 3 unless --step gives N): the loudest key against the quietest (LU), the largest difference of two keys
+// an octave apart (LU) and the lower of them, the true peak over the keys (dBTP); then for the rolled
+// chord, the struck chord and the repeated note, the loudness at 44.1, 48 and 96 kHz (LUFS), the true
+// peak (dBTP) and the spread between the rates (LU); and on a second line each key's loudness. --spectrum
+// prints instead the third-octave levels of the key held at velocities 40, 100 and 127 (0.1 to 1.5 s). --wav
 // writes each patch's phrase at velocity 100 into the folder, as "<category> - <name>.wav", to listen to.
 
 #include <algorithm>
@@ -210,7 +215,6 @@ int main(int argc, char** argv) {
         if (it->is_regular_file() && it->path().extension() == ".tvp") patches.push_back(it->path());
     std::sort(patches.begin(), patches.end());
     if (keysOnly) {
-        spectrumKey = -1;
         std::printf("%-22s %-8s %5s %5s %3s %5s", "patch", "category", "keyLU", "oct", "at", "tpK");
         for (const char* phrase : {"rc", "bc", "rp"})
             for (const char* column : {"44", "48", "96", "tp", "LU"})
@@ -234,7 +238,7 @@ int main(int argc, char** argv) {
         if (!names.empty() && std::none_of(names.begin(), names.end(),
                                            [&](const std::string& n) { return file.find(n) != std::string::npos; }))
             continue;
-        if (spectrumKey >= 0)
+        if (spectrumKey >= 0 && !keysOnly)
             printSpectrum(patch.string(), module, static_cast<uint8_t>(spectrumKey));
         else
             printRow(patch.string(), patch.parent_path().filename().string(), module, quick, ratesOnly, keysOnly,

@@ -78,6 +78,10 @@ constexpr int kChordStrikes = 3;
 constexpr double kChordEvery = 2.5, kChordHeld = 2.0;
 Phrase rolledChord(const std::string& category);
 Phrase blockChord(const std::string& category);
+// A phrase quieter than this (LUFS) hardly sounds: a pad's fast repeated notes end early in its slow attack,
+// 30 LU and more below its level, and what is left of them is the chance sum of releasing voices of one key
+// whose phases are random. Its level is not compared between the host rates.
+constexpr double kHeardLufs = -40.0;
 // One key repeated fast and hard: sixteen notes at velocity 110, eight a second, each held 80 ms, on C4
 // (C2 for a bass).
 Phrase repeatedNote(const std::string& category);

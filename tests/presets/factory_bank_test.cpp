@@ -6,7 +6,9 @@
 // click, carry no DC and move their envelopes all the way; each kind also answers velocity, keeps its
 // lows centred, its top octaves free of aliasing, rings, sounds its vowel or keeps its brightness. On one
 // phrase of soft and hard notes and chords, every patch sounds as loud at 44.1, 48 and 96 kHz and keeps
-// its true peaks below -1 dBTP at each.
+// its true peaks below -1 dBTP at each. Played one key at a time across its range, its loudness moves
+// smoothly from key to key; six notes held at velocity 127, rolled and struck together, keep below
+// -1 dBTP, and they and a fast repeated note sound as loud at each of the three rates.
 
 #include <gtest/gtest.h>
 
@@ -214,7 +216,6 @@ enum Extra : unsigned {
     kBright = 1u << 5,       // the phrase keeps energy above 2 kHz
     kNoiseBand = 1u << 6,    // a band of noise: the pitch bend moves the band's centre instead of partials
     kArpeggio = 1u << 7,     // held keys play an arpeggio: there is no held note to watch
-    kKeyTracked = 1u << 8,   // an effect whose sound is its key tracking: its level follows the key by design
 };
 
 struct BankRow {
@@ -374,13 +375,11 @@ TEST_P(FactoryPatchPlayed, SitsAtItsLevelAndAnswersThePlayer) {
                 "(from key %d), %.1f dBTP\n",
                 row.patch, sweep.keys.front(), sweep.keys.back(), sweep.spread(), octave, octaveFrom, sweep.truePeak);
     EXPECT_LE(sweep.truePeak, -1.0) << "single keys";
-    if (!extra(kKeyTracked)) {
-        EXPECT_LE(sweep.spread(), kRangeSpread) << "over the range, LUFS by key:" << keys;
-        EXPECT_LE(octave, kOctaveSpread) << "from key " << int(octaveFrom) << " to its octave, LUFS by key:" << keys;
-    }
+    EXPECT_LE(sweep.spread(), kRangeSpread) << "over the range, LUFS by key:" << keys;
+    EXPECT_LE(octave, kOctaveSpread) << "from key " << int(octaveFrom) << " to its octave, LUFS by key:" << keys;
 
     // Six notes held, rolled and struck at once, and a note repeated fast, at each host rate: under the
-    // ceiling and as loud at each rate.
+    // ceiling and, where they are heard at all, as loud at each rate.
     const struct {
         const char* name;
         meter::Phrase phrase;
@@ -392,7 +391,9 @@ TEST_P(FactoryPatchPlayed, SitsAtItsLevelAndAnswersThePlayer) {
         std::printf("[figure] %s: %s: %.1f dBTP, %.1f LU between the rates (%.1f LUFS at 44.1 kHz)\n", row.patch, name,
                     figures.truePeak, figures.spread(), figures.lufs.front());
         EXPECT_LE(figures.truePeak, -1.0) << name;
-        EXPECT_LE(figures.spread(), kRateSpread) << name << " between the host rates";
+        if (figures.lufs.front() >= meter::kHeardLufs) {
+            EXPECT_LE(figures.spread(), kRateSpread) << name << " between the host rates";
+        }
     }
 
     if (!extra(kArpeggio)) {

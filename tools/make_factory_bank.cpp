@@ -21,6 +21,13 @@
 // it with tavro-bank-meter and set the level again. A stage whose level follows the sample rate (white
 // noise drawn every frame, the string oscillator's pluck, the reverb's lines) is kept to a share of the
 // patch, or held level, that keeps it so.
+//
+// Across its playing range (C1 to C5 for a bass, C2 to C6 otherwise) each patch's loudness, one key at a
+// time, moves by 6 dB at most between keys an octave apart and 12 dB at most in all (tavro-bank-meter
+// --keys): where a filter, a shaper's drive or a sample zone makes the level follow the key, the patch
+// follows the key back (amplitude key tracking, a gain row from a key-tracking source, a filter that
+// follows the key). Six notes held at velocity 127, rolled and struck together, stay at -1 dBTP or below
+// at every rate: a polyphonic patch whose voices add up past that has a ceiling limiter (ceiling()).
 
 #include <cmath>
 #include <cstdint>
@@ -35,6 +42,7 @@
 
 #include "engine/synth_engine.h"
 #include "params/parameter_registry.h"
+#include "params/permutation.h"
 #include "state/chunk_bytes.h"
 #include "state/chunk_resolution.h"
 #include "state/program_chunk.h"
@@ -135,6 +143,13 @@ Settings dcBlock(int slot, double hz = 25.0) {
 // The master limiter as a ceiling: peaks above it are held there, quieter passages pass unchanged.
 Settings ceiling(double level) { return {"LimOn=1", "LimTp=PEAK SEP", set("LimT", level), set("LimG", level)}; }
 
+// The master effects in their usual order, but the equalizer ahead of the limiter: a ceiling that holds
+// after the equalizer's boosts.
+Settings equalizerBeforeLimiter() {
+    const uint8_t order[] = {0, 1, 2, 3, 4, 6, 5};  // the items of FxOrder: ChF Phs Dst Del Rev, then Eq, Lim
+    return {set("FxOrder", encodePermutation(order, 7))};
+}
+
 // One Wave oscillator voice instead of two detuned ones panned apart, so that the low end stays centred.
 Settings single(int osc) { return {indexed("O", osc, "S-C=1")}; }
 
@@ -212,29 +227,38 @@ const std::vector<Patch>& factoryPatches() {
         {"Lead", "Supersaw",
          Settings{"VA=0.63", "O0Type=Wave", "O0Form=KO\\Saw", "O0S-C=7", "O0S-S=14", "O0Amp=0.35", "F0O=1", "F0T=Std",
                   "F0ST=Low Pass", "F0Kt=127", "F0SF=28", "F0SR=0.15", "ChFOn=1"} +
-             delay(0.2, 0.4) + reverb(0.15) + envelope(0, 0.008, 0.5, 0.85, 2.0, 0.75, 0.35) + velocityLevel(0, 1.0) +
+             ceiling(0.7) + delay(0.2, 0.4) + reverb(0.15) + envelope(0, 0.008, 0.5, 0.85, 2.0, 0.75, 0.35) +
+             velocityLevel(0, 1.0) +
              row(0, "VEL", 16, "F0-FREQ") + wheelVibrato(1, 0, 0.3, 0)},
         {"Lead", "PWM Sweep",
          Settings{"VA=1.33", "PC=LEGATO", "O0Type=Analog", "O0A-T=PWM", "O0A-M=0.5", "O0Amp=0.45", "F0O=1",
                   "F0T=Ladder", "F0LT=2-NoRes", "F0Kt=127", "F0LF=24", "DstOn=1", "DstM=0.4"} +
              dcBlock(1) + lfo(0, "Triangle", 2.0) + row(0, "LFO0", 40, "O0-MORPH") + held(0, 0.006, 0.3, 0.85, 0.2) +
              velocityLevel(0, 1.0) + row(1, "VEL", 18, "F0-FREQ") + row(2, "MODW", 64, "LFO0-SPD")},
+        // The drive eases off towards the top (clean top octaves); the shaper's gain rises there as much as
+        // the easing takes away, and the 4-pole ladder follows the key halfway (5 kHz at middle C), so that
+        // the lead keeps its level and its edge up to C6.
         {"Lead", "Double Saw Drive",
-         Settings{"VA=0.668", "O0Type=Analog", "O0A-T=DBLSAW", "O0A-M=0.6", "O0Amp=0.4", "O0AmpKT=-0.8", "PC=LEGATO"} +
-             Settings{"F0O=1", "F0T=Ladder", "F0LT=4", "F0Kt=0", set("F0LF", noteOf(5000)), "S0O=1", "S0S=Hard",
-                      "S0D=0.3", "S0M=0.7", "F1O=1", "F1T=Std", "F1ST=Low Pass", "F1Kt=127", "F1SF=22", "DlyTT=1"} +
+         Settings{"VA=0.595", "O0Type=Analog", "O0A-T=DBLSAW", "O0A-M=0.6", "O0Amp=0.4", "PC=LEGATO"} +
+             Settings{"F0O=1", "F0T=Ladder", "F0LT=4", "F0Kt=64", set("F0LF", noteOf(5000) - 60 * 64 / 127.0),
+                      "S0O=1", "S0S=Hard", "S0D=0.3", "S0M=0.7", "F1O=1", "F1T=Std", "F1ST=Low Pass", "F1Kt=127",
+                      "F1SF=22", "DlyTT=1"} +
              dcBlock(2) + delay(0.15, 0.35) + envelope(0, 0.006, 0.4, 0.9, 1.5, 0.8, 0.2) + velocityLevel(0, 1.0) +
              row(0, "VEL", 12, "F1-FREQ") + row(1, "MODW", 50, "S0-DRV") +
-             keyTrackedDrive(2, 2, 0, 0, 0.3, -1, 0.0, 0.1)},
+             keyTrackedDrive(2, 2, 0, 0, 0.3, -1, 0.0, 0.1) + row(4, "O0CKT", 60, "S0-GAIN")},
         // A sung "ah": two saws through band passes fixed on the vowel's first two formants, summed (parallel
         // routing) and given a third formant by a peaking filter, with a sine under them for the chest
-        // voice. The wheel closes the vowel towards "oh".
+        // voice. The wheel closes the vowel towards "oh". The higher the key, the more of the saws' harmonics
+        // fall on the formants: the saws' amplitude follows the key down by half from C2 to C6, and the
+        // formants are wide enough that a fundamental between them (A5, between 730 Hz and 1090 Hz) does not
+        // fall into a hole.
         {"Lead", "Vowel Lead",
-         Settings{"VA=0.567", "VC=PAR", "PC=MONO", "O0Type=Wave", "O0Form=KO\\Saw", "O0Amp=0.5", "O0STG=A", "O1On=1",
+         Settings{"VA=0.88", "VC=PAR", "PC=MONO", "O0Type=Wave", "O0Form=KO\\Saw", "O0Amp=0.5", "O0STG=A", "O1On=1",
                   "O1Type=Wave", "O1Form=KO\\Saw", "O1Amp=0.5", "O1STG=C", "O2On=1", "O2Type=Wave", "O2Form=KO\\OSin",
                   "O2Amp=0.12", "O2STG=G"} +
-             Settings{"F0O=1", "F0T=Std", "F0ST=Band Pass", "F0Kt=0", set("F0SF", noteOf(730)), "F0SR=0.75"} +
-             Settings{"F1O=1", "F1T=Std", "F1ST=Band Pass", "F1Kt=0", set("F1SF", noteOf(1090)), "F1SR=0.75"} +
+             Settings{"O0AmpKTL=36", "O0AmpKTH=84", "O0AmpKT=-0.5", "O1AmpKTL=36", "O1AmpKTH=84", "O1AmpKT=-0.5"} +
+             Settings{"F0O=1", "F0T=Std", "F0ST=Band Pass", "F0Kt=0", set("F0SF", noteOf(730)), "F0SR=0.65"} +
+             Settings{"F1O=1", "F1T=Std", "F1ST=Band Pass", "F1Kt=0", set("F1SF", noteOf(1090)), "F1SR=0.65"} +
              Settings{"F2O=1", "F2T=EQ", "F2ET=Peak", "F2Kt=0", set("F2EF", noteOf(2440)), "F2EB=0.6", "F2ER=0.6"} +
              single(0) + single(1) + single(2) + reverb(0.2) + held(0, 0.03, 0.3, 0.85, 0.25) + velocityLevel(0, 1.0) +
              lfo(0, "Sine", 0.18, 0.5, 0.3) + row(0, "LFO0", 0.25, "O0-PITCH", 0.25, "O1-PITCH") +
@@ -284,12 +308,17 @@ const std::vector<Patch>& factoryPatches() {
                   "ChFOn=1"} +
              reverb(0.3) + held(0, 0.7, 1.0, 0.9, 1.0) + wheelVibrato(0, 0, 0.2, 0, 1, 0.2)},
         // ---- Keys ----
+        // The master equalizer warms the lows and opens the top with two shelves two octaves wide (+6 dB below
+        // 450 Hz, above 8.5 kHz): a shelf half an octave wide rises 10 dB just below its corner (E4) and dips
+        // 4 dB above it (C5 to E5), a 9 dB hole between keys an octave apart. The limiter follows the
+        // equalizer, so that its ceiling holds after the boosts.
         {"Keys", "Drawbar Organ",
-         Settings{"VA=0.308", "O0Type=Wave", "O0Form=Additive\\Organ", "O0Amp=0.25", "O1On=1", "O1Type=Wave",
-                  "O1Form=KO\\OSin", "O1Ocs=1", "O1Amp=0.1", "EqLSOn=1", "EqLSA=1.5", "EqPeqOn=1", "EqPeqA=-1",
-                  "EqHSOn=1", "EqHSA=1.5"} +
-             single(1) + ceiling(0.7) + held(0, 0.006, 0.05, 1.0, 0.06) + velocityLevel(0, 1.0) +
-             wheelVibrato(0, 0, 0.12, 0, 1, 0.15) + row(1, "LFO0", 8, "O0-AMP", 3, "O1-AMP", "MODW")},
+         Settings{"VA=0.45", "O0Type=Wave", "O0Form=Additive\\Organ", "O0Amp=0.25", "O1On=1", "O1Type=Wave",
+                  "O1Form=KO\\OSin", "O1Ocs=1", "O1Amp=0.1", "EqLSOn=1", "EqLSA=1.5", "EqLSQ=2", "EqPeqOn=1",
+                  "EqPeqA=-1", "EqHSOn=1", "EqHSA=1.5", "EqHSQ=2"} +
+             single(1) + ceiling(0.7) + equalizerBeforeLimiter() + held(0, 0.006, 0.05, 1.0, 0.06) +
+             velocityLevel(0, 1.0) + wheelVibrato(0, 0, 0.12, 0, 1, 0.15) +
+             row(1, "LFO0", 8, "O0-AMP", 3, "O1-AMP", "MODW")},
         {"Keys", "Phase Mod Piano",
          Settings{"VA=0.479", "O0Type=Wave", "O0Form=KO\\OSin", "O0Amp=0.5", "F0O=1", "F0T=Osc", "F0OT=PM", "F0Kt=127",
                   "F0OF=12", "F0OMx=0.2"} +
@@ -305,15 +334,20 @@ const std::vector<Patch>& factoryPatches() {
          Settings{"VA=1.08", "O0Type=Wave", "O0Form=KO\\OSin", "O0Amp=0.5", "O1On=1", "O1Type=Wave", "O1Form=KO\\Tri",
                   "O1Ocs=1", "O1Amp=0.05", "F0O=1", "F0T=Osc", "F0OT=AM", "F0Kt=0", set("F0OF", noteOf(4.5)),
                   "F0OMx=0.25", "ChFOn=1"} +
-             envelope(0, 0.006, 0.12, 0.75, 3.0, 0.3, 0.3) + velocityLevel(0, 1.0) + row(0, "VEL", 10, "O1-AMP") +
+             ceiling(0.7) + envelope(0, 0.006, 0.12, 0.75, 3.0, 0.3, 0.3) + velocityLevel(0, 1.0) +
+             row(0, "VEL", 10, "O1-AMP") +
              row(1, "MODW", 40, "F0-MIX")},
         // ---- Pluck ----
         // The pluck's burst is a fixed number of samples, so the string alone is 3 to 6 dB quieter at 96 kHz
         // than at 44.1 kHz: the dynamics stage holds the string's peaks at one level until it has decayed
         // some 20 dB, and the amplitude envelope makes the decay, while the string's own loop darkens it.
+        // At 96 kHz the burst is also twice as bright, and a peak held at one level is then a spikier, quieter
+        // wave: a low pass that follows the key at its eighth harmonic gives the dynamics stage the same wave
+        // at every rate (short, repeated notes, which are mostly that first bright part, too).
         {"Pluck", "Nylon String",
          Settings{"VA=0.554", "O0Type=String", "O0Amp=0.15", "O0S-Lp=0.35", "O0S-Dmp=0.004", "O0S-Pu=0.2",
-                  "O0S-Ct=0.01", "F0O=1", "F0T=Dynamics", "F0DnT=PK_LIM", "F0DnR=0.99", "F0DnF=36"} +
+                  "O0S-Ct=0.01", "F0O=1", "F0T=Std", "F0ST=Low Pass", "F0Kt=127", "F0SF=36", "F0SR=0", "F1O=1",
+                  "F1T=Dynamics", "F1DnT=PK_LIM", "F1DnR=0.99", "F1DnF=36"} +
              reverb(0.15) + envelope(0, 0.004, 0.5, 0.6, 4.0, 0.0, 0.3) + velocityLevel(0, 1.0) +
              row(0, "VEL", 25, "O0-HARM") + wheelVibrato(1, 0, 0.2, 0)},
         // The noise is a short burst shaped by the second envelope; the string filter it strikes rings on
@@ -350,7 +384,8 @@ const std::vector<Patch>& factoryPatches() {
          Settings{"VA=0.908", "PC=ARP", "ARMIND=chords.txt", "ARPPRD=0.2", "O0Type=Wave", "O0Form=KO\\Saw", "O0S-C=3",
                   "O0S-S=10", "O0Amp=0.5", "F0O=1", "F0T=Std", "F0ST=Low Pass", "F0Kt=127", "F0SF=24", "F0SR=0.2",
                   "ChFOn=1"} +
-             reverb(0.2) + envelope(0, 0.004, 0.15, 0.4, 0.4, 0.2, 0.15) + row(0, "MODW", 30, "F0-FREQ")},
+             ceiling(0.7) + reverb(0.2) + envelope(0, 0.004, 0.15, 0.4, 0.4, 0.2, 0.15) +
+             row(0, "MODW", 30, "F0-FREQ")},
         {"Arp", "Random Walk",
          Settings{"VA=1.49", "PC=ARP", "ARMIND=random_walk.txt", "ARPPRD=0.1", "ARPOCT=2", "O0Type=Wave",
                   "O0Form=KO\\OTri", "O0Amp=0.45", "DlyM=LX"} +
@@ -366,13 +401,14 @@ const std::vector<Patch>& factoryPatches() {
          Settings{"VA=1.1", "O0Type=Wave", "O0Form=KO\\Saw", "O0Amp=0.5", set("O0HMCS", noteOf(6000)), "F0O=1",
                   "F0T=Dynamics", "F0DnT=PK_LIM", "F0DnR=0.3", "S0O=1", "S0S=HF0", "S0D=0.5", "S0M=0.8", "S1O=1",
                   "S1S=HF2", "S1D=0.4", "S1M=0.6"} +
-             ceiling(0.7) + held(0, 0.006, 0.5, 0.8, 0.3) + row(0, "MODW", 40, "S0-DRV") +
+             ceiling(0.6) + held(0, 0.006, 0.5, 0.8, 0.3) + row(0, "MODW", 40, "S0-DRV") +
              keyTrackedDrive(1, 2, 0, 0, 0.5, 1, 0.4, 0.15) + row(3, "O0CKT", -25, "F0-GAIN")},
         // The sine shaper folds harder the louder its input: a slow envelope swells the oscillator into it.
         {"FX", "Sine Fold",
          Settings{"VA=0.33", "O0Type=Wave", "O0Form=KO\\OSin", "O0Amp=0.3", "S0O=1", "S0S=Sine", "S0D=0.7", "S0M=1",
                   "S1O=1", "S1S=Rct", "S1D=0.2", "S1M=0.3"} +
-             reverb(0.25) + held(0, 0.01, 0.5, 0.9, 0.4) + held(1, 1.5, 1.0, 1.0, 0.5) + velocityLevel(1, 0.0) +
+             ceiling(0.7) + reverb(0.25) + held(0, 0.01, 0.5, 0.9, 0.4) + held(1, 1.5, 1.0, 1.0, 0.5) +
+             velocityLevel(1, 0.0) +
              row(0, "EG1", 30, "O0-AMP") + row(1, "MODW", 30, "O0-AMP")},
         {"FX", "Clipped Pump",
          Settings{"VA=0.343",      "O0Type=Wave",   "O0Form=KO\\Square",
@@ -387,10 +423,13 @@ const std::vector<Patch>& factoryPatches() {
         // One voice that glides to each new key (a chord is one gust, not four); the noise is clocked at about
         // 16.7 kHz whatever the key (its pitch is 0.51 Hz), not drawn anew every frame, so that the band holds
         // the same share of it at every sample rate; the LFO lowers the band's gain as it raises the band,
-        // since a band of noise a fixed number of octaves wide carries more power the higher it lies.
+        // since a band of noise a fixed number of octaves wide carries more power the higher it lies. For the
+        // same reason the noise's amplitude follows the key down from C2 to C6 (the band follows the key),
+        // so that the key sets where the wind blows, not how loud.
         {"FX", "Wind Sweep",
-         Settings{"VA=1.0", "PC=LEGATO", "O0Type=Noise", "O0N-S=1", "O0Amp=1.0", "O0Kt=0", "O0Ocs=-4", "F0O=1",
-                  "F0T=Std", "F0ST=Band Pass", "F0Kt=127", "F0SF=12", "F0SR=0.7"} +
+         Settings{"VA=1.74", "PC=LEGATO", "O0Type=Noise", "O0N-S=1", "O0Amp=1.0", "O0Kt=0", "O0Ocs=-4",
+                  "O0AmpKTL=36", "O0AmpKTH=84", "O0AmpKT=-0.84", "F0O=1", "F0T=Std", "F0ST=Band Pass", "F0Kt=127",
+                  "F0SF=12", "F0SR=0.7"} +
              reverb(0.25, 0.4) + held(0, 1.5, 1.0, 1.0, 2.0) + lfo(0, "Random Smooth", 1.5, 0.5) +
              row(0, "LFO0", 24, "F0-FREQ", -20, "F0-GAIN") + row(1, "MODW", 64, "LFO0-SPD")},
         // ---- Rompler ----
@@ -405,20 +444,24 @@ const std::vector<Patch>& factoryPatches() {
                   "O1Type=Noise", "O1Amp=0.03", "F1O=1", "F1T=Std", "F1ST=Band Pass", "F1Kt=127", "F1SF=24"} +
              reverb(0.2) + held(0, 0.05, 0.3, 1.0, 0.25) + velocityLevel(0, 0.8) + wheelVibrato(0, 0, 0.25, 0)},
         // The sampled tone rings against a sine two octaves up: velocity and the start of each note add
-        // the harmonics above the sample's own four. The map's top zone (from key 72) plays 4 dB louder than
-        // the middle one: the amplitude key tracking steps it down there.
+        // the harmonics above the sample's own four. The map's low zone (up to key 47) plays 5 dB louder and
+        // its top zone (from key 72) 4 dB louder than the middle one: the ring modulator's gain steps them
+        // to the middle zone's level, through two matrix rows from the key's place in the amplitude key-track
+        // ranges of the first oscillator (47 to 48) and of the second, which is off (71 to 72).
         {"Rompler", "Chorus Keys",
-         Settings{"VA=2.0", "O0Type=Rompler", "O0R-S=Tavro Keys.sfz", "O0Amp=1.2", "O0US=0", "O0AmpKTL=71",
-                  "O0AmpKTH=72", "O0AmpKT=-0.37", "F0O=1", "F0T=Osc", "F0OT=RM", "F0Kt=127",
-                  set("F0OF", noteOf(5 * 8.175799)), "F0OMx=0.1", "ChFOn=1", "ChFM=0.4"} +
-             held(0, 0.004, 0.1, 1.0, 0.4) + velocityLevel(0, 1.0) + envelope(1, 0.0015, 0.3, 0.0, 0.3, 0.0, 0.1) +
+         Settings{"VA=2.0", "O0Type=Rompler", "O0R-S=Tavro Keys.sfz", "O0Amp=1.2", "O0US=0", "O0AmpKTL=47",
+                  "O0AmpKTH=48", "O1AmpKTL=71", "O1AmpKTH=72", "F0O=1", "F0T=Osc", "F0OT=RM", "F0Kt=127",
+                  set("F0OF", noteOf(5 * 8.175799)), "F0OMx=0.1", "F0OG=0.56", "ChFOn=1", "ChFM=0.4"} +
+             ceiling(0.7) + held(0, 0.004, 0.1, 1.0, 0.4) + velocityLevel(0, 1.0) +
+             envelope(1, 0.0015, 0.3, 0.0, 0.3, 0.0, 0.1) +
              row(0, "EG1", 25, "F0-MIX") + row(1, "VEL", 12, "F0-MIX") + lfo(0, "Sine", 0.2) +
-             row(2, "LFO0", 45, "O0-AMP", 0.0, nullptr, "MODW")},
+             row(2, "LFO0", 45, "O0-AMP", 0.0, nullptr, "MODW") + row(3, "O0CKT", 32 * (1 - 0.56), "F0-GAIN") +
+             row(4, "O1CKT", -32 * 0.37, "F0-GAIN")},
         {"Rompler", "Layered Pad",
          Settings{"VA=1.15", "O0Type=Rompler", "O0R-S=Tavro Pad.sfz", "O0Amp=0.5", "O0US=0", "O1On=1", "O1Type=Wave",
                   "O1Form=KO\\OSaw", "O1Amp=0.12", "F0O=1", "F0T=Std", "F0ST=Low Pass", "F0Kt=127", "F0SF=30",
                   "PhsOn=1"} +
-             reverb(0.3) + held(0, 0.5, 1.0, 1.0, 1.2) + row(0, "MODW", 24, "F0-FREQ")},
+             ceiling(0.7) + reverb(0.3) + held(0, 0.5, 1.0, 1.0, 1.2) + row(0, "MODW", 24, "F0-FREQ")},
     };
     return patches;
 }

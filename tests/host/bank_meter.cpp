@@ -1,8 +1,8 @@
 // tavro-bank-meter: plays every patch of a bank on the phrase of its category and prints what a musician
 // and an audio engineer would measure.
 //
-//   tavro-bank-meter [--module PATH] [--bank FOLDER] [--quick | --rates] [--spectrum KEY] [--wav FOLDER]
-//                    [NAME ...]
+//   tavro-bank-meter [--module PATH] [--bank FOLDER] [--quick | --rates | --keys [--step N]] [--spectrum KEY]
+//                    [--wav FOLDER] [NAME ...]
 //
 // Columns: loudness of the phrase at velocity 100 (LUFS); true peak over every render (dBTP) and of the
 // renders at velocity 127 and with the wheel at 127; loudness from velocity 40 to 127 (LU); tail after the
@@ -14,8 +14,13 @@
 // mono sum below 200 Hz on a held C2 (dB); the largest fall in 10 ms of a held C4 (dB); the inharmonic
 // share of a held note 96 at 48 and 192 kHz (dB); the time the held C4 takes to fall 20 dB (s); the
 // phrase's share above 2 kHz (dB); the spectral peak of held notes 55 and 67 (Hz). NAMEs pick the patches
-// whose file name contains one of them. --rates prints only the mixed phrase's columns. --spectrum prints
-// instead the third-octave levels of the key held at velocities 40, 100 and 127 (0.1 to 1.5 s). --wav
+// whose file name contains one of them. --rates prints only the mixed phrase's columns. --keys prints
+// instead each patch played one key at a time across its playing range at 44.1 kHz (every N semitones,
+// 3 unless --step gives N): the loudest key against the quietest (LU), the largest difference of two keys
+// an octave apart (LU) and the lower of them, the true peak over the keys (dBTP); then for the rolled
+// chord, the struck chord and the repeated note, the loudness at 44.1, 48 and 96 kHz (LUFS), the true
+// peak (dBTP) and the spread between the rates (LU); and on a second line each key's loudness. --spectrum
+// prints instead the third-octave levels of the key held at velocities 40, 100 and 127 (0.1 to 1.5 s). --wav
 // writes each patch's phrase at velocity 100 into the folder, as "<category> - <name>.wav", to listen to.
 
 #include <algorithm>
@@ -85,12 +90,38 @@ void printRates(const meter::PatchPlayer& player) {
     std::printf(" %4.1f", std::max(notes[1] - notes[0], chord[1] - chord[0]));
 }
 
+// The patch across its playing range at 44.1 kHz: the loudness of each key, their spread and the largest
+// difference an octave apart, the largest true peak; then the rolled and the struck six-note chords and
+// the repeated note at each host rate: loudness at each, true peak, spread between the rates.
+void printKeys(const meter::PatchPlayer& player, const std::string& category, int step) {
+    const std::vector<float> rates(std::begin(meter::kHostRates), std::end(meter::kHostRates));
+    const meter::KeySweep sweep = meter::sweepKeys(player, meter::rangeKeys(category, step), rates.front());
+    uint8_t octaveFrom = 0;
+    const double octave = sweep.worstOctave(&octaveFrom);
+    std::printf(" %5.1f %5.1f %3d %5.1f", sweep.spread(), octave, octaveFrom, sweep.truePeak);
+    for (const meter::Phrase& phrase :
+         {meter::rolledChord(category), meter::blockChord(category), meter::repeatedNote(category)}) {
+        const meter::RateFigures figures = meter::measureAtRates(player, phrase, kLoudnessTail, rates);
+        for (double lufs : figures.lufs) std::printf(" %6.1f", lufs);
+        std::printf(" %5.1f %4.1f", figures.truePeak, figures.spread());
+    }
+    std::printf("\n   ");
+    for (size_t i = 0; i < sweep.keys.size(); ++i) std::printf(" %d:%.1f", sweep.keys[i], sweep.lufs[i]);
+}
+
 void printRow(const std::string& patch, const std::string& category, const std::string& module, bool quick,
-              bool ratesOnly, const std::string& wavFolder) {
+              bool ratesOnly, bool keysOnly, int keyStep, const std::string& wavFolder) {
     meter::PatchPlayer player(module, meter::readProgramFile(patch), kRate);
     std::string error;
     if (!player.prepare(error)) {
         std::printf("%-34s %s\n", fs::path(patch).stem().string().c_str(), error.c_str());
+        return;
+    }
+    if (keysOnly) {
+        std::printf("%-22s %-8s", fs::path(patch).stem().string().c_str(), category.c_str());
+        printKeys(player, category, keyStep);
+        std::printf("\n");
+        std::fflush(stdout);
         return;
     }
     if (ratesOnly) {
@@ -153,7 +184,8 @@ void printRow(const std::string& patch, const std::string& category, const std::
 int main(int argc, char** argv) {
     std::string module = TAVRO_MODULE_PATH;
     fs::path bank = fs::path(TAVRO_SOURCE_DIR) / "data" / "patches" / "Brovane Factory";
-    bool quick = false, ratesOnly = false;
+    bool quick = false, ratesOnly = false, keysOnly = false;
+    int keyStep = 3;
     int spectrumKey = -1;
     std::string wavFolder;
     std::vector<std::string> names;
@@ -166,6 +198,10 @@ int main(int argc, char** argv) {
             quick = true;
         else if (!std::strcmp(argv[i], "--rates"))
             ratesOnly = true;
+        else if (!std::strcmp(argv[i], "--keys"))
+            keysOnly = true;
+        else if (!std::strcmp(argv[i], "--step") && i + 1 < argc)
+            keyStep = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--wav") && i + 1 < argc)
             wavFolder = argv[++i];
         else if (!std::strcmp(argv[i], "--spectrum") && i + 1 < argc)
@@ -178,26 +214,35 @@ int main(int argc, char** argv) {
     for (auto it = fs::recursive_directory_iterator(bank, failure); it != fs::recursive_directory_iterator(); ++it)
         if (it->is_regular_file() && it->path().extension() == ".tvp") patches.push_back(it->path());
     std::sort(patches.begin(), patches.end());
-    if (spectrumKey < 0) std::printf("%-22s %-8s", "patch", "category");
-    if (spectrumKey < 0 && !ratesOnly)
-        std::printf(" %6s %6s %5s %5s %5s %5s %5s %6s %6s %6s %6s", "LUFS", "dBTP", "tp127", "tpW", "vel", "tail",
-                    "onset", "bend", "band", "wheel", "DC");
-    if (spectrumKey < 0)
+    if (keysOnly) {
+        std::printf("%-22s %-8s %5s %5s %3s %5s", "patch", "category", "keyLU", "oct", "at", "tpK");
+        for (const char* phrase : {"rc", "bc", "rp"})
+            for (const char* column : {"44", "48", "96", "tp", "LU"})
+                std::printf(column[0] == 't' ? " %5s" : column[0] == 'L' ? " %4s" : " %6s",
+                            (std::string(phrase) + column).c_str());
+        std::printf("\n");
+    } else if (spectrumKey < 0) {
+        std::printf("%-22s %-8s", "patch", "category");
+        if (!ratesOnly)
+            std::printf(" %6s %6s %5s %5s %5s %5s %5s %6s %6s %6s %6s", "LUFS", "dBTP", "tp127", "tpW", "vel", "tail",
+                        "onset", "bend", "band", "wheel", "DC");
         std::printf(" %6s %6s %5s %6s %6s %5s %6s %6s %5s %4s", "nt44", "ch44", "tp44", "nt48", "ch48", "tp48", "nt96",
                     "ch96", "tp96", "LU");
-    if (spectrumKey < 0 && !quick && !ratesOnly)
-        std::printf(" %5s %5s %6s %6s %4s %6s %5s %5s", "mono", "fall", "inh48", "inh192", "ring", ">2k", "pk55",
-                    "pk67");
-    if (spectrumKey < 0) std::printf("\n");
+        if (!quick && !ratesOnly)
+            std::printf(" %5s %5s %6s %6s %4s %6s %5s %5s", "mono", "fall", "inh48", "inh192", "ring", ">2k", "pk55",
+                        "pk67");
+        std::printf("\n");
+    }
     for (const fs::path& patch : patches) {
         const std::string file = patch.filename().string();
         if (!names.empty() && std::none_of(names.begin(), names.end(),
                                            [&](const std::string& n) { return file.find(n) != std::string::npos; }))
             continue;
-        if (spectrumKey >= 0)
+        if (spectrumKey >= 0 && !keysOnly)
             printSpectrum(patch.string(), module, static_cast<uint8_t>(spectrumKey));
         else
-            printRow(patch.string(), patch.parent_path().filename().string(), module, quick, ratesOnly, wavFolder);
+            printRow(patch.string(), patch.parent_path().filename().string(), module, quick, ratesOnly, keysOnly,
+                     keyStep, wavFolder);
     }
     return 0;
 }

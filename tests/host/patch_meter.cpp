@@ -174,6 +174,66 @@ MixedLoudness mixedLoudness(const std::vector<float>& stereo, double rate) {
             loudnessLufs(std::vector<float>(split, stereo.end()), rate)};
 }
 
+KeyRange playingRange(const std::string& category) {
+    return category == "Bass" ? KeyRange{24, 72} : KeyRange{36, 84};
+}
+
+std::vector<uint8_t> rangeKeys(const std::string& category, int step) {
+    const KeyRange range = playingRange(category);
+    std::vector<uint8_t> keys;
+    for (int key = range.low; key < range.high; key += std::max(step, 1)) keys.push_back(static_cast<uint8_t>(key));
+    keys.push_back(range.high);
+    return keys;
+}
+
+double KeySweep::spread() const {
+    if (lufs.empty()) return 0.0;
+    const auto [quietest, loudest] = std::minmax_element(lufs.begin(), lufs.end());
+    return *loudest - *quietest;
+}
+
+double KeySweep::worstOctave(uint8_t* lowerKey) const {
+    double worst = 0.0;
+    for (size_t i = 0; i < keys.size() && i < lufs.size(); ++i)
+        for (size_t j = i + 1; j < keys.size() && j < lufs.size(); ++j)
+            if (keys[j] == keys[i] + 12 && std::fabs(lufs[j] - lufs[i]) >= worst) {
+                worst = std::fabs(lufs[j] - lufs[i]);
+                if (lowerKey != nullptr) *lowerKey = keys[i];
+            }
+    return worst;
+}
+
+namespace {
+
+Phrase sixNotes(uint8_t root, const int (&intervals)[6], double roll) {
+    std::vector<Note> notes;
+    for (int strike = 0; strike < kChordStrikes; ++strike)
+        for (int i = 0; i < 6; ++i) {
+            const double on = kChordEvery * strike + roll * i;
+            notes.push_back({on, kChordEvery * strike + kChordHeld, static_cast<uint8_t>(root + intervals[i])});
+        }
+    return phraseOf(notes, 127);
+}
+
+}  // namespace
+
+Phrase rolledChord(const std::string& category) {
+    static const int kOpenStrings[6] = {0, 5, 10, 15, 19, 24};
+    return sixNotes(category == "Bass" ? 28 : 40, kOpenStrings, 0.03);
+}
+
+Phrase blockChord(const std::string& category) {
+    static const int kClose[6] = {0, 4, 7, 12, 16, 19};
+    return sixNotes(category == "Bass" ? 48 : 60, kClose, 0.0);
+}
+
+Phrase repeatedNote(const std::string& category) {
+    const uint8_t key = category == "Bass" ? 36 : 60;
+    std::vector<Note> notes;
+    for (int i = 0; i < 16; ++i) notes.push_back({0.125 * i, 0.125 * i + 0.08, key});
+    return phraseOf(notes, 110);
+}
+
 Phrase heldNote(uint8_t key, uint8_t velocity, double seconds) { return phraseOf({{0.0, seconds, key}}, velocity); }
 
 Phrase withLeadIn(Phrase phrase, const std::vector<TimedMidi>& before) {
@@ -264,6 +324,35 @@ std::vector<float> PatchPlayer::render(const Phrase& phrase, double seconds, flo
         }
     }
     return out;
+}
+
+KeySweep sweepKeys(const PatchPlayer& player, const std::vector<uint8_t>& keys, float rate) {
+    KeySweep sweep;
+    sweep.keys = keys;
+    for (uint8_t key : keys) {
+        const std::vector<float> out =
+            player.render(heldNote(key, 100, kRangeKeyHeld), kRangeKeyHeld + kRangeKeyTail, rate);
+        sweep.lufs.push_back(loudnessLufs(out, rate));
+        sweep.truePeak = std::max(sweep.truePeak, truePeakDb(out));
+    }
+    return sweep;
+}
+
+double RateFigures::spread() const {
+    if (lufs.empty()) return 0.0;
+    const auto [quietest, loudest] = std::minmax_element(lufs.begin(), lufs.end());
+    return *loudest - *quietest;
+}
+
+RateFigures measureAtRates(const PatchPlayer& player, const Phrase& phrase, double tail,
+                           const std::vector<float>& rates) {
+    RateFigures figures;
+    for (float rate : rates) {
+        const std::vector<float> out = player.render(phrase, phrase.lastRelease + tail, rate);
+        figures.lufs.push_back(loudnessLufs(out, rate));
+        figures.truePeak = std::max(figures.truePeak, truePeakDb(out));
+    }
+    return figures;
 }
 
 double loudnessLufs(const std::vector<float>& stereo, double rate) { return loudness::integratedLufs(stereo, rate); }

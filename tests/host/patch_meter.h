@@ -48,6 +48,44 @@ Phrase heldNote(uint8_t key, uint8_t velocity, double seconds);
 // The phrase with messages put before its first note (controllers, pitch bend).
 Phrase withLeadIn(Phrase phrase, const std::vector<TimedMidi>& before);
 
+// The keys a patch is played on one at a time across its playing range: C1 to C5 (keys 24 to 72) for a
+// bass, C2 to C6 (36 to 84) for every other category; every `step` semitones from the lowest key, and the
+// highest key. A step that divides 12 plays every key together with the key an octave above it.
+struct KeyRange {
+    uint8_t low = 0, high = 0;
+};
+KeyRange playingRange(const std::string& category);
+std::vector<uint8_t> rangeKeys(const std::string& category, int step);
+// How long each key of the range is held (at velocity 100) and how much of its tail is measured.
+constexpr double kRangeKeyHeld = 1.0, kRangeKeyTail = 1.0;
+// Each key's loudness (LUFS) and the largest true peak of them all (dBTP).
+struct KeySweep {
+    std::vector<uint8_t> keys;
+    std::vector<double> lufs;
+    double truePeak = -300.0;
+    // The loudest key against the quietest (LU), and the largest difference between two played keys an
+    // octave apart (LU) with the lower of those keys.
+    double spread() const;
+    double worstOctave(uint8_t* lowerKey = nullptr) const;
+};
+// Six notes at velocity 127: a guitar's open strings E2 A2 D3 G3 B3 E4 (an octave lower for a bass)
+// rolled upward 30 ms apart, as a guitarist strums them; and C E G C E G from C4 (C3 for a bass) struck
+// together, as both hands play a chord. Each chord is played kChordStrikes times, every kChordEvery s,
+// held kChordHeld s: a sound struck by noise rings a little louder or softer at every strike, and its
+// level is that of a few strikes. A MONO or LEGATO patch plays each chord as one voice that moves on to
+// each new key; an ARP patch arpeggiates the six keys.
+constexpr int kChordStrikes = 3;
+constexpr double kChordEvery = 2.5, kChordHeld = 2.0;
+Phrase rolledChord(const std::string& category);
+Phrase blockChord(const std::string& category);
+// A phrase quieter than this (LUFS) hardly sounds: a pad's fast repeated notes end early in its slow attack,
+// 30 LU and more below its level, and what is left of them is the chance sum of releasing voices of one key
+// whose phases are random. Its level is not compared between the host rates.
+constexpr double kHeardLufs = -40.0;
+// One key repeated fast and hard: sixteen notes at velocity 110, eight a second, each held 80 ms, on C4
+// (C2 for a bass).
+Phrase repeatedNote(const std::string& category);
+
 // A preset file's program chunk (from its first author stamp on); empty when the file cannot be read.
 std::vector<uint8_t> readProgramFile(const std::string& path);
 
@@ -76,6 +114,18 @@ private:
     float rate;
     std::unique_ptr<PluginHost> keeper;
 };
+
+// The keys played one at a time through `player` at the rate given (a new instance each).
+KeySweep sweepKeys(const PatchPlayer& player, const std::vector<uint8_t>& keys, float rate);
+// A phrase rendered with `tail` s after its last release at each of the rates given: its loudness at each
+// (LUFS), the largest true peak (dBTP) and the loudest rate against the quietest (LU).
+struct RateFigures {
+    std::vector<double> lufs;
+    double truePeak = -300.0;
+    double spread() const;
+};
+RateFigures measureAtRates(const PatchPlayer& player, const Phrase& phrase, double tail,
+                           const std::vector<float>& rates);
 
 // Integrated loudness in LUFS; -200 for silence.
 double loudnessLufs(const std::vector<float>& stereo, double rate);

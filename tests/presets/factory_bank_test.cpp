@@ -6,13 +6,16 @@
 // click, carry no DC and move their envelopes all the way; each kind also answers velocity, keeps its
 // lows centred, its top octaves free of aliasing, rings, sounds its vowel or keeps its brightness. On one
 // phrase of soft and hard notes and chords, every patch sounds as loud at 44.1, 48 and 96 kHz and keeps
-// its true peaks below -1 dBTP at each.
+// its true peaks below -1 dBTP at each. Played one key at a time across its range, its loudness moves
+// smoothly from key to key; six notes held at velocity 127, rolled and struck together, keep below
+// -1 dBTP, and they and a fast repeated note sound as loud at each of the three rates.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -271,6 +274,21 @@ constexpr double kBankSpread = 2.0;
 // sanitizer builds play it at the two rates furthest apart only.
 constexpr double kRateSpread = 2.0;
 constexpr double kMixedLufs[] = {-20.0, -14.0};
+// One key at a time across the playing range (meter::playingRange, at 44.1 kHz): the loudest key within
+// kRangeSpread LU of the quietest, and keys an octave apart within kOctaveSpread LU. The keys lie every
+// kKeyStep semitones (an octave-wide hole cannot fall between them); the sanitizer builds play every
+// sixth, which still pairs every key with its octave.
+constexpr double kRangeSpread = 12.0;
+constexpr double kOctaveSpread = 6.0;
+constexpr int kKeyStep = kSanitizedTestBuild ? 6 : 3;
+
+// The host rates a patch is played at: the sanitizer builds play the two furthest apart only.
+std::vector<float> testRates() {
+    std::vector<float> rates;
+    for (float rate : meter::kHostRates)
+        if (!kSanitizedTestBuild || rate != 48000.0f) rates.push_back(rate);
+    return rates;
+}
 
 std::string rowFile(const BankRow& row) { return std::string(row.patch) + kPresetExtension; }
 
@@ -324,8 +342,7 @@ TEST_P(FactoryPatchPlayed, SitsAtItsLevelAndAnswersThePlayer) {
     // The mixed phrase at each host rate.
     const meter::Phrase mixed = meter::mixedPhrase();
     std::vector<meter::MixedLoudness> levels;
-    for (float rate : meter::kHostRates) {
-        if (kSanitizedTestBuild && rate == 48000.0f) continue;
+    for (float rate : testRates()) {
         const std::vector<float> out = player.render(mixed, mixed.lastRelease + kPhraseTail, rate);
         const meter::MixedLoudness level = meter::mixedLoudness(out, rate);
         const double truePeak = meter::truePeakDb(out);
@@ -341,6 +358,42 @@ TEST_P(FactoryPatchPlayed, SitsAtItsLevelAndAnswersThePlayer) {
         const auto [quietest, loudest] = std::minmax_element(
             levels.begin(), levels.end(), [&](const auto& a, const auto& b) { return a.*part < b.*part; });
         EXPECT_LE((*loudest).*part - (*quietest).*part, kRateSpread) << name << " between the host rates";
+    }
+
+    // One key at a time across the playing range: no key stands out of its neighbours or falls into a
+    // hole, and none goes over the ceiling.
+    const meter::KeySweep sweep = meter::sweepKeys(player, meter::rangeKeys(category, kKeyStep), meter::kHostRates[0]);
+    uint8_t octaveFrom = 0;
+    const double octave = sweep.worstOctave(&octaveFrom);
+    std::string keys;
+    for (size_t i = 0; i < sweep.keys.size(); ++i) {
+        char figure[24];
+        std::snprintf(figure, sizeof figure, " %d:%.1f", sweep.keys[i], sweep.lufs[i]);
+        keys += figure;
+    }
+    std::printf("[figure] %s: keys %d to %d: %.1f LU from the quietest to the loudest, %.1f LU an octave apart "
+                "(from key %d), %.1f dBTP\n",
+                row.patch, sweep.keys.front(), sweep.keys.back(), sweep.spread(), octave, octaveFrom, sweep.truePeak);
+    EXPECT_LE(sweep.truePeak, -1.0) << "single keys";
+    EXPECT_LE(sweep.spread(), kRangeSpread) << "over the range, LUFS by key:" << keys;
+    EXPECT_LE(octave, kOctaveSpread) << "from key " << int(octaveFrom) << " to its octave, LUFS by key:" << keys;
+
+    // Six notes held, rolled and struck at once, and a note repeated fast, at each host rate: under the
+    // ceiling and, where they are heard at all, as loud at each rate.
+    const struct {
+        const char* name;
+        meter::Phrase phrase;
+    } busy[] = {{"rolled chord", meter::rolledChord(category)},
+                {"struck chord", meter::blockChord(category)},
+                {"repeated note", meter::repeatedNote(category)}};
+    for (const auto& [name, phrase] : busy) {
+        const meter::RateFigures figures = meter::measureAtRates(player, phrase, kPhraseTail, testRates());
+        std::printf("[figure] %s: %s: %.1f dBTP, %.1f LU between the rates (%.1f LUFS at 44.1 kHz)\n", row.patch, name,
+                    figures.truePeak, figures.spread(), figures.lufs.front());
+        EXPECT_LE(figures.truePeak, -1.0) << name;
+        if (figures.lufs.front() >= meter::kHeardLufs) {
+            EXPECT_LE(figures.spread(), kRateSpread) << name << " between the host rates";
+        }
     }
 
     if (!extra(kArpeggio)) {

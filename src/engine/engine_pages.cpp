@@ -17,7 +17,8 @@ namespace {
 constexpr int32_t kHelperIdleWaitMs = 1000;
 constexpr int32_t kWaitPollMs = 1;
 constexpr float kSwitchedOn = 0.5f;
-static_assert(PagePartFirstVoiceLfo + kLfosPerVoice == PagePartFirstBus && PagePartFirstBus + kSendBusCount <= 32,
+static_assert(PagePartFirstVoiceLfo + kLfosPerVoice == PagePartFirstBus &&
+                  PagePartFirstBus + kSendBusCount <= PagePartSpareDelay && PagePartSpareChorus < 32,
               "the parts are bits of one word");
 
 struct PageHelper {
@@ -178,6 +179,17 @@ void SynthEngine::mapPagesAhead() {
     signalOsWakeup(pageRequests.wakeup.load(std::memory_order_acquire));
 }
 
+void SynthEngine::mapSpareEffectsAhead() {
+    if (!pagesMappedAhead() || !enlistEngine(this)) return;
+    uint32_t parts = 0;
+    if (delayParams.on >= kSwitchedOn) parts |= 1u << PagePartSpareDelay;
+    if (reverbParams.on >= kSwitchedOn) parts |= 1u << PagePartSpareReverb;
+    if (chorusParams.on >= kSwitchedOn) parts |= 1u << PagePartSpareChorus;
+    if (parts == 0) return;
+    pageRequests.partsWanted.fetch_or(parts, std::memory_order_release);
+    signalOsWakeup(pageRequests.wakeup.load(std::memory_order_acquire));
+}
+
 void SynthEngine::askForVoicePages(int32_t slot) {
     OsWakeup* wakeup = pageRequests.wakeup.load(std::memory_order_acquire);
     if (wakeup == nullptr) return;  // not enlisted: nothing is mapped ahead
@@ -199,9 +211,13 @@ bool SynthEngine::mapNextPages() {
         const auto part = static_cast<uint32_t>(__builtin_ctz(parts));
         switch (part) {
             case PagePartScratch: osPopulatePages(voiceContext.scratch, sizeof voiceContext.scratch); break;
-            case PagePartDelay: osPopulatePages(&delay, sizeof delay); break;
-            case PagePartReverb: osPopulatePages(&reverb, sizeof reverb); break;
-            case PagePartChorus: osPopulatePages(&chorus, sizeof chorus); break;
+            // Both banks' units lie in the engine: reading the bank as it changes maps the wrong one at worst.
+            case PagePartDelay: osPopulatePages(&delay(), sizeof(DelayEffect)); break;
+            case PagePartReverb: osPopulatePages(&reverb(), sizeof(ReverbEffect)); break;
+            case PagePartChorus: osPopulatePages(&chorus(), sizeof(ChorusEffect)); break;
+            case PagePartSpareDelay: osPopulatePages(&spareUnits(EffectDelay).delay, sizeof(DelayEffect)); break;
+            case PagePartSpareReverb: osPopulatePages(&spareUnits(EffectReverb).reverb, sizeof(ReverbEffect)); break;
+            case PagePartSpareChorus: osPopulatePages(&spareUnits(EffectChorus).chorus, sizeof(ChorusEffect)); break;
             case PagePartFirstVoiceLfo:
             case PagePartFirstVoiceLfo + 1:
             case PagePartFirstVoiceLfo + 2:

@@ -53,6 +53,21 @@ enum PolyMode : int32_t {
     PolyModeArp = 3,
 };
 
+// The seven master effect units of one bank. The engine keeps two banks: a unit runs in the bank where its
+// effect's state lives, and the other bank's unit serves a change of the effect order, whose new chain
+// runs beside the old one for a moment (see SynthEngine::runEffectChain).
+struct EffectUnits {
+    // The effects with rings and lines are default-initialised (their small members only): a "{}" here
+    // would write their megabyte of zeros (see SynthEngine::initEffects).
+    DelayEffect delay;
+    ReverbEffect reverb;
+    LimiterEffect limiter{};
+    DistortionEffect distortion{};
+    EqualizerEffect equalizer{};
+    PhaserEffect phaser{};
+    ChorusEffect chorus;
+};
+
 // Both tail levels are set to this at every note-on, so a new voice is not cut by the silence gate.
 extern const float noteOnTailLevel;
 
@@ -84,13 +99,34 @@ public:
     // start of its next renderBlock (or MIDI event); reinitEffects also re-initialises the seven effects.
     // Thread: any.
     void allVoicesOff(bool reinitEffects = false);
-    // Decodes FxOrder when it changed, then runs the seven effect slots over `mix` with the send buses
-    // (bus i before slot i, the last bus after the chain). Called by renderBlock once per chunk.
-    // An effect that an order change moved (the effects before it are no longer the same) keeps its
-    // memories only up to twice the level that now reaches it: where less reaches it than its memories
-    // hold signal of, they are scaled down to match, so that signal stored in one place cannot come back
-    // through gains it has passed already, swap after swap. Tails whose input keeps its level ring on.
-    // Thread: audio.
+    // Runs the seven effect slots over `mix` with the send buses (bus i before slot i, the last bus after
+    // the chain), in the order FxOrder chose. Called by renderBlock once per chunk. Thread: audio.
+    //
+    // A changed order is taken in two steps, so that it is bounded by construction and never switches the
+    // sound in one sample:
+    // - An effect that is on has moved when the set of effects that are on ahead of it changed. An effect
+    //   that is off passes its input on untouched, so moving past effects that are off changes no sample:
+    //   the new order is simply taken. Nothing else is either when the chain has not run since the
+    //   effects were last initialised (a program's order before its first note).
+    // - Otherwise the chain runs twice for kOrderFadeSeconds (at least one frame) on the same input,
+    //   buses included: the old order with every effect's state as it is, and the new order, in which each
+    //   moved effect starts afresh (its memories empty, its phases and positions kept) and every other
+    //   effect that is on goes on from a copy of its state, in the effect's other bank. The output fades
+    //   linearly, sample by sample, from the old chain's to the new chain's; then the new chain's states
+    //   are the effects' states. Effects that are off pass through both chains and keep their one state.
+    //   So no memory ever holds signal that will pass an effect a second time, and what a memory that is
+    //   kept holds passes the same effects as before: a tail that passed a boost cannot pass it again at
+    //   the next swap. A moved tail fades out over the transition instead of being cut.
+    // - A change of the order that arrives during a transition waits for its end (the latest one wins):
+    //   the order then takes effect up to kOrderFadeSeconds after the chunk that would have taken it.
+    // - Switches can make stored signal pass an effect twice too (E on ahead of X fills X; E off; the
+    //   order puts E after X, which moves no effect that is on; E on again). Each effect keeps the set of
+    //   effects its memories' signal has passed; whenever an effect that is on stands after an effect X
+    //   that is on and belongs to X's set, X starts afresh through the same kind of transition, with the
+    //   order unchanged. In an order and switches held still this never happens.
+    // - A change of the order that moves no effect but sends a bus in use through other effects fades
+    //   the same way, with every effect going on from a copy of its state.
+    // An initialisation of the effects (allVoicesOff with effects) ends a transition.
     void runEffectChain(int32_t frames);
     // Every voice in use renders one chunk into mix and the send buses, in voice order; voices whose
     // patch allows it render in groups (Voice::renderGroup). Thread: audio.
@@ -110,6 +146,9 @@ public:
     // effects it switches on. Enlists the engine with the helper at the first call. Thread: editor/host
     // (after a program load).
     void mapPagesAhead();
+    // Asks the page helper to map the units of the other bank of the effects with memories that are on,
+    // which a change of the effect order writes. Thread: editor/host (after a change of FxOrder).
+    void mapSpareEffectsAhead();
     // Maps the pages of one voice slot or part the engine asked for; false when nothing is left.
     // Thread: page helper.
     bool mapNextPages();
@@ -155,15 +194,23 @@ public:
     EqualizerParams equalizerParams{};
     PhaserParams phaserParams{};
     ChorusParams chorusParams{};
-    // The effects with rings and lines are default-initialised (their small members only): a "{}" here
-    // would write their megabyte of zeros (see initEffects).
-    DelayEffect delay;
-    ReverbEffect reverb;
-    LimiterEffect limiter{};
-    DistortionEffect distortion{};
-    EqualizerEffect equalizer{};
-    PhaserEffect phaser{};
-    ChorusEffect chorus;
+    // The effect units of both banks; the second bank's units are written only when the order changes.
+    EffectUnits fxUnits[2];
+    // Per effect id, the bank holding the effect's state: the units that run it and that the editor and
+    // the page helper read.
+    RelaxedAtomic<uint8_t> fxBank[kEffectCount]{};
+    // The units holding each effect's state now. Thread: audio; the editor reads the limiter's gain.
+    EffectUnits& liveUnits(int32_t id) { return fxUnits[fxBank[id]]; }
+    const EffectUnits& liveUnits(int32_t id) const { return fxUnits[fxBank[id]]; }
+    EffectUnits& spareUnits(int32_t id) { return fxUnits[1 - fxBank[id]]; }
+    DelayEffect& delay() { return liveUnits(EffectDelay).delay; }
+    ReverbEffect& reverb() { return liveUnits(EffectReverb).reverb; }
+    LimiterEffect& limiter() { return liveUnits(EffectLimiter).limiter; }
+    const LimiterEffect& limiter() const { return liveUnits(EffectLimiter).limiter; }
+    DistortionEffect& distortion() { return liveUnits(EffectDistortion).distortion; }
+    EqualizerEffect& equalizer() { return liveUnits(EffectEqualizer).equalizer; }
+    PhaserEffect& phaser() { return liveUnits(EffectPhaser).phaser; }
+    ChorusEffect& chorus() { return liveUnits(EffectChorus).chorus; }
     float sampleRate{};
     float ARMIND{};
     float ARPTT{};
@@ -194,13 +241,23 @@ public:
     int32_t firstCcParamIndex{};
     float FxOrder{};
     float appliedFxOrder{};
-    uint8_t fxOrder[kEffectCount]{};
-    // Per effect id: a follower of the effect's input peaks (halving in a second when less comes in),
-    // the level its memories are taken to hold signal of.
-    float fxInputLevel[kEffectCount]{};
-    // Bit per effect id: the effects before it changed with an order change, and it has not run (switched
-    // on) in its new place yet.
-    uint8_t fxMoved{};
+    uint8_t fxOrder[kEffectCount]{};  // the order the chain runs (during a transition: the new order)
+    // Per effect id, bits of effect ids: the effects whose output the signal in the effect's memories
+    // has passed (see runEffectChain).
+    uint8_t fxPassed[kEffectCount]{};
+    uint8_t fxChainRan{};  // the chain has run since the effects were last initialised
+    // A transition between two orders (see runEffectChain): its length in frames (0: none) and the frames
+    // done; the old order; the effects on when it began (they run in both chains); per effect id, the
+    // bank of its unit in the new chain.
+    int32_t fxFadeFrames{};
+    int32_t fxFadeDone{};
+    uint8_t fxFadeOrder[kEffectCount]{};
+    uint8_t fxFadeOn{};
+    uint8_t fxFadeFresh{};  // the effects that start afresh
+    uint8_t fxNextBank[kEffectCount]{};
+    // Not written by construction: the new chain's buffer, and what reached each effect in the old chain.
+    float fxFadeMix[2 * kMaxChunkFrames];
+    float fxFadeInput[kEffectCount][2 * kMaxChunkFrames];
     float EGTAB{};
     float EGNUM{};
     float MATTAB{};
@@ -221,14 +278,23 @@ private:
     // Thread: audio.
     void askForVoicePages(int32_t slot);
     void clearVoicesNow();
-    // memoriesAreZero at construction: the rings and lines are still the storage's zero pages.
+    // Initialises the live unit of every effect and ends a transition. At construction (memoriesAreZero:
+    // the rings and lines are still the storage's zero pages) both banks' units.
     void initEffects(bool memoriesAreZero);
-    // Before effect `id` runs on the `count` floats of `mix`, while it is on: follows its input level (the
-    // follower decays by `decay` per chunk) and, when the order moved the effect, scales its memories
-    // down to the level that now reaches it.
-    void levelEffectInput(int32_t id, int32_t count, float decay);
-    bool effectIsOn(int32_t id) const;
-    void scaleEffectMemories(int32_t id, float factor);
+    // Bits of the effect ids whose switch is on, as their process operations read them.
+    uint8_t effectsOn() const;
+    // Takes a changed FxOrder, and starts a transition where the order or the switches call for one.
+    void takeOrderChange(uint8_t on);
+    // Starts a transition from the order fxOrder holds (the caller then puts the new order there): the
+    // effects of `fresh` start afresh in the new chain, the other effects of `on` go on from copies.
+    void beginTransition(uint8_t on, uint8_t fresh);
+    // Runs effect `id`'s unit of `units` over `buffer`.
+    void processUnit(EffectUnits& units, int32_t id, float* buffer, int32_t frames);
+    // One chunk of a transition: the old chain on `mix` (effects in their units of `banks`), the new chain
+    // beside it, and the output fading from one to the other.
+    void runTransition(uint8_t on, const uint8_t* banks, int32_t frames);
+    // Adds what the effects of `on` passed to the signal each one's memories hold, in the current order.
+    void notePasses(uint8_t on);
     int32_t nextArpStep(int32_t rest);
     void glideHeldVoice(Voice* voice, int32_t key, float velocity);
     void returnToPreviousKey();

@@ -154,22 +154,45 @@ void DelayEffect::init(SynthEngine* owner, DelayParams* block, bool ringsAreZero
     engine = owner;
     params = block;
     currentMix = block->mixKeyUp;
-    if (ringsWritten && !ringsAreZero) {
-        std::memset(ringLeft, 0, sizeof(ringLeft));
-        std::memset(ringRight, 0, sizeof(ringRight));
-    }
-    ringsWritten = 0;
+    if (ringsAreZero) ringsWritten = 0;
+    clearRings();
     writeIndex = 0;
     lpLeft = lpRight = hpLeft = hpRight = 0.0f;
 }
 
-void DelayEffect::scaleMemories(float factor) {
-    if (ringsWritten) {
-        scaleMemoryValues(ringLeft, kDelayRingSize, factor);
-        scaleMemoryValues(ringRight, kDelayRingSize, factor);
+void DelayEffect::copyFrom(const DelayEffect& from) {
+    if (from.ringsWritten) {
+        std::memcpy(ringLeft, from.ringLeft, sizeof(ringLeft));
+        std::memcpy(ringRight, from.ringRight, sizeof(ringRight));
+        ringsWritten = 1;
+    } else {
+        clearRings();
     }
-    float* memories[] = {&lpLeft, &lpRight, &hpLeft, &hpRight};
-    for (float* m : memories) *m *= factor;
+    lpLeft = from.lpLeft;
+    lpRight = from.lpRight;
+    hpLeft = from.hpLeft;
+    hpRight = from.hpRight;
+    writeIndex = from.writeIndex;
+    currentMix = from.currentMix;
+    engine = from.engine;
+    params = from.params;
+}
+
+void DelayEffect::restartFrom(const DelayEffect& from) {
+    clearRings();
+    lpLeft = lpRight = hpLeft = hpRight = 0.0f;
+    writeIndex = from.writeIndex;
+    currentMix = from.currentMix;
+    engine = from.engine;
+    params = from.params;
+}
+
+void DelayEffect::clearRings() {
+    if (ringsWritten) {
+        std::memset(ringLeft, 0, sizeof(ringLeft));
+        std::memset(ringRight, 0, sizeof(ringRight));
+    }
+    ringsWritten = 0;
 }
 
 void delaySX(DelayEffect* unit, float* buffer, int32_t frames) { runDelay<DelaySX>(unit, buffer, frames); }

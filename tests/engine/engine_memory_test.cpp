@@ -48,10 +48,10 @@ TEST(EngineMemory, PartsNothingHasWrittenTakeNoMemory) {
     const VoiceContext& c = engine->voiceContext;
     const Part untouched[] = {
         {"voices", engine->voices, sizeof engine->voices},
-        {"delay rings", engine->delay.ringLeft, sizeof engine->delay.ringLeft + sizeof engine->delay.ringRight},
-        {"chorus ring", engine->chorus.ring, sizeof engine->chorus.ring},
-        {"reverb ring", engine->reverb.ring, sizeof engine->reverb.ring},
-        {"reverb lines", engine->reverb.lines, sizeof engine->reverb.lines},
+        {"delay rings", engine->delay().ringLeft, sizeof engine->delay().ringLeft + sizeof engine->delay().ringRight},
+        {"chorus ring", engine->chorus().ring, sizeof engine->chorus().ring},
+        {"reverb ring", engine->reverb().ring, sizeof engine->reverb().ring},
+        {"reverb lines", engine->reverb().lines, sizeof engine->reverb().lines},
         {"send buses", c.bus, sizeof c.bus},
         {"slot 1 frames", c.osc[0].frames, sizeof c.osc[0].frames},
         {"slot 4 frames", c.osc[3].frames, sizeof c.osc[3].frames},

@@ -163,9 +163,9 @@ TEST(EnginePages, ANewInstanceHasItsFirstVoiceSlotsAndItsEffectsMappedWithinItsB
         PageCount pages;
     };
     const Effect effects[] = {
-        {"delay", e.delayParams.on >= 0.5f, pagesOf(e.delay)},
-        {"reverb", e.reverbParams.on >= 0.5f, pagesOf(e.reverb)},
-        {"chorus", e.chorusParams.on >= 0.5f, pagesOf(e.chorus)},
+        {"delay", e.delayParams.on >= 0.5f, pagesOf(e.delay())},
+        {"reverb", e.reverbParams.on >= 0.5f, pagesOf(e.reverb())},
+        {"chorus", e.chorusParams.on >= 0.5f, pagesOf(e.chorus())},
     };
     EXPECT_TRUE(effects[1].on) << "the default program has its reverb on";
     for (const Effect& effect : effects)

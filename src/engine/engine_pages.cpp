@@ -18,7 +18,7 @@ constexpr int32_t kHelperIdleWaitMs = 1000;
 constexpr int32_t kWaitPollMs = 1;
 constexpr float kSwitchedOn = 0.5f;
 static_assert(PagePartFirstVoiceLfo + kLfosPerVoice == PagePartFirstBus &&
-                  PagePartFirstBus + kSendBusCount <= PagePartSpareDelay && PagePartSpareChorus < 32,
+                  PagePartFirstBus + kSendBusCount <= PagePartSpareDelay && PagePartFadeBuffers < 32,
               "the parts are bits of one word");
 
 struct PageHelper {
@@ -181,11 +181,11 @@ void SynthEngine::mapPagesAhead() {
 
 void SynthEngine::mapSpareEffectsAhead() {
     if (!pagesMappedAhead() || !enlistEngine(this)) return;
-    uint32_t parts = 0;
-    if (delayParams.on >= kSwitchedOn) parts |= 1u << PagePartSpareDelay;
-    if (reverbParams.on >= kSwitchedOn) parts |= 1u << PagePartSpareReverb;
-    if (chorusParams.on >= kSwitchedOn) parts |= 1u << PagePartSpareChorus;
-    if (parts == 0) return;
+    // Both units of each: a copy reads all of the one it copies, which may not have been written whole yet.
+    uint32_t parts = 1u << PagePartFadeBuffers;
+    if (delayParams.on >= kSwitchedOn) parts |= 1u << PagePartDelay | 1u << PagePartSpareDelay;
+    if (reverbParams.on >= kSwitchedOn) parts |= 1u << PagePartReverb | 1u << PagePartSpareReverb;
+    if (chorusParams.on >= kSwitchedOn) parts |= 1u << PagePartChorus | 1u << PagePartSpareChorus;
     pageRequests.partsWanted.fetch_or(parts, std::memory_order_release);
     signalOsWakeup(pageRequests.wakeup.load(std::memory_order_acquire));
 }
@@ -218,6 +218,10 @@ bool SynthEngine::mapNextPages() {
             case PagePartSpareDelay: osPopulatePages(&spareUnits(EffectDelay).delay, sizeof(DelayEffect)); break;
             case PagePartSpareReverb: osPopulatePages(&spareUnits(EffectReverb).reverb, sizeof(ReverbEffect)); break;
             case PagePartSpareChorus: osPopulatePages(&spareUnits(EffectChorus).chorus, sizeof(ChorusEffect)); break;
+            case PagePartFadeBuffers:
+                osPopulatePages(fxFadeMix, sizeof fxFadeMix);
+                osPopulatePages(fxFadeInput, sizeof fxFadeInput);
+                break;
             case PagePartFirstVoiceLfo:
             case PagePartFirstVoiceLfo + 1:
             case PagePartFirstVoiceLfo + 2:

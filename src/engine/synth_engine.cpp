@@ -245,7 +245,9 @@ void SynthEngine::takeOrderChange(uint8_t on) {
 
 void SynthEngine::beginTransition(uint8_t on, uint8_t fresh) {
     std::memcpy(fxFadeOrder, fxOrder, sizeof fxFadeOrder);
-    fxFadeOn = on;
+    // The old chain is the chain as it ran: an effect switched on since then stays out of it (it may be the
+    // one whose switch calls for the transition).
+    fxFadeOn = static_cast<uint8_t>(on & fxLastOn);
     fxFadeFresh = fresh;
     for (int32_t id = 0; id < kEffectCount; ++id) {
         const uint8_t bank = fxBank[id];
@@ -398,6 +400,7 @@ void SynthEngine::runEffectChain(int32_t frames) {
         }
     }
     notePasses(on);
+    fxLastOn = on;
     fxChainRan = 1;
     if (c.busTouched[kSendBusCount - 1]) addBusToMix(mix, c.bus[kSendBusCount - 1].samples, count);
 }

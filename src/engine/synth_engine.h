@@ -102,30 +102,34 @@ public:
     // Runs the seven effect slots over `mix` with the send buses (bus i before slot i, the last bus after
     // the chain), in the order FxOrder chose. Called by renderBlock once per chunk. Thread: audio.
     //
-    // A changed order is taken in two steps, so that it is bounded by construction and never switches the
-    // sound in one sample:
+    // A changed order is bounded by construction and never switches the sound in one sample:
     // - An effect that is on has moved when the set of effects that are on ahead of it changed. An effect
-    //   that is off passes its input on untouched, so moving past effects that are off changes no sample:
-    //   the new order is simply taken. Nothing else is either when the chain has not run since the
+    //   that is off passes its input on untouched, so a move past effects that are off only changes no
+    //   sample: the new order is simply taken. So is any order while the chain has not run since the
     //   effects were last initialised (a program's order before its first note).
-    // - Otherwise the chain runs twice for kOrderFadeSeconds (at least one frame) on the same input,
-    //   buses included: the old order with every effect's state as it is, and the new order, in which each
-    //   moved effect starts afresh (its memories empty, its phases and positions kept) and every other
-    //   effect that is on goes on from a copy of its state, in the effect's other bank. The output fades
-    //   linearly, sample by sample, from the old chain's to the new chain's; then the new chain's states
-    //   are the effects' states. Effects that are off pass through both chains and keep their one state.
-    //   So no memory ever holds signal that will pass an effect a second time, and what a memory that is
-    //   kept holds passes the same effects as before: a tail that passed a boost cannot pass it again at
-    //   the next swap. A moved tail fades out over the transition instead of being cut.
-    // - A change of the order that arrives during a transition waits for its end (the latest one wins):
-    //   the order then takes effect up to kOrderFadeSeconds after the chunk that would have taken it.
-    // - Switches can make stored signal pass an effect twice too (E on ahead of X fills X; E off; the
-    //   order puts E after X, which moves no effect that is on; E on again). Each effect keeps the set of
-    //   effects its memories' signal has passed; whenever an effect that is on stands after an effect X
-    //   that is on and belongs to X's set, X starts afresh through the same kind of transition, with the
-    //   order unchanged. In an order and switches held still this never happens.
-    // - A change of the order that moves no effect but sends a bus in use through other effects fades
-    //   the same way, with every effect going on from a copy of its state.
+    // - Otherwise a transition runs the chain twice for kOrderFadeSeconds (at least one frame) on the same
+    //   input, buses included: the old order with every effect's state as it is (the effects that were on
+    //   in the chunk before), and the new order, in which each moved effect starts afresh (its memories
+    //   empty, its phases and positions kept) and every other effect that is on goes on from a copy of its
+    //   state; the new chain's units are those of the effect's other bank (EffectUnits). The output fades
+    //   linearly, sample by sample, from the old chain's to the new chain's; within the new chain, what
+    //   reaches an effect that goes on fades the same way from what reached it in the old chain, and an
+    //   effect that starts afresh takes its input in from silence, so that no memory that is kept takes in
+    //   a step and no fresh memory an onset. At the end the new chain's states are the effects' states.
+    //   Effects that are off pass through both chains and keep their one state.
+    //   So no memory ever holds signal that will pass an effect a second time, and the signal a memory
+    //   keeps goes on through the same effects as before: a tail that passed a boost cannot pass it again
+    //   at the next swap. A moved tail fades out over the transition instead of being cut.
+    // - An order that arrives during a transition waits for its end (the latest one wins): it takes effect
+    //   up to kOrderFadeSeconds after the chunk that would otherwise have taken it.
+    // - Switches can make stored signal pass an effect twice too (E on ahead of X fills X; E off; the order
+    //   puts E behind X, which moves no effect that is on; E on again). Each effect keeps the set of effects
+    //   whose output the signal in its memories has passed (fxPassed); whenever an effect that is on
+    //   stands behind an effect X that is on and belongs to X's set, X starts afresh through a transition
+    //   (in which the old chain runs without the effects just switched on). In an order and switches held
+    //   still this never happens, and nothing changes when no parameter moves.
+    // - A new order that moves no effect but sends a bus in use through other effects fades the same way,
+    //   every effect going on from a copy of its state.
     // An initialisation of the effects (allVoicesOff with effects) ends a transition.
     void runEffectChain(int32_t frames);
     // Every voice in use renders one chunk into mix and the send buses, in voice order; voices whose
@@ -146,8 +150,9 @@ public:
     // effects it switches on. Enlists the engine with the helper at the first call. Thread: editor/host
     // (after a program load).
     void mapPagesAhead();
-    // Asks the page helper to map the units of the other bank of the effects with memories that are on,
-    // which a change of the effect order writes. Thread: editor/host (after a change of FxOrder).
+    // Asks the page helper to map what a change of the effect order reads and writes: both units of the
+    // effects with memories that are on, and the transition's buffers. Thread: editor/host (after a change
+    // of FxOrder).
     void mapSpareEffectsAhead();
     // Maps the pages of one voice slot or part the engine asked for; false when nothing is left.
     // Thread: page helper.
@@ -246,9 +251,10 @@ public:
     // has passed (see runEffectChain).
     uint8_t fxPassed[kEffectCount]{};
     uint8_t fxChainRan{};  // the chain has run since the effects were last initialised
+    uint8_t fxLastOn{};    // the effects that were on in the last chunk
     // A transition between two orders (see runEffectChain): its length in frames (0: none) and the frames
-    // done; the old order; the effects on when it began (they run in both chains); per effect id, the
-    // bank of its unit in the new chain.
+    // done; the old order; the effects on when it began and in the chunk before (they run in both
+    // chains); per effect id, the bank of its unit in the new chain.
     int32_t fxFadeFrames{};
     int32_t fxFadeDone{};
     uint8_t fxFadeOrder[kEffectCount]{};

@@ -181,11 +181,10 @@ void SynthEngine::mapPagesAhead() {
 
 void SynthEngine::mapSpareEffectsAhead() {
     if (!pagesMappedAhead() || !enlistEngine(this)) return;
-    // Both units of each: a copy reads all of the one it copies, which may not have been written whole yet.
     uint32_t parts = 1u << PagePartFadeBuffers;
-    if (delayParams.on >= kSwitchedOn) parts |= 1u << PagePartDelay | 1u << PagePartSpareDelay;
-    if (reverbParams.on >= kSwitchedOn) parts |= 1u << PagePartReverb | 1u << PagePartSpareReverb;
-    if (chorusParams.on >= kSwitchedOn) parts |= 1u << PagePartChorus | 1u << PagePartSpareChorus;
+    if (delayParams.on >= kSwitchedOn) parts |= 1u << PagePartSpareDelay;
+    if (reverbParams.on >= kSwitchedOn) parts |= 1u << PagePartSpareReverb;
+    if (chorusParams.on >= kSwitchedOn) parts |= 1u << PagePartSpareChorus;
     pageRequests.partsWanted.fetch_or(parts, std::memory_order_release);
     signalOsWakeup(pageRequests.wakeup.load(std::memory_order_acquire));
 }
@@ -220,7 +219,6 @@ bool SynthEngine::mapNextPages() {
             case PagePartSpareChorus: osPopulatePages(&spareUnits(EffectChorus).chorus, sizeof(ChorusEffect)); break;
             case PagePartFadeBuffers:
                 osPopulatePages(fxFadeMix, sizeof fxFadeMix);
-                osPopulatePages(fxFadeInput, sizeof fxFadeInput);
                 break;
             case PagePartFirstVoiceLfo:
             case PagePartFirstVoiceLfo + 1:

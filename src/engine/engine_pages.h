@@ -9,8 +9,8 @@
 //   to and the memories of the effects it switches on (SynthEngine::mapPagesAhead, on the host thread);
 // - whenever a voice slot starts for the first time, the slots up to kVoicesMappedAhead beyond it: the audio
 //   thread raises a number and posts the helper's semaphore (no lock, no allocation);
-// - when a host thread changes the effect order (a parameter or a program), both units of the effects with
-//   memories that are on and the buffers, which the change of order reads and writes
+// - when a host thread changes the effect order (a parameter or a program), the other bank's units of the
+//   effects with memories that are on and the transition's buffer, which a change of order writes
 //   (SynthEngine::mapSpareEffectsAhead).
 // The voice allocator takes the lowest free slot, so slots come into use in order.
 // A voice slot's pages are all of it but the long lines that only some types write (an oscillator's string
@@ -36,7 +36,7 @@ enum EnginePagePart : uint32_t {
     PagePartSpareDelay = 16,    // the units in the other bank than the state's (see EffectUnits)
     PagePartSpareReverb = 17,
     PagePartSpareChorus = 18,
-    PagePartFadeBuffers = 19,   // the buffers of a change of the effect order
+    PagePartFadeBuffers = 19,   // the buffer of a change of the effect order
 };
 
 // What an engine has asked the helper for and what the helper has done.

@@ -3,6 +3,7 @@
 #include "engine/list_value.h"
 #include "engine/synth_engine.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -44,6 +45,12 @@ constexpr float kMaxOrderIndex = 5040.0f;  // 7!
 // The length of a transition between two effect orders (seconds), and its most frames.
 constexpr double kOrderFadeSeconds = 0.02;
 constexpr double kMostOrderFadeFrames = 1 << 20;
+// The old chain of a transition rings out until it has stayed below this level for longer than any
+// effect's memory can hold a silent gap (the longest delay, chorus or pre-delay, where one of those rings
+// out), or for at most kRingOutSeconds, after which it fades out.
+constexpr float kRingQuietLevel = 1e-6f;
+constexpr int32_t kMostRingGapFrames = 65536;
+constexpr double kRingOutSeconds = 3.0;
 constexpr double kPi = 3.141592653589793;
 // The hidden save counter's record.
 constexpr float kSaveCounterCentre = 500.0f;
@@ -236,48 +243,63 @@ void SynthEngine::takeOrderChange(uint8_t on) {
         decodePermutation(order, kEffectCount, index >= 0.0f && index < kMaxOrderIndex ? static_cast<int32_t>(index) : 0);
     }
     if (fxChainRan) {
-        const uint8_t fresh = static_cast<uint8_t>(effectsMoved(fxOrder, order, on) | doublePasses(order, on, fxPassed));
-        if (fresh != 0 || busPathsDiffer(fxOrder, order, on, voiceContext.busTouched))
-            beginTransition(on, fresh);
+        const uint8_t doubled = doublePasses(order, on, fxPassed);
+        if (doubled != 0 || effectsMoved(fxOrder, order, on) != 0 ||
+            busPathsDiffer(fxOrder, order, on, voiceContext.busTouched))
+            beginTransition(order, on, doubled);
     }
     std::memcpy(fxOrder, order, sizeof fxOrder);
 }
 
-void SynthEngine::beginTransition(uint8_t on, uint8_t fresh) {
+void SynthEngine::beginTransition(const uint8_t* order, uint8_t on, uint8_t doubled) {
     std::memcpy(fxFadeOrder, fxOrder, sizeof fxFadeOrder);
     // The old chain is the chain as it ran: an effect switched on since then stays out of it (it may be the
     // one whose switch calls for the transition).
     fxFadeOn = static_cast<uint8_t>(on & fxLastOn);
+    fxFadeRun = on;
+    // The slots from the first to the last where the two chains hold different effects that are on (or
+    // where an effect stands whose memories' signal would pass an effect a second time): the rest of the
+    // chain is the same in both, and runs once.
+    int32_t from = kEffectCount, to = -1;
+    for (int32_t slot = 0; slot < kEffectCount; ++slot) {
+        const uint32_t before = (1u << fxOrder[slot]) & fxFadeOn;
+        const uint32_t after = (1u << order[slot]) & on;
+        if (before != after || (after & doubled) != 0) {
+            from = std::min(from, slot);
+            to = slot;
+        }
+    }
+    fxFadeFrom = from;
+    fxFadeTo = to;
+    // Every effect of the slots between starts afresh in its other bank's unit for the new chain, and rings
+    // out what it holds in the old chain.
+    uint8_t fresh = 0;
+    for (int32_t slot = from; slot <= to; ++slot) fresh = static_cast<uint8_t>(fresh | ((1u << order[slot]) & on));
     fxFadeFresh = fresh;
     for (int32_t id = 0; id < kEffectCount; ++id) {
         const uint8_t bank = fxBank[id];
-        fxNextBank[id] = bank;
-        if ((on & (1u << id)) == 0) continue;  // off: one state, passed through by both chains
+        fxFadeBank[id] = bank;
+        if ((fresh & (1u << id)) == 0) continue;
+        fxPassed[id] = 0;
         const uint8_t next = static_cast<uint8_t>(1 - bank);
-        fxNextBank[id] = next;
-        const bool restart = (fresh & (1u << id)) != 0;
-        if (restart) fxPassed[id] = 0;
-        EffectUnits& from = fxUnits[bank];
-        EffectUnits& to = fxUnits[next];
-        const auto take = [restart](auto& unit, const auto& source) {
-            if (restart)
-                unit.restartFrom(source);
-            else
-                unit.copyFrom(source);
-        };
+        EffectUnits& old = fxUnits[bank];
+        EffectUnits& now = fxUnits[next];
         switch (id) {
-            case EffectChorus: take(to.chorus, from.chorus); break;
-            case EffectPhaser: take(to.phaser, from.phaser); break;
-            case EffectDistortion: take(to.distortion, from.distortion); break;
-            case EffectDelay: take(to.delay, from.delay); break;
-            case EffectReverb: take(to.reverb, from.reverb); break;
-            case EffectLimiter: take(to.limiter, from.limiter); break;
-            default: take(to.equalizer, from.equalizer); break;
+            case EffectChorus: now.chorus.restartFrom(old.chorus); break;
+            case EffectPhaser: now.phaser.restartFrom(old.phaser); break;
+            case EffectDistortion: now.distortion.restartFrom(old.distortion); break;
+            case EffectDelay: now.delay.restartFrom(old.delay); break;
+            case EffectReverb: now.reverb.restartFrom(old.reverb); break;
+            case EffectLimiter: now.limiter.restartFrom(old.limiter); break;
+            default: now.equalizer.restartFrom(old.equalizer); break;
         }
+        fxBank[id] = next;
     }
     const double frames = kOrderFadeSeconds * static_cast<double>(sampleRate) + 0.5;
     fxFadeFrames = frames >= 1.0 ? static_cast<int32_t>(frames < kMostOrderFadeFrames ? frames : kMostOrderFadeFrames) : 1;
     fxFadeDone = 0;
+    fxRingQuiet = 0;
+    fxRingEnding = -1;
 }
 
 void SynthEngine::processUnit(EffectUnits& units, int32_t id, float* buffer, int32_t frames) {
@@ -309,60 +331,75 @@ void SynthEngine::processUnit(EffectUnits& units, int32_t id, float* buffer, int
     }
 }
 
-void SynthEngine::runTransition(uint8_t on, const uint8_t* banks, int32_t frames) {
+void SynthEngine::runSlots(const uint8_t* order, const uint8_t* banks, uint8_t on, int32_t slot, int32_t end,
+                           float* buffer, const float* busGain, int32_t frames) {
     const VoiceContext& c = voiceContext;
     const int32_t count = 2 * frames;
-    // Per frame: the share of the new chain (linear over the transition) and the gain that takes a
-    // restarted effect's input in (a raised cosine over its first half).
-    float fade[kMaxChunkFrames];
-    float rise[kMaxChunkFrames];
-    const double length = fxFadeFrames;
-    for (int32_t i = 0; i < frames; ++i) {
-        const double at = fxFadeDone + i + 1;
-        fade[i] = at < length ? static_cast<float>(at / length) : 1.0f;
-        rise[i] = 2.0 * at < length ? static_cast<float>(0.5 - 0.5 * std::cos(kPi * 2.0 * at / length)) : 1.0f;
-    }
-    // The old chain, on the mix, noting what reaches each of its effects; only the effects that were on
-    // when the transition began run in it.
-    std::memcpy(fxFadeMix, mix, sizeof(float) * static_cast<size_t>(count));
-    const uint8_t old = static_cast<uint8_t>(on & fxFadeOn);
-    for (int32_t slot = 0; slot < kEffectCount; ++slot) {
-        if (c.busTouched[slot]) addBusToMix(mix, c.bus[slot].samples, count);
-        const int32_t id = fxFadeOrder[slot];
-        if ((old & (1u << id)) == 0) continue;
-        std::memcpy(fxFadeInput[id], mix, sizeof(float) * static_cast<size_t>(count));
-        processUnit(fxUnits[banks[id]], id, mix, frames);
-    }
-    // The new chain. What reaches an effect that goes on from a copy fades from what reached it in the
-    // old chain (so its memories take in no step); an effect that starts afresh takes its input in from
-    // silence (so its memories take in no onset).
-    float* next = fxFadeMix;
-    for (int32_t slot = 0; slot < kEffectCount; ++slot) {
-        if (c.busTouched[slot]) addBusToMix(next, c.bus[slot].samples, count);
-        const int32_t id = fxOrder[slot];
-        const uint32_t bit = 1u << id;
-        if ((on & bit) == 0) continue;
-        if (fxFadeFresh & bit) {
-            for (int32_t i = 0; i < frames; ++i) {
-                next[2 * i] *= rise[i];
-                next[2 * i + 1] *= rise[i];
+    for (; slot < end; ++slot) {
+        if (c.busTouched[slot]) {
+            if (busGain == nullptr) {
+                addBusToMix(buffer, c.bus[slot].samples, count);
+            } else {
+                const float* bus = c.bus[slot].samples;
+                for (int32_t i = 0; i < count; ++i) buffer[i] += bus[i] * busGain[i / 2];
             }
-        } else if (old & bit) {
-            const float* before = fxFadeInput[id];
-            for (int32_t i = 0; i < 2 * frames; ++i) next[i] = before[i] + (next[i] - before[i]) * fade[i / 2];
         }
-        processUnit(fxUnits[fxNextBank[id]], id, next, frames);
+        const int32_t id = order[slot];
+        if (on & (1u << id)) processUnit(fxUnits[banks[id]], id, buffer, frames);
     }
-    // The output fades from the old chain's to the new chain's.
-    for (int32_t i = 0; i < 2 * frames; ++i) {
-        const float w = fade[i / 2];
-        mix[i] = w < 1.0f ? mix[i] + (next[i] - mix[i]) * w : next[i];
+}
+
+void SynthEngine::runTransition(uint8_t on, const uint8_t* banks, int32_t frames) {
+    const int32_t count = 2 * frames;
+    const int32_t from = fxFadeFrom, end = fxFadeTo + 1;
+    runSlots(fxOrder, banks, on, 0, from, mix, nullptr, frames);  // the slots ahead, the same in both chains
+    float* old = fxFadeMix;
+    if (fxFadeDone < fxFadeFrames) {
+        // What reaches the slots between passes from the old chain to the new one along a raised cosine.
+        float toNew[kMaxChunkFrames];
+        float toOld[kMaxChunkFrames];
+        const double length = fxFadeFrames;
+        for (int32_t i = 0; i < frames; ++i) {
+            const double at = fxFadeDone + i + 1;
+            toNew[i] = at < length ? static_cast<float>(0.5 - 0.5 * std::cos(kPi * at / length)) : 1.0f;
+            toOld[i] = 1.0f - toNew[i];
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            old[i] = mix[i] * toOld[i / 2];
+            mix[i] *= toNew[i / 2];
+        }
+        runSlots(fxOrder, banks, on, from, end, mix, toNew, frames);
+        runSlots(fxFadeOrder, fxFadeBank, static_cast<uint8_t>(on & fxFadeOn), from, end, old, toOld, frames);
+    } else {
+        runSlots(fxOrder, banks, on, from, end, mix, nullptr, frames);
+        std::memset(old, 0, sizeof(float) * static_cast<size_t>(count));
+        runSlots(fxFadeOrder, fxFadeBank, static_cast<uint8_t>(on & fxFadeOn), from, end, old, nullptr, frames);
     }
+    // The two add up, and go on through the slots behind, the same in both chains. The old chain ends once
+    // it has rung out (quiet for longer than any memory can hold a gap), or fades out over the transition's
+    // length after kRingOutSeconds or when a change is waiting.
+    float peak = 0.0f;
+    for (int32_t i = 0; i < frames; ++i) {
+        float gain = 1.0f;
+        if (fxRingEnding >= 0) gain = 1.0f - static_cast<float>(fxRingEnding + i + 1) / static_cast<float>(fxFadeFrames);
+        if (!(gain > 0.0f)) gain = 0.0f;
+        for (int32_t k = 2 * i; k < 2 * i + 2; ++k) {
+            const float m = std::fabs(old[k]);
+            peak = m > peak ? m : peak;
+            mix[k] += old[k] * gain;
+        }
+    }
+    runSlots(fxOrder, banks, on, end, kEffectCount, mix, nullptr, frames);
     fxFadeDone += frames;
-    if (fxFadeDone >= fxFadeFrames) {
-        for (int32_t id = 0; id < kEffectCount; ++id) fxBank[id] = fxNextBank[id];
-        fxFadeFrames = 0;
-    }
+    if (fxRingEnding >= 0) fxRingEnding += frames;
+    if (fxFadeDone < fxFadeFrames) return;
+    fxRingQuiet = peak < kRingQuietLevel ? fxRingQuiet + frames : 0;
+    // Only a delay, a chorus or a reverb holds signal that comes back after a silence.
+    constexpr uint8_t kLongMemories = (1u << EffectDelay) | (1u << EffectChorus) | (1u << EffectReverb);
+    const int32_t gap = (fxFadeFresh & fxFadeOn & kLongMemories) != 0 ? kMostRingGapFrames : 1;
+    const double ringing = static_cast<double>(fxFadeDone - fxFadeFrames) / static_cast<double>(sampleRate);
+    if (fxRingEnding < 0 && !(ringing < kRingOutSeconds)) fxRingEnding = 0;
+    if (fxRingQuiet >= gap || fxRingEnding >= fxFadeFrames) fxFadeFrames = 0;
 }
 
 void SynthEngine::notePasses(uint8_t on) {
@@ -376,33 +413,36 @@ void SynthEngine::notePasses(uint8_t on) {
 }
 
 void SynthEngine::runEffectChain(int32_t frames) {
-    const uint8_t on = effectsOn();
-    if (fxFadeFrames == 0) takeOrderChange(on);
+    uint8_t on = effectsOn();
+    if (fxFadeFrames == 0) {
+        takeOrderChange(on);
+    } else {
+        // An effect switched on during a transition waits for its end, as a new order does: the old chain
+        // then fades out, and the change is taken.
+        const bool waiting = FxOrder != appliedFxOrder || (on & ~fxFadeRun) != 0;
+        on = static_cast<uint8_t>(on & fxFadeRun);
+        if (waiting && fxRingEnding < 0 && fxFadeDone >= fxFadeFrames) fxRingEnding = 0;
+    }
     uint8_t banks[kEffectCount];
     for (int32_t id = 0; id < kEffectCount; ++id) banks[id] = fxBank[id];
-    // A reverb whose switch was written clears itself at its next call (see processReverb); taken here,
-    // so that during a transition the unit that goes on is the one cleared. Its memories then hold
-    // nothing.
+    // A reverb whose switch was written clears itself at its next call (see processReverb); taken here, so
+    // that during a transition the unit that goes on is the one cleared (and the old one, ringing out,
+    // leaves the old chain). Its memories then hold nothing.
     if ((on & (1u << EffectReverb)) && reverbParams.changed) {
         reverbParams.changed = 0;
-        fxUnits[fxFadeFrames != 0 ? fxNextBank[EffectReverb] : banks[EffectReverb]].reverb.clear();
+        fxUnits[banks[EffectReverb]].reverb.clear();
+        fxFadeOn = static_cast<uint8_t>(fxFadeOn & ~(1u << EffectReverb));
         fxPassed[EffectReverb] = 0;
     }
-    VoiceContext& c = voiceContext;
-    const int32_t count = 2 * frames;
-    if (fxFadeFrames != 0) {
+    if (fxFadeFrames != 0)
         runTransition(on, banks, frames);
-    } else {
-        for (int32_t slot = 0; slot < kEffectCount; ++slot) {
-            if (c.busTouched[slot]) addBusToMix(mix, c.bus[slot].samples, count);
-            const int32_t id = fxOrder[slot];
-            if (on & (1u << id)) processUnit(fxUnits[banks[id]], id, mix, frames);
-        }
-    }
+    else
+        runSlots(fxOrder, banks, on, 0, kEffectCount, mix, nullptr, frames);
     notePasses(on);
     fxLastOn = on;
     fxChainRan = 1;
-    if (c.busTouched[kSendBusCount - 1]) addBusToMix(mix, c.bus[kSendBusCount - 1].samples, count);
+    const VoiceContext& c = voiceContext;
+    if (c.busTouched[kSendBusCount - 1]) addBusToMix(mix, c.bus[kSendBusCount - 1].samples, 2 * frames);
 }
 
 void SynthEngine::renderVoices(int32_t frames) {

@@ -105,31 +105,35 @@ public:
     // A changed order is bounded by construction and never switches the sound in one sample:
     // - An effect that is on has moved when the set of effects that are on ahead of it changed. An effect
     //   that is off passes its input on untouched, so a move past effects that are off only changes no
-    //   sample: the new order is simply taken. So is any order while the chain has not run since the
-    //   effects were last initialised (a program's order before its first note).
-    // - Otherwise a transition runs the chain twice for kOrderFadeSeconds (at least one frame) on the same
-    //   input, buses included: the old order with every effect's state as it is (the effects that were on
-    //   in the chunk before), and the new order, in which each moved effect starts afresh (its memories
-    //   empty, its phases and positions kept) and every other effect that is on goes on from a copy of its
-    //   state; the new chain's units are those of the effect's other bank (EffectUnits). The output fades
-    //   linearly, sample by sample, from the old chain's to the new chain's; within the new chain, what
-    //   reaches an effect that goes on fades the same way from what reached it in the old chain, and an
-    //   effect that starts afresh takes its input in from silence, so that no memory that is kept takes in
-    //   a step and no fresh memory an onset. At the end the new chain's states are the effects' states.
-    //   Effects that are off pass through both chains and keep their one state.
-    //   So no memory ever holds signal that will pass an effect a second time, and the signal a memory
-    //   keeps goes on through the same effects as before: a tail that passed a boost cannot pass it again
-    //   at the next swap. A moved tail fades out over the transition instead of being cut.
-    // - An order that arrives during a transition waits for its end (the latest one wins): it takes effect
-    //   up to kOrderFadeSeconds after the chunk that would otherwise have taken it.
+    //   sample (unless it changes the effects a send bus in use passes): the new order is simply taken.
+    //   So is any order while the chain has not run since the effects were last initialised (a
+    //   program's order before its first note).
+    // - Otherwise a transition begins. The slots ahead of the first and behind the last slot where the two
+    //   orders hold different effects that are on hold the same effects in both; they run once, as ever.
+    //   The effects of the slots between run twice, in their two banks' units (EffectUnits): in the new
+    //   order each starts afresh (memories empty, phases and positions kept), in the old order each keeps
+    //   its state. What reaches those slots (the output of the slots ahead, and the buses between) passes
+    //   from the old ones to the new ones along a raised cosine over kOrderFadeSeconds (at least one
+    //   frame); their two outputs add up and go on to the slots behind. The old ones then ring out what
+    //   they held, along the path it had, until they have stayed below kRingQuietLevel for longer than any
+    //   memory holds a gap, or for at most kRingOutSeconds, after which they fade out over
+    //   kOrderFadeSeconds.
+    //   So no memory ever holds signal that will pass an effect a second time: what the old units hold
+    //   passes what it passed before, and the new ones start from nothing. No step enters a memory (every
+    //   memory's input changes along the curve), no tail is cut by a move, and for effects that are linear
+    //   and do not vary in time the two parts add up to the one chain: moving them changes the sound by no
+    //   more than rounding.
+    // - An order that arrives during a transition waits for its end (the latest one wins), and so does an
+    //   effect switched on meanwhile: once the input has passed to the new units, the old ones fade out
+    //   over kOrderFadeSeconds and the change is taken, up to twice that after the chunk that would
+    //   otherwise have taken it.
     // - Switches can make stored signal pass an effect twice too (E on ahead of X fills X; E off; the order
     //   puts E behind X, which moves no effect that is on; E on again). Each effect keeps the set of effects
     //   whose output the signal in its memories has passed (fxPassed); whenever an effect that is on
-    //   stands behind an effect X that is on and belongs to X's set, X starts afresh through a transition
-    //   (in which the old chain runs without the effects just switched on). In an order and switches held
-    //   still this never happens, and nothing changes when no parameter moves.
-    // - A new order that moves no effect but sends a bus in use through other effects fades the same way,
-    //   every effect going on from a copy of its state.
+    //   stands behind an effect X that is on and belongs to X's set, a transition begins with the order
+    //   unchanged, X among the slots that differ: its signal rings out in the old units, which run without
+    //   the effects switched on since the chunk before. In an order and switches held still this never
+    //   happens, and nothing changes when no parameter moves.
     // An initialisation of the effects (allVoicesOff with effects) ends a transition.
     void runEffectChain(int32_t frames);
     // Every voice in use renders one chunk into mix and the send buses, in voice order; voices whose
@@ -150,8 +154,8 @@ public:
     // effects it switches on. Enlists the engine with the helper at the first call. Thread: editor/host
     // (after a program load).
     void mapPagesAhead();
-    // Asks the page helper to map what a change of the effect order reads and writes: both units of the
-    // effects with memories that are on, and the transition's buffers. Thread: editor/host (after a change
+    // Asks the page helper to map what a change of the effect order writes: the other bank's units of the
+    // effects with memories that are on, and the transition's buffer. Thread: editor/host (after a change
     // of FxOrder).
     void mapSpareEffectsAhead();
     // Maps the pages of one voice slot or part the engine asked for; false when nothing is left.
@@ -199,7 +203,8 @@ public:
     EqualizerParams equalizerParams{};
     PhaserParams phaserParams{};
     ChorusParams chorusParams{};
-    // The effect units of both banks; the second bank's units are written only when the order changes.
+    // The effect units of both banks; the second bank's units are written only when the order changes while
+    // the chain sounds.
     EffectUnits fxUnits[2];
     // Per effect id, the bank holding the effect's state: the units that run it and that the editor and
     // the page helper read.
@@ -251,19 +256,24 @@ public:
     // has passed (see runEffectChain).
     uint8_t fxPassed[kEffectCount]{};
     uint8_t fxChainRan{};  // the chain has run since the effects were last initialised
-    uint8_t fxLastOn{};    // the effects that were on in the last chunk
-    // A transition between two orders (see runEffectChain): its length in frames (0: none) and the frames
-    // done; the old order; the effects on when it began and in the chunk before (they run in both
-    // chains); per effect id, the bank of its unit in the new chain.
+    uint8_t fxLastOn{};    // the effects that ran in the last chunk
+    // A transition between two orders (see runEffectChain): the frames over which the input passes from the
+    // old units to the new ones (0: no transition); the frames since it began; the frames the old units
+    // have rung out below kRingQuietLevel; the frames into their fade-out (-1: none).
     int32_t fxFadeFrames{};
     int32_t fxFadeDone{};
-    uint8_t fxFadeOrder[kEffectCount]{};
-    uint8_t fxFadeOn{};
-    uint8_t fxFadeFresh{};  // the effects that start afresh
-    uint8_t fxNextBank[kEffectCount]{};
-    // Not written by construction: the new chain's buffer, and what reached each effect in the old chain.
-    float fxFadeMix[2 * kMaxChunkFrames];
-    float fxFadeInput[kEffectCount][2 * kMaxChunkFrames];
+    int32_t fxRingQuiet{};
+    int32_t fxRingEnding{};
+    uint8_t fxFadeOrder[kEffectCount]{};  // the old order
+    uint8_t fxFadeOn{};      // the effects of the old order: on when it began and in the chunk before
+    uint8_t fxFadeRun{};     // the effects of the new order: on when it began
+    // The slots where the two orders differ (the rest runs once), and the effects there that are on: they
+    // start afresh in the new order and ring out in the old.
+    int32_t fxFadeFrom{};
+    int32_t fxFadeTo{};
+    uint8_t fxFadeFresh{};
+    uint8_t fxFadeBank[kEffectCount]{};  // per effect id, the bank of its unit in the old order
+    float fxFadeMix[2 * kMaxChunkFrames];  // the old units' buffer; not written by construction
     float EGTAB{};
     float EGNUM{};
     float MATTAB{};
@@ -291,14 +301,19 @@ private:
     uint8_t effectsOn() const;
     // Takes a changed FxOrder, and starts a transition where the order or the switches call for one.
     void takeOrderChange(uint8_t on);
-    // Starts a transition from the order fxOrder holds (the caller then puts the new order there): the
-    // effects of `fresh` start afresh in the new chain, the other effects of `on` go on from copies.
-    void beginTransition(uint8_t on, uint8_t fresh);
+    // Starts a transition from the order fxOrder holds to `order` (the caller then puts it there); the
+    // effects of `doubled` hold signal that would pass an effect a second time.
+    void beginTransition(const uint8_t* order, uint8_t on, uint8_t doubled);
     // Runs effect `id`'s unit of `units` over `buffer`.
     void processUnit(EffectUnits& units, int32_t id, float* buffer, int32_t frames);
-    // One chunk of a transition: the old chain on `mix` (effects in their units of `banks`), the new chain
-    // beside it, and the output fading from one to the other.
+    // One chunk of a transition: the slots ahead, the slots that differ twice (the new order's in their
+    // units of `banks`, the old order's beside them, what reaches them passing from the old to the new,
+    // their outputs added), the slots behind.
     void runTransition(uint8_t on, const uint8_t* banks, int32_t frames);
+    // Runs the effects of `on` in slots `slot` .. `end` - 1 of `order` over `buffer`, each in its unit of
+    // `banks`, adding the touched buses before their slots scaled by `busGain` per frame (null: 1).
+    void runSlots(const uint8_t* order, const uint8_t* banks, uint8_t on, int32_t slot, int32_t end, float* buffer,
+                  const float* busGain, int32_t frames);
     // Adds what the effects of `on` passed to the signal each one's memories hold, in the current order.
     void notePasses(uint8_t on);
     int32_t nextArpStep(int32_t rest);

@@ -45,25 +45,6 @@ void ChorusEffect::init(SynthEngine* owner, ChorusParams* block, bool ringIsZero
     lpLeft = lpRight = hpLeft = hpRight = lastLeft = lastRight = 0.0f;
 }
 
-void ChorusEffect::copyFrom(const ChorusEffect& from) {
-    if (from.ringWritten) {
-        std::copy(std::begin(from.ring), std::end(from.ring), std::begin(ring));
-        ringWritten = 1;
-    } else {
-        clearRing();
-    }
-    engine = from.engine;
-    params = from.params;
-    lpLeft = from.lpLeft;
-    lpRight = from.lpRight;
-    hpLeft = from.hpLeft;
-    hpRight = from.hpRight;
-    lastLeft = from.lastLeft;
-    lastRight = from.lastRight;
-    phase = from.phase;
-    writeIndex = from.writeIndex;
-}
-
 void ChorusEffect::restartFrom(const ChorusEffect& from) {
     clearRing();
     engine = from.engine;

@@ -51,9 +51,6 @@ struct ChorusEffect {
     // Binds the unit and clears the ring, the phase and the memories. ringIsZero: the caller knows that
     // the ring reads as zeros (an engine's fresh storage). Thread: audio.
     void init(SynthEngine* engine, ChorusParams* params, bool ringIsZero = false);
-    // Takes `from`'s whole state: ring, memories, phase and position (the ring only as far as `from` wrote
-    // it; a ring this unit wrote before is cleared). Thread: audio.
-    void copyFrom(const ChorusEffect& from);
     // Takes `from`'s phase and position with an empty ring and cleared memories: the state a restart
     // begins with, in which nothing `from` holds sounds on. Thread: audio.
     void restartFrom(const ChorusEffect& from);

@@ -160,24 +160,6 @@ void DelayEffect::init(SynthEngine* owner, DelayParams* block, bool ringsAreZero
     lpLeft = lpRight = hpLeft = hpRight = 0.0f;
 }
 
-void DelayEffect::copyFrom(const DelayEffect& from) {
-    if (from.ringsWritten) {
-        std::memcpy(ringLeft, from.ringLeft, sizeof(ringLeft));
-        std::memcpy(ringRight, from.ringRight, sizeof(ringRight));
-        ringsWritten = 1;
-    } else {
-        clearRings();
-    }
-    lpLeft = from.lpLeft;
-    lpRight = from.lpRight;
-    hpLeft = from.hpLeft;
-    hpRight = from.hpRight;
-    writeIndex = from.writeIndex;
-    currentMix = from.currentMix;
-    engine = from.engine;
-    params = from.params;
-}
-
 void DelayEffect::restartFrom(const DelayEffect& from) {
     clearRings();
     lpLeft = lpRight = hpLeft = hpRight = 0.0f;

@@ -62,9 +62,6 @@ struct DelayEffect {
     // starts at DlyMKU. ringsAreZero: the caller knows that the rings read as zeros (an engine's fresh
     // storage). Thread: audio (the engine serves re-initialisation requests there).
     void init(SynthEngine* engine, DelayParams* params, bool ringsAreZero = false);
-    // Takes `from`'s whole state: rings, memories, position and wet level (the rings only as far as
-    // `from` wrote them; rings this unit wrote before are cleared). Thread: audio.
-    void copyFrom(const DelayEffect& from);
     // Takes `from`'s position and wet level with empty rings and memories: the state a restart begins
     // with, in which nothing `from` holds sounds on. Thread: audio.
     void restartFrom(const DelayEffect& from);

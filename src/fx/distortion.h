@@ -33,8 +33,6 @@ struct DistortionEffect {
 
     // Binds the unit and clears the eight memories. Thread: audio.
     void init(SynthEngine* engine, DistortionParams* params);
-    // Takes `from`'s whole state. Thread: audio.
-    void copyFrom(const DistortionEffect& from) { *this = from; }
     // Takes `from`'s bindings with its eight memories cleared: the state a restart begins with, in which nothing `from` holds
     // sounds on. Thread: audio.
     void restartFrom(const DistortionEffect& from);

@@ -60,8 +60,6 @@ struct EqualizerEffect {
 
     // Binds the unit and clears the three sections. Thread: audio.
     void init(SynthEngine* engine, EqualizerParams* params);
-    // Takes `from`'s whole state. Thread: audio.
-    void copyFrom(const EqualizerEffect& from) { *this = from; }
     // Takes `from`'s coefficients with every section's states cleared: the state a restart begins with, in which nothing `from` holds
     // sounds on. Thread: audio.
     void restartFrom(const EqualizerEffect& from);

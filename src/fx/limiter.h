@@ -39,8 +39,6 @@ struct LimiterEffect {
 
     // Binds the unit, clears the levels and sets both gains to 1. Thread: audio.
     void init(SynthEngine* engine, LimiterParams* params);
-    // Takes `from`'s whole state. Thread: audio.
-    void copyFrom(const LimiterEffect& from) { *this = from; }
     // Takes `from`'s gains with its held and smoothed levels cleared (the gains go on from where they are and
     // follow the new levels at the attack rate): the state a restart begins with, in which nothing `from` holds
     // sounds on. Thread: audio.

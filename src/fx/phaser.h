@@ -41,8 +41,6 @@ struct PhaserEffect {
 
     // Binds the unit and clears the stage memories, the feedback and the phase. Thread: audio.
     void init(SynthEngine* engine, PhaserParams* params);
-    // Takes `from`'s whole state. Thread: audio.
-    void copyFrom(const PhaserEffect& from) { *this = from; }
     // Takes `from`'s coefficients and phase with cleared stage memories and feedback: the state a restart begins with, in which nothing `from` holds
     // sounds on. Thread: audio.
     void restartFrom(const PhaserEffect& from);

@@ -79,23 +79,6 @@ void ReverbEffect::clear() {
     oscSin = 0;
 }
 
-void ReverbEffect::copyFrom(const ReverbEffect& from) {
-    if (from.linesWritten) {
-        std::memcpy(ring, from.ring, sizeof(ring));
-        std::memcpy(lines, from.lines, sizeof(lines));
-        linesWritten = 1;
-    } else {
-        clearLines();
-    }
-    takePositions(*this, from);
-    std::memcpy(lineLp, from.lineLp, sizeof(lineLp));
-    std::memcpy(lineHp, from.lineHp, sizeof(lineHp));
-    preLpLeft = from.preLpLeft;
-    preLpRight = from.preLpRight;
-    preHpLeft = from.preHpLeft;
-    preHpRight = from.preHpRight;
-}
-
 void ReverbEffect::restartFrom(const ReverbEffect& from) {
     clearLines();
     takePositions(*this, from);

@@ -57,9 +57,6 @@ struct ReverbEffect {
     void init(SynthEngine* engine, ReverbParams* params, bool linesAreZero = false);
     // Clears the rings, lines, memories and oscillator and sets the line lengths. Thread: audio.
     void clear();
-    // Takes `from`'s whole state: ring, lines, memories, positions and oscillator (the ring and lines only
-    // as far as `from` wrote them; those this unit wrote before are cleared). Thread: audio.
-    void copyFrom(const ReverbEffect& from);
     // Takes `from`'s positions, line lengths and oscillator with an empty ring, empty lines and cleared
     // memories: the state a restart begins with, in which nothing `from` holds sounds on. Thread: audio.
     void restartFrom(const ReverbEffect& from);

@@ -56,7 +56,7 @@ TEST(EngineMemory, PartsNothingHasWrittenTakeNoMemory) {
         {"second chorus ring", engine->fxUnits[1].chorus.ring, sizeof engine->fxUnits[1].chorus.ring},
         {"second reverb ring", engine->fxUnits[1].reverb.ring, sizeof engine->fxUnits[1].reverb.ring},
         {"second reverb lines", engine->fxUnits[1].reverb.lines, sizeof engine->fxUnits[1].reverb.lines},
-        {"order change buffers", engine->fxFadeInput, sizeof engine->fxFadeInput},
+        {"order change buffers", engine->fxFadeMix, sizeof engine->fxFadeMix},
         {"send buses", c.bus, sizeof c.bus},
         {"slot 1 frames", c.osc[0].frames, sizeof c.osc[0].frames},
         {"slot 4 frames", c.osc[3].frames, sizeof c.osc[3].frames},
@@ -92,7 +92,7 @@ TEST(EngineMemory, PartsNothingHasWrittenTakeNoMemory) {
         {"second chorus ring", second.chorus.ring, sizeof second.chorus.ring},
         {"second reverb ring", second.reverb.ring, sizeof second.reverb.ring},
         {"second reverb lines", second.reverb.lines, sizeof second.reverb.lines},
-        {"order change buffers", played->fxFadeInput, sizeof played->fxFadeInput},
+        {"order change buffers", played->fxFadeMix, sizeof played->fxFadeMix},
     };
     for (const Part& part : unwritten) EXPECT_EQ(residentPages(part.begin, part.bytes), 0u) << part.name;
 }

@@ -268,9 +268,9 @@ TEST(EnginePages, ANewInstancesFirstChordTakesNoPageFaultOnTheRenderingThread) {
 }
 
 // A change of the effect order while the chain sounds writes the other bank's units of the effects that
-// are on (a copy, or a memory emptied as it is written) and the transition's buffers. The host's change of FxOrder has the
-// helper map them: before it they take no memory, after it they are mapped, and the rendering thread's
-// block that starts the transition takes no page fault. Without the helper (the control) it takes many.
+// start afresh (the new chain's) and the transition's buffer. The host's change of FxOrder has the helper
+// map them: before it they take no memory, after it they are mapped, and the rendering thread takes no
+// page fault in the blocks of the transition. Without the helper (the control) it takes many.
 TEST(EnginePages, AChangeOfTheEffectOrderHasWhatItWritesMappedAhead) {
     for (bool ahead : {true, false}) {
         MappingAhead mapping(ahead);
@@ -280,6 +280,7 @@ TEST(EnginePages, AChangeOfTheEffectOrderHasWhatItWritesMappedAhead) {
         instance.plugin->setParameter(registry.indexOf("DlyOn"), 1.0f);
         instance.plugin->setParameter(registry.indexOf("EqHSOn"), 1.0f);
         instance.plugin->setParameter(registry.indexOf("ChFOn"), 1.0f);
+        e.mapPagesAhead();  // as a program with these effects on has them mapped
         instance.chord(4);
         instance.render(64);  // the delay and the reverb (on in the default program) fill
         waitForMappedPages();
@@ -287,15 +288,14 @@ TEST(EnginePages, AChangeOfTheEffectOrderHasWhatItWritesMappedAhead) {
         EXPECT_EQ(pagesOf(spare.delay.ringLeft).resident, 0u);
         EXPECT_EQ(pagesOf(spare.reverb.lines).resident, 0u);
         // The delay and the reverb to the end, behind the equalizer (on): they start afresh in their other
-        // units, the chorus (first in both orders) and the equalizer go on from copies.
+        // units; the chorus, first in both orders, goes on as it is.
         const uint8_t order[kEffectCount] = {EffectChorus, EffectPhaser, EffectDistortion, EffectLimiter,
                                              EffectEqualizer, EffectDelay, EffectReverb};
         const float value = static_cast<float>(encodePermutation(order, kEffectCount)) / 5039.0f;
         instance.plugin->setParameter(registry.indexOf("FxOrder"), value);
         waitForMappedPages();
         if (ahead) {
-            for (const PageCount& pages :
-                 {pagesOf(spare.delay), pagesOf(spare.reverb), pagesOf(spare.chorus), pagesOf(e.fxFadeInput)})
+            for (const PageCount& pages : {pagesOf(spare.delay), pagesOf(spare.reverb), pagesOf(e.fxFadeMix)})
                 EXPECT_EQ(pages.resident, pages.whole);
         }
         if (kSanitizedTestBuild) continue;  // the sanitizers' shadow memory takes faults of its own
@@ -303,15 +303,15 @@ TEST(EnginePages, AChangeOfTheEffectOrderHasWhatItWritesMappedAhead) {
         std::thread audio([&] {
             useStackAsAHostHas();
             const long before = threadPageFaults();
-            instance.render();
+            instance.render(32);
             faults = threadPageFaults() - before;
         });
         audio.join();
-        EXPECT_GT(e.fxFadeFrames, 0) << "the block started a transition";
+        EXPECT_GT(e.fxFadeFrames, 0) << "the blocks run a transition";
         if (ahead)
             EXPECT_EQ(faults, 0);
         else
-            EXPECT_GT(faults, 100);
+            EXPECT_GT(faults, 20);
     }
 }
 

@@ -1,6 +1,8 @@
-// How the effect chain takes a changed order: a transition in which the old chain fades into the new one,
-// when an order arrives during it, what a reset does to it, a send bus whose path changes, a reverb asked
-// to clear itself meanwhile, and switches that would make stored signal pass an effect twice.
+// How the effect chain takes a changed order: a transition in which the input passes from the old chain to
+// the new one while what moved rings out in the old one, so that a move among linear effects changes the
+// sound by no more than rounding; when an order arrives during it, what a reset does to it, a send bus
+// whose path changes, a reverb asked to clear itself meanwhile, and switches that would make stored
+// signal pass an effect twice.
 
 #include <gtest/gtest.h>
 
@@ -19,8 +21,10 @@ using namespace fxtest;
 namespace {
 
 constexpr int32_t kFrames = 256;  // per chunk
-// A transition at 44100 Hz: 20 ms.
+// The input passes from the old chain to the new one over 20 ms at 44100 Hz, and the old chain fades out
+// over as long when a change is waiting.
 constexpr int32_t kTransitionFrames = 882;
+constexpr int32_t kChunksPerFade = (kTransitionFrames + kFrames - 1) / kFrames;
 
 float orderIndex(std::initializer_list<uint8_t> order) {
     return static_cast<float>(encodePermutation(order.begin(), kEffectCount));
@@ -58,8 +62,9 @@ protected:
     }
 };
 
-// The reverb and the equalizer swap places while noise plays: the first chunks after the change run the
-// transition, and an order that arrives meanwhile (two, the later one winning) is taken once it is over.
+// The reverb and the equalizer swap places while noise plays: the chunks after the change run the
+// transition, and an order that arrives meanwhile (two, the later one winning) is taken once it is over:
+// once the input has passed to the new chain and the old chain has faded out.
 TEST_F(EffectOrderTransition, AnOrderArrivingDuringATransitionWaitsForItsEndAndTheLatestWins) {
     SynthEngine& e = *engine;
     e.reverbParams.on = 1.0f;
@@ -80,7 +85,7 @@ TEST_F(EffectOrderTransition, AnOrderArrivingDuringATransitionWaitsForItsEndAndT
         chunk();
         ++chunks;
     }
-    EXPECT_EQ(chunks, (kTransitionFrames + kFrames - 1) / kFrames);
+    EXPECT_EQ(chunks, 2 * kChunksPerFade);
     chunk();
     const uint8_t identity[kEffectCount] = {0, 1, 2, 3, 4, 5, 6};
     EXPECT_EQ(std::memcmp(e.fxOrder, identity, kEffectCount), 0);
@@ -139,8 +144,8 @@ TEST_F(EffectOrderTransition, AResetEndsATransition) {
 
 // The distortion at gain 0 mutes what reaches it. Send bus C (added before slot 2) carries a constant;
 // the distortion moves from slot 0 to slot 4, past effects that are off only, so that the bus now meets
-// it. No effect moved, but the bus's path changed: the bus fades out over the transition instead of
-// vanishing in one sample. With the bus silent, the same move is taken at once.
+// it. No effect moved, but the bus's path changed: the bus passes to its new path over the transition (a
+// raised cosine) instead of vanishing in one sample. With the bus silent, the same move is taken at once.
 TEST_F(EffectOrderTransition, ABusWhosePathChangesFadesToItsNewPath) {
     SynthEngine& e = *engine;
     e.distortionParams.on = 1.0f;
@@ -162,12 +167,15 @@ TEST_F(EffectOrderTransition, ABusWhosePathChangesFadesToItsNewPath) {
         const Stereo c = chunk(0.0f);
         out.data.insert(out.data.end(), c.data.begin(), c.data.end());
     }
-    EXPECT_NEAR(out.left(0), 1.0f - 1.0f / kTransitionFrames, 1e-6f);
+    EXPECT_NEAR(out.left(0), 1.0f, 1e-5f);
+    EXPECT_LT(out.left(0), 1.0f);
     EXPECT_NEAR(out.right(kTransitionFrames / 2 - 1), 0.5f, 1e-6f);
     EXPECT_GT(out.left(kTransitionFrames - 2), 0.0f);
+    EXPECT_LT(out.left(kTransitionFrames - 2), 1e-5f);
     for (int32_t i = kTransitionFrames - 1; i < out.frames(); ++i) ASSERT_EQ(out.left(i), 0.0f) << i;
 
     // Back, with the bus silent this time: at once.
+    while (e.fxFadeFrames != 0) chunk(0.0f);
     e.voiceContext.busTouched[2] = 0;
     e.FxOrder = orderIndex({EffectDistortion, EffectChorus, EffectPhaser, EffectDelay, EffectReverb, EffectLimiter,
                             EffectEqualizer});
@@ -208,7 +216,7 @@ TEST_F(EffectOrderTransition, AReverbClearedDuringATransitionIsTheOneThatGoesOn)
     };
     std::unique_ptr<SynthEngine> other = std::make_unique<SynthEngine>();
     EXPECT_EQ(play(*engine, true), 0.0f);
-    EXPECT_GT(play(*other, false), 1e-3f);
+    EXPECT_GT(play(*other, false), 1e-5f);
 }
 
 // Switches alone can make stored signal pass an effect twice: the equalizer on ahead of the reverb fills
@@ -229,7 +237,7 @@ TEST_F(EffectOrderTransition, AnEffectSwitchedOnBehindSignalThatPassedItRestarts
     e.equalizerParams.highShelfOn = 1.0f;
     chunk();
     EXPECT_GT(e.fxFadeFrames, 0);
-    EXPECT_EQ(e.fxFadeFresh, 1u << EffectReverb);
+    EXPECT_EQ(e.fxFadeFresh, (1u << EffectReverb) | (1u << EffectEqualizer)) << "the equalizer was just switched on";
     while (e.fxFadeFrames != 0) chunk();
     EXPECT_EQ(e.fxPassed[EffectReverb], 0u);
     // Held so, nothing more happens.
@@ -237,6 +245,41 @@ TEST_F(EffectOrderTransition, AnEffectSwitchedOnBehindSignalThatPassedItRestarts
         chunk();
         ASSERT_EQ(e.fxFadeFrames, 0);
     }
+}
+
+// The delay and the equalizer are linear and time-invariant, so their order does not change the sound.
+// Swapped now and then while noise plays (each transition left to ring out), with the equalizer's shelf
+// at +48 dB, the output follows the order held still to within rounding: what the moved effects hold
+// rings out in the old chain while the input passes to the new one, and the two add up to the one chain.
+TEST_F(EffectOrderTransition, AMoveAmongLinearEffectsChangesTheSoundByNoMoreThanRounding) {
+    std::unique_ptr<SynthEngine> held = std::make_unique<SynthEngine>();
+    for (SynthEngine* e : {engine.get(), held.get()}) {
+        e->delayParams.on = 1.0f;
+        e->delayParams.feedback = 0.3f;
+        e->equalizerParams.highShelfOn = 1.0f;
+        e->equalizerParams.highShelfAmp = 12.0f;
+    }
+    const float delayFirst = kIdentity;
+    double worst = 0.0, loudest = 0.0;
+    int32_t transitions = 0;
+    constexpr int32_t kChunksApart = 800;  // 4.6 s
+    for (int32_t k = 0; k < 3 * kChunksApart; ++k) {
+        if (k % kChunksApart == 80) engine->FxOrder = (k / kChunksApart) % 2 == 0 ? kEqualizerFirst : delayFirst;
+        const Stereo n = noise(kFrames, 0.4f, 200 + static_cast<uint32_t>(k));
+        for (SynthEngine* e : {engine.get(), held.get()}) {
+            std::memcpy(e->mix, n.data.data(), n.data.size() * sizeof(float));
+            DenormalGuard flush;
+            e->runEffectChain(kFrames);
+        }
+        if (engine->fxFadeFrames != 0 && engine->fxFadeDone == kFrames) ++transitions;
+        for (int32_t i = 0; i < 2 * kFrames; ++i) {
+            worst = std::max(worst, static_cast<double>(std::fabs(engine->mix[i] - held->mix[i])));
+            loudest = std::max(loudest, static_cast<double>(std::fabs(held->mix[i])));
+        }
+    }
+    EXPECT_EQ(transitions, 3);
+    EXPECT_GT(loudest, 1.0);
+    EXPECT_LT(worst, 1e-5 * loudest);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Properties every master effect unit shares: off is a frozen identity, a zero mix is an identity, a
-// block of NaN or infinity does not stay in the state; a copy goes on exactly as its source, and a
-// restart holds nothing of its source but its phases and positions (the two ways the engine takes a unit
-// into a new effect order).
+// block of NaN or infinity does not stay in the state, and a restart holds nothing of its source but its
+// phases and positions (how a unit starts afresh when the effect order moves it).
 
 #include <gtest/gtest.h>
 
@@ -34,7 +33,7 @@ public:
     virtual std::vector<uint8_t> stateBytes() const = 0;
     // The unit's scalar memories (not its lines), all of which must stay finite.
     virtual std::vector<float> memories() const = 0;
-    // Takes the state of `other`, a unit of the same effect, whole or as a restart does.
+    // Takes the state of `other`, a unit of the same effect: whole (a plain copy), or as a restart does.
     virtual void copyFrom(const AnyEffect& other) = 0;
     virtual void restartFrom(const AnyEffect& other) = 0;
 };
@@ -49,9 +48,7 @@ public:
         std::memcpy(bytes.data(), unit.effect.get(), sizeof(Effect));
         return bytes;
     }
-    void copyFrom(const AnyEffect& other) override {
-        unit.effect->copyFrom(*static_cast<const Typed&>(other).unit.effect);
-    }
+    void copyFrom(const AnyEffect& other) override { *unit.effect = *static_cast<const Typed&>(other).unit.effect; }
     void restartFrom(const AnyEffect& other) override {
         unit.effect->restartFrom(*static_cast<const Typed&>(other).unit.effect);
     }
@@ -232,7 +229,8 @@ TEST_F(EffectUnitsTest, NonFiniteBlockDoesNotStayInTheState) {
 }
 
 // Three more units of each effect, each first filled with other signal (as the engine's other bank
-// holds an older state): one takes a copy of a playing unit, two take a restart of it.
+// holds an older state): two take a restart of a playing unit, one a copy of it (to hear the tail the
+// playing unit rings out with).
 class UnitTakeoverTest : public EffectUnitsTest {
 protected:
     std::vector<std::unique_ptr<AnyEffect>> copies = allEffects(engine.get());
@@ -254,22 +252,9 @@ protected:
     }
 };
 
-// The copy and its source, given the same input, give the same output to the bit, and hold the same state
-// to the byte: no part of the state was left out of the copy, nor kept from what the copy held before.
-TEST_F(UnitTakeoverTest, ACopyGoesOnExactlyAsItsSource) {
-    playAll(20);
-    for (size_t i = 0; i < effects.size(); ++i) {
-        copies[i]->copyFrom(*effects[i]);
-        EXPECT_TRUE(copies[i]->stateBytes() == effects[i]->stateBytes()) << kNames[i];
-        const Stereo in = noise(2 * 44100, 0.5f, 77);
-        const Stereo a = play(*effects[i], in);
-        const Stereo b = play(*copies[i], in);
-        EXPECT_EQ(std::memcmp(a.data.data(), b.data.data(), a.data.size() * sizeof(float)), 0) << kNames[i];
-    }
-}
-
 // A restarted unit fed silence gives exact silence: nothing its source or its own past held rings on.
-// Fed signal, two restarts of one source give the same output to the bit, whatever each held before.
+// Fed signal, two restarts of one source give the same output to the bit, whatever each held before, a
+// restart of a unit from itself included.
 // And for the linear units, a restart is the source less its tail: what the source gives for a signal is
 // what the restart gives plus what the source gives for silence, so the restart kept the source's
 // phases and positions and cleared every memory.
@@ -278,7 +263,8 @@ TEST_F(UnitTakeoverTest, ARestartHoldsNothingOfItsSourceButItsPhasesAndPositions
     for (size_t i = 0; i < effects.size(); ++i) {
         const std::string name = kNames[i];
         restarts[i]->restartFrom(*effects[i]);
-        moreRestarts[i]->restartFrom(*effects[i]);
+        moreRestarts[i]->copyFrom(*effects[i]);
+        moreRestarts[i]->restartFrom(*moreRestarts[i]);  // in place, as the engine empties a unit
         copies[i]->copyFrom(*effects[i]);
         const Stereo silence(2 * 44100);
         const Stereo in = noise(2 * 44100, 0.5f, 78);

@@ -137,34 +137,31 @@ TEST(EffectOrder, FlippingTheEqualizerAroundTheTailsStaysWithinTenTimesEitherHel
 
 // The equalizer's shelf at +48 dB from 3 kHz up with the delay and the reverb on. The cycle, every half
 // second: the equalizer on, first in the chain; off; moved to the end; on again; off; moved back to the
-// front; and so on. Held references: the equalizer on, first and last.
+// front; and so on. The references switch the equalizer the same way with the order held, the equalizer
+// first or last (a band switched on again goes on from the states it had, which rings out a little of
+// its own).
 TEST(EffectOrder, SwitchingTheEqualizerOffToMoveItBehindTheTailsStaysWithinTenTimesEitherHeldOrder) {
-    const auto setUp = [](ChordPlayer& p) {
-        p.set("EqHSF", 0.5f + std::log2(3000.0f / 500.0f) / 10.0f);  // exponential around 500 Hz, +-5 octaves
-        p.set("EqHSA", 0.5f + 12.0f / 72.0f);
-    };
-    float held = 0.0f;
-    for (const std::vector<uint8_t>* order : {&kEqualizerFirst, &kEqualizerLast}) {
+    constexpr int32_t kCycles = 12;
+    const auto play = [](const std::vector<uint8_t>* held) {
         ChordPlayer player({"EqHSOn", "DlyOn"});
-        setUp(player);
-        player.set("FxOrder", orderValue(*order));
+        player.set("EqHSF", 0.5f + std::log2(3000.0f / 500.0f) / 10.0f);  // exponential around 500 Hz, +-5 octaves
+        player.set("EqHSA", 0.5f + 12.0f / 72.0f);
+        player.set("FxOrder", orderValue(held != nullptr ? *held : kEqualizerFirst));
         player.strike();
-        for (int32_t b = 0; b < 12 * kBlocksPerFlip; ++b) held = std::max(held, player.block());
-    }
+        float loudest = 0.0f;
+        for (int32_t cycle = 0; cycle < kCycles; ++cycle) {
+            for (int32_t b = 0; b < kBlocksPerFlip; ++b) loudest = std::max(loudest, player.block());
+            player.set("EqHSOn", 0.0f);
+            loudest = std::max(loudest, player.block());
+            if (held == nullptr) player.set("FxOrder", orderValue(cycle % 2 == 0 ? kEqualizerLast : kEqualizerFirst));
+            loudest = std::max(loudest, player.block());
+            player.set("EqHSOn", 1.0f);
+        }
+        return loudest;
+    };
+    const float held = std::max(play(&kEqualizerFirst), play(&kEqualizerLast));
     ASSERT_GT(held, 0.0f);
-    ChordPlayer player({"EqHSOn", "DlyOn"});
-    setUp(player);
-    player.set("FxOrder", orderValue(kEqualizerFirst));
-    player.strike();
-    float loudest = 0.0f;
-    for (int32_t cycle = 0; cycle < 12; ++cycle) {
-        for (int32_t b = 0; b < kBlocksPerFlip; ++b) loudest = std::max(loudest, player.block());
-        player.set("EqHSOn", 0.0f);
-        loudest = std::max(loudest, player.block());
-        player.set("FxOrder", orderValue(cycle % 2 == 0 ? kEqualizerLast : kEqualizerFirst));
-        loudest = std::max(loudest, player.block());
-        player.set("EqHSOn", 1.0f);
-    }
+    const float loudest = play(nullptr);
     std::printf("switch cycle: loudest block %g, held %g (%.3g times)\n", static_cast<double>(loudest),
                 static_cast<double>(held), static_cast<double>(loudest / held));
     EXPECT_LE(loudest, 10.0f * held);
@@ -235,6 +232,9 @@ TEST(EffectOrder, MovingTailsPastEffectsThatAreOnDuringAReleaseStepsNoFurtherTha
         {"high shelf +48 dB at 8.5 kHz", {"DlyOn", "EqHSOn"}, {{"EqHSA", 0.5f + 12.0f / 72.0f}}},
         {"chorus", {"DlyOn", "ChFOn"}, {}},
     };
+    // Tails that last and keep their lows: the delay's feedback at its largest and its high pass at its
+    // lowest, the reverb at its longest and its input high pass at its lowest.
+    const std::pair<const char*, float> kLongLowTails[] = {{"DlyFB", 1.0f}, {"DlyHP", 0.0f}, {"RevD", 0.0f}, {"RevPHP", 0.0f}};
     const std::vector<uint8_t> tailsFirst = {EffectDelay,      EffectReverb,  EffectChorus,   EffectPhaser,
                                              EffectDistortion, EffectLimiter, EffectEqualizer};
     const std::vector<uint8_t> tailsLast = {EffectChorus,  EffectPhaser,    EffectDistortion, EffectLimiter,
@@ -251,6 +251,7 @@ TEST(EffectOrder, MovingTailsPastEffectsThatAreOnDuringAReleaseStepsNoFurtherTha
             Rendered runs[2];  // held, moved
             for (int32_t k = 0; k < 2; ++k) {
                 ChordPlayer player(c.on);
+                for (const auto& setting : kLongLowTails) player.set(setting.first, setting.second);
                 for (const auto& setting : c.settings) player.set(setting.first, setting.second);
                 player.set("FxOrder", orderValue(from));
                 player.strike();
@@ -263,14 +264,20 @@ TEST(EffectOrder, MovingTailsPastEffectsThatAreOnDuringAReleaseStepsNoFurtherTha
                 }
             }
             const std::string name = std::string(c.name) + (toTheBack ? ", tails moved behind it" : ", tails moved ahead of it");
+            // The tails' echoes may step further than in the half second before; the output without the
+            // move then does the same.
             const float before = largestStep(runs[1], moveAt - halfSecond, moveAt);
             const float after = largestStep(runs[1], moveAt, moveAt + halfSecond);
+            const float unmoved = largestStep(runs[0], moveAt, moveAt + halfSecond);
             ASSERT_GT(before, 0.0f) << name;
-            EXPECT_LE(after, before) << name << ": the largest step after the move against the largest before";
+            EXPECT_LE(after, std::max(before, unmoved))
+                << name << ": the largest step after the move against the largest before it and without it";
             const double tail = rmsOf(runs[1], moveAt + fiftyMs - fiveMs, moveAt + fiftyMs + fiveMs) /
                                 rmsOf(runs[0], moveAt + fiftyMs - fiveMs, moveAt + fiftyMs + fiveMs);
-            std::printf("%s: largest step %.3g after the move, %.3g before; 50 ms after it %.1f dB against no move\n",
-                        name.c_str(), static_cast<double>(after), static_cast<double>(before), 20.0 * std::log10(tail));
+            std::printf("%s: largest step %.3g after the move (%.3g without it), %.3g before; 50 ms after it %.1f dB "
+                        "against no move\n",
+                        name.c_str(), static_cast<double>(after), static_cast<double>(unmoved),
+                        static_cast<double>(before), 20.0 * std::log10(tail));
         }
     }
 }

@@ -87,6 +87,19 @@ void mapVoice(Voice& voice, uint32_t lines) {
     mapUpTo(&voice + 1, 0);
 }
 
+// The parts of the delay, the reverb and the chorus, those of them that are switched on: `delayPart`,
+// and the two parts after it.
+uint32_t switchedOnMemories(const SynthEngine& e, uint32_t delayPart) {
+    static_assert(PagePartReverb == PagePartDelay + 1 && PagePartChorus == PagePartDelay + 2 &&
+                      PagePartSpareReverb == PagePartSpareDelay + 1 && PagePartSpareChorus == PagePartSpareDelay + 2,
+                  "delay, reverb and chorus follow each other");
+    uint32_t parts = 0;
+    const float switches[] = {e.delayParams.on, e.reverbParams.on, e.chorusParams.on};
+    for (uint32_t k = 0; k < 3; ++k)
+        if (switches[k] >= kSwitchedOn) parts |= 1u << (delayPart + k);
+    return parts;
+}
+
 }  // namespace
 
 bool enlistEngine(SynthEngine* engine) {
@@ -149,10 +162,7 @@ bool pagesMappedAhead() { return mappingAhead.load(std::memory_order_relaxed); }
 
 void SynthEngine::mapPagesAhead() {
     if (!pagesMappedAhead() || !enlistEngine(this)) return;
-    uint32_t parts = 1u << PagePartScratch;
-    if (delayParams.on >= kSwitchedOn) parts |= 1u << PagePartDelay;
-    if (reverbParams.on >= kSwitchedOn) parts |= 1u << PagePartReverb;
-    if (chorusParams.on >= kSwitchedOn) parts |= 1u << PagePartChorus;
+    uint32_t parts = 1u << PagePartScratch | switchedOnMemories(*this, PagePartDelay);
     // The voice LFOs whose tables their first render fills: those the matrix reads.
     for (int32_t row = 0; row < kMatrixRows; ++row) {
         MatrixRowIds ids;
@@ -181,10 +191,7 @@ void SynthEngine::mapPagesAhead() {
 
 void SynthEngine::mapSpareEffectsAhead() {
     if (!pagesMappedAhead() || !enlistEngine(this)) return;
-    uint32_t parts = 1u << PagePartFadeBuffers;
-    if (delayParams.on >= kSwitchedOn) parts |= 1u << PagePartSpareDelay;
-    if (reverbParams.on >= kSwitchedOn) parts |= 1u << PagePartSpareReverb;
-    if (chorusParams.on >= kSwitchedOn) parts |= 1u << PagePartSpareChorus;
+    const uint32_t parts = 1u << PagePartFadeBuffers | switchedOnMemories(*this, PagePartSpareDelay);
     pageRequests.partsWanted.fetch_or(parts, std::memory_order_release);
     signalOsWakeup(pageRequests.wakeup.load(std::memory_order_acquire));
 }

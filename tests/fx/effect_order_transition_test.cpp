@@ -60,6 +60,17 @@ protected:
         e.equalizerParams.highShelfOn = 1.0f;
         e.equalizerParams.highShelfAmp = 12.0f;
     }
+    // The reverb (and `alsoOn`, when given) and the boosting equalizer play noise; then the equalizer moves
+    // to the front, which begins a transition.
+    void moveTheEqualizerAheadOfTheReverb(float* alsoOn = nullptr) {
+        SynthEngine& e = *engine;
+        e.reverbParams.on = 1.0f;
+        if (alsoOn != nullptr) *alsoOn = 1.0f;
+        boostHighs();
+        for (int32_t k = 0; k < 8; ++k) chunk();
+        e.FxOrder = kEqualizerFirst;
+        chunk();
+    }
 };
 
 // The reverb and the equalizer swap places while noise plays: the chunks after the change run the
@@ -67,11 +78,7 @@ protected:
 // once the input has passed to the new chain and the old chain has faded out.
 TEST_F(EffectOrderTransition, AnOrderArrivingDuringATransitionWaitsForItsEndAndTheLatestWins) {
     SynthEngine& e = *engine;
-    e.reverbParams.on = 1.0f;
-    boostHighs();
-    for (int32_t k = 0; k < 8; ++k) chunk();
-    e.FxOrder = kEqualizerFirst;
-    chunk();
+    moveTheEqualizerAheadOfTheReverb();
     EXPECT_GT(e.fxFadeFrames, 0);
     const uint8_t first[kEffectCount] = {EffectEqualizer, EffectChorus, EffectPhaser, EffectDistortion,
                                          EffectDelay,     EffectReverb, EffectLimiter};
@@ -113,12 +120,7 @@ TEST_F(EffectOrderTransition, NothingToCarryOverTakesTheNewOrderAtOnce) {
 // in the new order, from cleared effects, as a new engine does.
 TEST_F(EffectOrderTransition, AResetEndsATransition) {
     SynthEngine& e = *engine;
-    e.reverbParams.on = 1.0f;
-    e.delayParams.on = 1.0f;
-    boostHighs();
-    for (int32_t k = 0; k < 8; ++k) chunk();
-    e.FxOrder = kEqualizerFirst;
-    chunk();
+    moveTheEqualizerAheadOfTheReverb(&e.delayParams.on);
     ASSERT_GT(e.fxFadeFrames, 0);
     e.allVoicesOff(true);
     float left[16], right[16];
@@ -183,17 +185,14 @@ TEST_F(EffectOrderTransition, ABusWhosePathChangesFadesToItsNewPath) {
     EXPECT_EQ(e.fxFadeFrames, 0);
 }
 
-// The distortion and the limiter swap ahead of the reverb, which stays where it is (the effects that are on
-// ahead of it stay the same): after a tail of silence (the two hold nothing then) the order changes, and
-// during the transition the reverb's switch is written, which asks it to clear itself. The unit that goes
-// on is the one cleared: once the transition is over the output is exact silence, where without the
-// request the reverb rings on.
-TEST_F(EffectOrderTransition, AReverbClearedDuringATransitionIsTheOneThatGoesOn) {
+// The reverb moves behind the limiter after the noise has stopped: its new unit starts empty, its old one
+// rings out its tail. During the transition the reverb's switch is written, which asks it to clear
+// itself: the tail that rings out is cleared too, and the output is exact silence from the next chunk on,
+// where without the request the old unit rings on.
+TEST_F(EffectOrderTransition, AReverbAskedToClearItselfDuringATransitionClearsWhatRingsOutToo) {
     const auto play = [](SynthEngine& e, bool clear) {
-        e.reverbParams.on = e.distortionParams.on = e.limiterParams.on = 1.0f;
+        e.reverbParams.on = e.limiterParams.on = 1.0f;
         e.reverbParams.preDelay = 0.0f;
-        e.FxOrder = orderIndex({EffectDistortion, EffectLimiter, EffectChorus, EffectPhaser, EffectDelay,
-                                EffectReverb, EffectEqualizer});
         const auto run = [&e](bool sound, uint32_t seed) {
             const Stereo n = noise(kFrames, sound ? 0.4f : 0.0f, seed);
             std::memcpy(e.mix, n.data.data(), n.data.size() * sizeof(float));
@@ -204,15 +203,15 @@ TEST_F(EffectOrderTransition, AReverbClearedDuringATransitionIsTheOneThatGoesOn)
         };
         for (uint32_t k = 0; k < 16; ++k) run(true, k);
         for (uint32_t k = 0; k < 4; ++k) run(false, k);
-        e.FxOrder = orderIndex({EffectLimiter, EffectDistortion, EffectChorus, EffectPhaser, EffectDelay,
+        e.FxOrder = orderIndex({EffectChorus, EffectPhaser, EffectDistortion, EffectDelay, EffectLimiter,
                                 EffectReverb, EffectEqualizer});
         run(false, 0);
         EXPECT_GT(e.fxFadeFrames, 0);
-        EXPECT_EQ(e.fxFadeFresh, (1u << EffectDistortion) | (1u << EffectLimiter));
+        EXPECT_EQ(e.fxFadeFresh, (1u << EffectReverb) | (1u << EffectLimiter));
         if (clear) e.reverbParams.changed = 1;  // as a write of RevOn does
-        while (e.fxFadeFrames != 0) run(false, 0);
+        const float next = run(false, 0);
         EXPECT_EQ(e.reverbParams.changed, 0);
-        return run(false, 0);
+        return next;
     };
     std::unique_ptr<SynthEngine> other = std::make_unique<SynthEngine>();
     EXPECT_EQ(play(*engine, true), 0.0f);

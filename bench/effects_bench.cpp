@@ -11,6 +11,7 @@
 
 #include "engine/denormal_guard.h"
 #include "engine/synth_engine.h"
+#include "params/permutation.h"
 
 namespace {
 
@@ -73,6 +74,44 @@ void BM_EffectChainAllOn(benchmark::State& state) {
     runChain(state, *engine);
 }
 BENCHMARK(BM_EffectChainAllOn);
+
+// A change of the effect order with every effect on: the two orders swap the equalizer and the delay
+// (so that the chorus, the phaser and the distortion ahead go on from copies, the reverb and the limiter
+// behind them too, and the two swapped start afresh). Argument 0: the chunk that begins the transition
+// (the copies, the emptied units, both chains); 1: a chunk of the transition after it (both chains, the
+// old one ringing out), each iteration one chunk. Time per iteration = per chunk.
+void BM_EffectOrderChange(benchmark::State& state) {
+    auto engine = std::make_unique<SynthEngine>();
+    SynthEngine& e = *engine;
+    switchEverythingOn(e);
+    const std::vector<float> input = makeNoise(2 * kChunk * 64, 0.3f);
+    size_t at = 0;
+    const auto chunk = [&] {
+        std::memcpy(e.mix, input.data() + at, sizeof(e.mix));
+        at = (at + 2 * kChunk) % input.size();
+        DenormalGuard flush;
+        e.runEffectChain(kChunk);
+        benchmark::ClobberMemory();
+    };
+    const uint8_t orders[2][kEffectCount] = {{0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 6, 4, 5, 3}};
+    int32_t next = 1;
+    for (int32_t k = 0; k < 64; ++k) chunk();  // the rings written through
+    const bool beginning = state.range(0) == 0;
+    for (auto _ : state) {
+        if (beginning || e.fxFadeFrames == 0) {
+            state.PauseTiming();
+            while (e.fxFadeFrames != 0) chunk();
+            e.FxOrder = static_cast<float>(encodePermutation(orders[next], kEffectCount));
+            next = 1 - next;
+            if (!beginning) chunk();
+            state.ResumeTiming();
+        }
+        chunk();
+    }
+    state.SetLabel(beginning ? "the chunk that begins it" : "a chunk while the old chain rings out");
+    setRealTimeFactor(state);
+}
+BENCHMARK(BM_EffectOrderChange)->Arg(0)->Arg(1);
 
 // One effect alone (argument: EffectId), the others off.
 void BM_EffectAlone(benchmark::State& state) {

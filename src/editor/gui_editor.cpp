@@ -335,7 +335,7 @@ void guiEditor::updateMeters(SynthEngine& engine) {
         vuDisplay->takeLevels(levelMeterValue(engine.tailLevel[0], engine.MasterV),
                               levelMeterValue(engine.tailLevel[1], engine.MasterV));
     }
-    if (limDisplay) limDisplay->takeGain(limiterBarValue(engine.limiterParams, engine.limiter.gainLeft));
+    if (limDisplay) limDisplay->takeGain(limiterBarValue(engine.limiterParams, engine.limiter().gainLeft));
 }
 
 void guiEditor::updateLearnButtons(SynthEngine& engine) {

@@ -17,7 +17,8 @@ namespace {
 constexpr int32_t kHelperIdleWaitMs = 1000;
 constexpr int32_t kWaitPollMs = 1;
 constexpr float kSwitchedOn = 0.5f;
-static_assert(PagePartFirstVoiceLfo + kLfosPerVoice == PagePartFirstBus && PagePartFirstBus + kSendBusCount <= 32,
+static_assert(PagePartFirstVoiceLfo + kLfosPerVoice == PagePartFirstBus &&
+                  PagePartFirstBus + kSendBusCount <= PagePartSpareDelay && PagePartFadeBuffers < 32,
               "the parts are bits of one word");
 
 struct PageHelper {
@@ -86,6 +87,19 @@ void mapVoice(Voice& voice, uint32_t lines) {
     mapUpTo(&voice + 1, 0);
 }
 
+// The parts of the delay, the reverb and the chorus, those of them that are switched on: `delayPart`,
+// and the two parts after it.
+uint32_t switchedOnMemories(const SynthEngine& e, uint32_t delayPart) {
+    static_assert(PagePartReverb == PagePartDelay + 1 && PagePartChorus == PagePartDelay + 2 &&
+                      PagePartSpareReverb == PagePartSpareDelay + 1 && PagePartSpareChorus == PagePartSpareDelay + 2,
+                  "delay, reverb and chorus follow each other");
+    uint32_t parts = 0;
+    const float switches[] = {e.delayParams.on, e.reverbParams.on, e.chorusParams.on};
+    for (uint32_t k = 0; k < 3; ++k)
+        if (switches[k] >= kSwitchedOn) parts |= 1u << (delayPart + k);
+    return parts;
+}
+
 }  // namespace
 
 bool enlistEngine(SynthEngine* engine) {
@@ -148,10 +162,7 @@ bool pagesMappedAhead() { return mappingAhead.load(std::memory_order_relaxed); }
 
 void SynthEngine::mapPagesAhead() {
     if (!pagesMappedAhead() || !enlistEngine(this)) return;
-    uint32_t parts = 1u << PagePartScratch;
-    if (delayParams.on >= kSwitchedOn) parts |= 1u << PagePartDelay;
-    if (reverbParams.on >= kSwitchedOn) parts |= 1u << PagePartReverb;
-    if (chorusParams.on >= kSwitchedOn) parts |= 1u << PagePartChorus;
+    uint32_t parts = 1u << PagePartScratch | switchedOnMemories(*this, PagePartDelay);
     // The voice LFOs whose tables their first render fills: those the matrix reads.
     for (int32_t row = 0; row < kMatrixRows; ++row) {
         MatrixRowIds ids;
@@ -178,6 +189,13 @@ void SynthEngine::mapPagesAhead() {
     signalOsWakeup(pageRequests.wakeup.load(std::memory_order_acquire));
 }
 
+void SynthEngine::mapSpareEffectsAhead() {
+    if (!pagesMappedAhead() || !enlistEngine(this)) return;
+    const uint32_t parts = 1u << PagePartFadeBuffers | switchedOnMemories(*this, PagePartSpareDelay);
+    pageRequests.partsWanted.fetch_or(parts, std::memory_order_release);
+    signalOsWakeup(pageRequests.wakeup.load(std::memory_order_acquire));
+}
+
 void SynthEngine::askForVoicePages(int32_t slot) {
     OsWakeup* wakeup = pageRequests.wakeup.load(std::memory_order_acquire);
     if (wakeup == nullptr) return;  // not enlisted: nothing is mapped ahead
@@ -199,9 +217,16 @@ bool SynthEngine::mapNextPages() {
         const auto part = static_cast<uint32_t>(__builtin_ctz(parts));
         switch (part) {
             case PagePartScratch: osPopulatePages(voiceContext.scratch, sizeof voiceContext.scratch); break;
-            case PagePartDelay: osPopulatePages(&delay, sizeof delay); break;
-            case PagePartReverb: osPopulatePages(&reverb, sizeof reverb); break;
-            case PagePartChorus: osPopulatePages(&chorus, sizeof chorus); break;
+            // Both banks' units lie in the engine: reading the bank as it changes maps the wrong one at worst.
+            case PagePartDelay: osPopulatePages(&delay(), sizeof(DelayEffect)); break;
+            case PagePartReverb: osPopulatePages(&reverb(), sizeof(ReverbEffect)); break;
+            case PagePartChorus: osPopulatePages(&chorus(), sizeof(ChorusEffect)); break;
+            case PagePartSpareDelay: osPopulatePages(&spareUnits(EffectDelay).delay, sizeof(DelayEffect)); break;
+            case PagePartSpareReverb: osPopulatePages(&spareUnits(EffectReverb).reverb, sizeof(ReverbEffect)); break;
+            case PagePartSpareChorus: osPopulatePages(&spareUnits(EffectChorus).chorus, sizeof(ChorusEffect)); break;
+            case PagePartFadeBuffers:
+                osPopulatePages(fxFadeMix, sizeof fxFadeMix);
+                break;
             case PagePartFirstVoiceLfo:
             case PagePartFirstVoiceLfo + 1:
             case PagePartFirstVoiceLfo + 2:

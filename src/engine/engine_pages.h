@@ -8,7 +8,10 @@
 //   scratch sets, the tables of the voice LFOs the matrix reads, the send buses the program's stages send
 //   to and the memories of the effects it switches on (SynthEngine::mapPagesAhead, on the host thread);
 // - whenever a voice slot starts for the first time, the slots up to kVoicesMappedAhead beyond it: the audio
-//   thread raises a number and posts the helper's semaphore (no lock, no allocation).
+//   thread raises a number and posts the helper's semaphore (no lock, no allocation);
+// - when a host thread changes the effect order (a parameter or a program), the other bank's units of the
+//   effects with memories that are on and the transition's buffer, which a change of order writes
+//   (SynthEngine::mapSpareEffectsAhead).
 // The voice allocator takes the lowest free slot, so slots come into use in order.
 // A voice slot's pages are all of it but the long lines that only some types write (an oscillator's string
 // model lines, a filter's work lines): about 52 KB of its 385 KB; with the lines of the types the current
@@ -30,6 +33,10 @@ enum EnginePagePart : uint32_t {
     PagePartChorus = 3,
     PagePartFirstVoiceLfo = 4,  // then one bit per voice LFO's table
     PagePartFirstBus = 8,       // then one bit per send bus
+    PagePartSpareDelay = 16,    // the units in the other bank than the state's (see EffectUnits)
+    PagePartSpareReverb = 17,
+    PagePartSpareChorus = 18,
+    PagePartFadeBuffers = 19,   // the buffer of a change of the effect order
 };
 
 // What an engine has asked the helper for and what the helper has done.

@@ -3,6 +3,7 @@
 #include "engine/list_value.h"
 #include "engine/synth_engine.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -23,10 +24,13 @@ constexpr float kDefaultSampleRate = 44100.0f;
 
 // Replaces every sample of mix that is not finite, or would not be after gain, by 0; returns how many.
 uint32_t silenceNonFinite(float* mix, int32_t count, float gain);
-// The largest magnitude of `count` floats; NaN counts as 0.
-float bufferPeak(const float* samples, int32_t count);
-// Bit per effect id: the effects whose predecessors in the chain differ between the two orders.
-uint8_t effectsMoved(const uint8_t* before, const uint8_t* after);
+// Bits of the effects of `on` whose set of effects of `on` ahead of them differs between the two orders.
+uint8_t effectsMoved(const uint8_t* before, const uint8_t* after, uint8_t on);
+// Bits of the effects of `on` behind which, in `order`, an effect of `on` stands that their memories'
+// signal has passed (`passed`, per effect id).
+uint8_t doublePasses(const uint8_t* order, uint8_t on, const uint8_t* passed);
+// True when a bus that is `touched` passes other effects of `on` in the two orders.
+bool busPathsDiffer(const uint8_t* before, const uint8_t* after, uint8_t on, const uint8_t* touched);
 constexpr float kDefaultArpRate = 8.0f;  // "1/8"
 constexpr float kDefaultArpPeriod = 0.125f;
 constexpr float kDefaultTempo = 120.0f;
@@ -38,11 +42,16 @@ constexpr int32_t kFramesPerGroup = 4;
 // The longest arpeggiator step in frames; longer (and infinite) step lengths are cut to this.
 constexpr double kMaxArpStepFrames = 2147483647.0;
 constexpr float kMaxOrderIndex = 5040.0f;  // 7!
-// A moved effect's memories may hold signal of up to this many times the input level that now reaches
-// it: level changes within this factor leave its tail alone.
-constexpr float kMovedEffectHeadroom = 2.0f;
-// The followers of the effects' input levels halve in this time (seconds) when less comes in.
-constexpr double kEffectInputHalfLife = 1.0;
+// The length of a transition between two effect orders (seconds), and its most frames.
+constexpr double kOrderFadeSeconds = 0.02;
+constexpr double kMostOrderFadeFrames = 1 << 20;
+// The old chain of a transition rings out until it has stayed below this level for longer than any
+// effect's memory can hold a silent gap (the longest delay, chorus or pre-delay, where one of those rings
+// out), or for at most kRingOutSeconds, after which it fades out.
+constexpr float kRingQuietLevel = 1e-6f;
+constexpr int32_t kMostRingGapFrames = 65536;
+constexpr double kRingOutSeconds = 3.0;
+constexpr double kPi = 3.141592653589793;
 // The hidden save counter's record.
 constexpr float kSaveCounterCentre = 500.0f;
 constexpr float kSaveCounterHalfRange = 1000.0f;
@@ -74,7 +83,8 @@ SynthEngine::SynthEngine() {
     arpStepCountdown = -1;
     FxOrder = 0.0f;
     for (float& item : ccItem) item = 0.0f;
-    for (BiquadSection& section : equalizer.sections) clearBiquadSection(&section);
+    for (EffectUnits& units : fxUnits)
+        for (BiquadSection& section : units.equalizer.sections) clearBiquadSection(&section);
 
     registry = new ParameterRegistry();
     registerEngineParameters(this);
@@ -104,15 +114,26 @@ SynthEngine::~SynthEngine() {
 }
 
 void SynthEngine::initEffects(bool memoriesAreZero) {
-    for (float& level : fxInputLevel) level = 0.0f;
-    fxMoved = 0;
-    distortion.init(this, &distortionParams);
-    delay.init(this, &delayParams, memoriesAreZero);
-    reverb.init(this, &reverbParams, memoriesAreZero);
-    limiter.init(this, &limiterParams);
-    equalizer.init(this, &equalizerParams);
-    phaser.init(this, &phaserParams);
-    chorus.init(this, &chorusParams, memoriesAreZero);
+    fxFadeFrames = 0;
+    fxChainRan = 0;
+    std::memset(fxPassed, 0, sizeof fxPassed);
+    distortion().init(this, &distortionParams);
+    delay().init(this, &delayParams, memoriesAreZero);
+    reverb().init(this, &reverbParams, memoriesAreZero);
+    limiter().init(this, &limiterParams);
+    equalizer().init(this, &equalizerParams);
+    phaser().init(this, &phaserParams);
+    chorus().init(this, &chorusParams, memoriesAreZero);
+    if (!memoriesAreZero) return;
+    // The second bank: bound, and known to hold nothing, so that its first use writes only what it needs.
+    EffectUnits& spare = fxUnits[1];
+    spare.distortion.init(this, &distortionParams);
+    spare.delay.init(this, &delayParams, true);
+    spare.reverb.init(this, &reverbParams, true);
+    spare.limiter.init(this, &limiterParams);
+    spare.equalizer.init(this, &equalizerParams);
+    spare.phaser.init(this, &phaserParams);
+    spare.chorus.init(this, &chorusParams, true);
 }
 
 void SynthEngine::setEngineSampleRate(float rate) {
@@ -199,99 +220,229 @@ int32_t SynthEngine::nextArpStep(int32_t rest) {
     return static_cast<int32_t>(frames < kMaxArpStepFrames ? frames : kMaxArpStepFrames);
 }
 
-bool SynthEngine::effectIsOn(int32_t id) const {
+uint8_t SynthEngine::effectsOn() const {
     // As the process operations test their switches: on unless below kSwitchOn.
     const auto on = [](float value) { return !(value < kSwitchOn); };
-    switch (id) {
-        case EffectChorus: return on(chorusParams.on);
-        case EffectPhaser: return on(phaserParams.on);
-        case EffectDistortion: return on(distortionParams.on);
-        case EffectDelay: return on(delayParams.on);
-        case EffectReverb: return on(reverbParams.on);
-        case EffectLimiter: return on(limiterParams.on);
-        case EffectEqualizer:
-            return on(equalizerParams.lowShelfOn) || on(equalizerParams.peakOn) || on(equalizerParams.highShelfOn);
-        default: return false;
-    }
+    const bool equalizerOn =
+        on(equalizerParams.lowShelfOn) || on(equalizerParams.peakOn) || on(equalizerParams.highShelfOn);
+    const bool switches[kEffectCount] = {on(chorusParams.on),     on(phaserParams.on), on(distortionParams.on),
+                                         on(delayParams.on),      on(reverbParams.on), on(limiterParams.on),
+                                         equalizerOn};
+    uint8_t bits = 0;
+    for (int32_t id = 0; id < kEffectCount; ++id)
+        if (switches[id]) bits = static_cast<uint8_t>(bits | (1u << id));
+    return bits;
 }
 
-void SynthEngine::levelEffectInput(int32_t id, int32_t count, float decay) {
-    // An effect that is off keeps its memories as they are, and so its follower; a move waits until the
-    // effect runs again.
-    if (!effectIsOn(id)) return;
-    const float peak = bufferPeak(mix, count);
-    float& level = fxInputLevel[id];
-    level *= decay;
-    const uint8_t bit = static_cast<uint8_t>(1u << id);
-    if (fxMoved & bit) {
-        fxMoved = static_cast<uint8_t>(fxMoved & ~bit);
-        const float allowed = kMovedEffectHeadroom * peak;
-        if (allowed < level) {
-            scaleEffectMemories(id, allowed / level);
-            level = allowed;
+void SynthEngine::takeOrderChange(uint8_t on) {
+    uint8_t order[kEffectCount];
+    std::memcpy(order, fxOrder, sizeof order);
+    if (FxOrder != appliedFxOrder) {
+        appliedFxOrder = FxOrder;
+        const float index = FxOrder + 0.5f;
+        decodePermutation(order, kEffectCount, index >= 0.0f && index < kMaxOrderIndex ? static_cast<int32_t>(index) : 0);
+    }
+    if (fxChainRan) {
+        const uint8_t doubled = doublePasses(order, on, fxPassed);
+        if (doubled != 0 || effectsMoved(fxOrder, order, on) != 0 ||
+            busPathsDiffer(fxOrder, order, on, voiceContext.busTouched))
+            beginTransition(order, on, doubled);
+    }
+    std::memcpy(fxOrder, order, sizeof fxOrder);
+}
+
+void SynthEngine::beginTransition(const uint8_t* order, uint8_t on, uint8_t doubled) {
+    std::memcpy(fxFadeOrder, fxOrder, sizeof fxFadeOrder);
+    // The old chain is the chain as it ran: an effect switched on since then stays out of it (it may be the
+    // one whose switch calls for the transition).
+    fxFadeOn = static_cast<uint8_t>(on & fxLastOn);
+    fxFadeRun = on;
+    // The slots from the first to the last where the two chains hold different effects that are on (or
+    // where an effect stands whose memories' signal would pass an effect a second time): the rest of the
+    // chain is the same in both, and runs once.
+    int32_t from = kEffectCount, to = -1;
+    for (int32_t slot = 0; slot < kEffectCount; ++slot) {
+        const uint32_t before = (1u << fxOrder[slot]) & fxFadeOn;
+        const uint32_t after = (1u << order[slot]) & on;
+        if (before != after || (after & doubled) != 0) {
+            from = std::min(from, slot);
+            to = slot;
         }
     }
-    if (peak > level) level = peak;
-    if (!(level <= FLT_MAX)) level = FLT_MAX;  // after an infinite peak; and never a NaN
+    fxFadeFrom = from;
+    fxFadeTo = to;
+    // Every effect of the slots between starts afresh in its other bank's unit for the new chain, and rings
+    // out what it holds in the old chain.
+    uint8_t fresh = 0;
+    for (int32_t slot = from; slot <= to; ++slot) fresh = static_cast<uint8_t>(fresh | ((1u << order[slot]) & on));
+    fxFadeFresh = fresh;
+    for (int32_t id = 0; id < kEffectCount; ++id) {
+        const uint8_t bank = fxBank[id];
+        fxFadeBank[id] = bank;
+        if ((fresh & (1u << id)) == 0) continue;
+        fxPassed[id] = 0;
+        const uint8_t next = static_cast<uint8_t>(1 - bank);
+        EffectUnits& old = fxUnits[bank];
+        EffectUnits& now = fxUnits[next];
+        switch (id) {
+            case EffectChorus: now.chorus.restartFrom(old.chorus); break;
+            case EffectPhaser: now.phaser.restartFrom(old.phaser); break;
+            case EffectDistortion: now.distortion.restartFrom(old.distortion); break;
+            case EffectDelay: now.delay.restartFrom(old.delay); break;
+            case EffectReverb: now.reverb.restartFrom(old.reverb); break;
+            case EffectLimiter: now.limiter.restartFrom(old.limiter); break;
+            default: now.equalizer.restartFrom(old.equalizer); break;
+        }
+        fxBank[id] = next;
+    }
+    const double frames = kOrderFadeSeconds * static_cast<double>(sampleRate) + 0.5;
+    fxFadeFrames = frames >= 1.0 ? static_cast<int32_t>(frames < kMostOrderFadeFrames ? frames : kMostOrderFadeFrames) : 1;
+    fxFadeDone = 0;
+    fxRingQuiet = 0;
+    fxRingEnding = -1;
 }
 
-void SynthEngine::scaleEffectMemories(int32_t id, float factor) {
+void SynthEngine::processUnit(EffectUnits& units, int32_t id, float* buffer, int32_t frames) {
     switch (id) {
-        case EffectChorus: chorus.scaleMemories(factor); break;
-        case EffectPhaser: phaser.scaleMemories(factor); break;
-        case EffectDistortion: distortion.scaleMemories(factor); break;
-        case EffectDelay: delay.scaleMemories(factor); break;
-        case EffectReverb: reverb.scaleMemories(factor); break;
-        case EffectLimiter: limiter.scaleMemories(factor); break;
-        case EffectEqualizer: equalizer.scaleMemories(factor); break;
-        default: break;
+        case EffectChorus:
+            processChorus(&units.chorus, buffer, frames);
+            break;
+        case EffectPhaser:
+            processPhaser(&units.phaser, buffer, &voiceContext.globalDestBuffers[DestPhaserSpeed - DestFirstGlobal],
+                          frames);
+            break;
+        case EffectDistortion:
+            processDistortion(&units.distortion, buffer, frames);
+            break;
+        case EffectDelay:
+            processDelay(&units.delay, buffer, frames);
+            break;
+        case EffectReverb:
+            processReverb(&units.reverb, buffer, frames);
+            break;
+        case EffectLimiter:
+            processLimiter(&units.limiter, buffer, frames);
+            break;
+        case EffectEqualizer:
+            processEqualizer(&units.equalizer, buffer, frames);
+            break;
+        default:
+            break;
+    }
+}
+
+void SynthEngine::runSlots(const uint8_t* order, const uint8_t* banks, uint8_t on, int32_t slot, int32_t end,
+                           float* buffer, const float* busGain, int32_t frames) {
+    const VoiceContext& c = voiceContext;
+    const int32_t count = 2 * frames;
+    for (; slot < end; ++slot) {
+        if (c.busTouched[slot]) {
+            if (busGain == nullptr) {
+                addBusToMix(buffer, c.bus[slot].samples, count);
+            } else {
+                const float* bus = c.bus[slot].samples;
+                for (int32_t i = 0; i < count; ++i) buffer[i] += bus[i] * busGain[i / 2];
+            }
+        }
+        const int32_t id = order[slot];
+        if (on & (1u << id)) processUnit(fxUnits[banks[id]], id, buffer, frames);
+    }
+}
+
+void SynthEngine::runTransition(uint8_t on, const uint8_t* banks, int32_t frames) {
+    const int32_t count = 2 * frames;
+    const int32_t from = fxFadeFrom, end = fxFadeTo + 1;
+    runSlots(fxOrder, banks, on, 0, from, mix, nullptr, frames);  // the slots ahead, the same in both chains
+    float* old = fxFadeMix;
+    if (fxFadeDone < fxFadeFrames) {
+        // What reaches the slots between passes from the old chain to the new one along a raised cosine.
+        float toNew[kMaxChunkFrames];
+        float toOld[kMaxChunkFrames];
+        const double length = fxFadeFrames;
+        for (int32_t i = 0; i < frames; ++i) {
+            const double at = fxFadeDone + i + 1;
+            toNew[i] = at < length ? static_cast<float>(0.5 - 0.5 * std::cos(kPi * at / length)) : 1.0f;
+            toOld[i] = 1.0f - toNew[i];
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            old[i] = mix[i] * toOld[i / 2];
+            mix[i] *= toNew[i / 2];
+        }
+        runSlots(fxOrder, banks, on, from, end, mix, toNew, frames);
+        runSlots(fxFadeOrder, fxFadeBank, static_cast<uint8_t>(on & fxFadeOn), from, end, old, toOld, frames);
+    } else {
+        runSlots(fxOrder, banks, on, from, end, mix, nullptr, frames);
+        std::memset(old, 0, sizeof(float) * static_cast<size_t>(count));
+        runSlots(fxFadeOrder, fxFadeBank, static_cast<uint8_t>(on & fxFadeOn), from, end, old, nullptr, frames);
+    }
+    // The two add up, and go on through the slots behind, the same in both chains. The old chain ends once
+    // it has rung out (quiet for longer than any memory can hold a gap), or fades out over the transition's
+    // length after kRingOutSeconds or when a change is waiting.
+    float peak = 0.0f;
+    for (int32_t i = 0; i < frames; ++i) {
+        float gain = 1.0f;
+        if (fxRingEnding >= 0) gain = 1.0f - static_cast<float>(fxRingEnding + i + 1) / static_cast<float>(fxFadeFrames);
+        if (!(gain > 0.0f)) gain = 0.0f;
+        for (int32_t k = 2 * i; k < 2 * i + 2; ++k) {
+            const float m = std::fabs(old[k]);
+            peak = m > peak ? m : peak;
+            mix[k] += old[k] * gain;
+        }
+    }
+    runSlots(fxOrder, banks, on, end, kEffectCount, mix, nullptr, frames);
+    fxFadeDone += frames;
+    if (fxRingEnding >= 0) fxRingEnding += frames;
+    if (fxFadeDone < fxFadeFrames) return;
+    fxRingQuiet = peak < kRingQuietLevel ? fxRingQuiet + frames : 0;
+    // Only a delay, a chorus or a reverb holds signal that comes back after a silence.
+    constexpr uint8_t kLongMemories = (1u << EffectDelay) | (1u << EffectChorus) | (1u << EffectReverb);
+    const int32_t gap = (fxFadeFresh & fxFadeOn & kLongMemories) != 0 ? kMostRingGapFrames : 1;
+    const double ringing = static_cast<double>(fxFadeDone - fxFadeFrames) / static_cast<double>(sampleRate);
+    if (fxRingEnding < 0 && !(ringing < kRingOutSeconds)) fxRingEnding = 0;
+    if (fxRingQuiet >= gap || fxRingEnding >= fxFadeFrames) fxFadeFrames = 0;
+}
+
+void SynthEngine::notePasses(uint8_t on) {
+    uint8_t ahead = 0;  // the effects ahead that are on, and what their memories' signal has passed
+    for (int32_t slot = 0; slot < kEffectCount; ++slot) {
+        const int32_t id = fxOrder[slot];
+        if ((on & (1u << id)) == 0) continue;
+        fxPassed[id] = static_cast<uint8_t>(fxPassed[id] | ahead);
+        ahead = static_cast<uint8_t>(ahead | (1u << id) | fxPassed[id]);
     }
 }
 
 void SynthEngine::runEffectChain(int32_t frames) {
-    if (FxOrder != appliedFxOrder) {
-        appliedFxOrder = FxOrder;
-        const float index = FxOrder + 0.5f;
-        uint8_t before[kEffectCount];
-        std::memcpy(before, fxOrder, sizeof before);
-        decodePermutation(fxOrder, kEffectCount, index >= 0.0f && index < kMaxOrderIndex ? static_cast<int32_t>(index) : 0);
-        fxMoved = static_cast<uint8_t>(fxMoved | effectsMoved(before, fxOrder));
+    uint8_t on = effectsOn();
+    if (fxFadeFrames == 0) {
+        takeOrderChange(on);
+    } else {
+        // An effect switched on during a transition waits for its end, as a new order does: the old chain
+        // then fades out, and the change is taken.
+        const bool waiting = FxOrder != appliedFxOrder || (on & ~fxFadeRun) != 0;
+        on = static_cast<uint8_t>(on & fxFadeRun);
+        if (waiting && fxRingEnding < 0 && fxFadeDone >= fxFadeFrames) fxRingEnding = 0;
     }
-    VoiceContext& c = voiceContext;
-    const int32_t count = 2 * frames;
-    // Within 0..1 whatever rate the host has set (0 and negative rates included).
-    const double halvings = frames / (kEffectInputHalfLife * static_cast<double>(sampleRate));
-    const float decay = halvings >= 0.0 ? static_cast<float>(std::pow(0.5, halvings)) : 0.0f;
-    for (int32_t slot = 0; slot < kEffectCount; ++slot) {
-        if (c.busTouched[slot]) addBusToMix(mix, c.bus[slot].samples, count);
-        levelEffectInput(fxOrder[slot], count, decay);
-        switch (fxOrder[slot]) {
-            case EffectChorus:
-                processChorus(&chorus, mix, frames);
-                break;
-            case EffectPhaser:
-                processPhaser(&phaser, mix, &c.globalDestBuffers[DestPhaserSpeed - DestFirstGlobal], frames);
-                break;
-            case EffectDistortion:
-                processDistortion(&distortion, mix, frames);
-                break;
-            case EffectDelay:
-                processDelay(&delay, mix, frames);
-                break;
-            case EffectReverb:
-                processReverb(&reverb, mix, frames);
-                break;
-            case EffectLimiter:
-                processLimiter(&limiter, mix, frames);
-                break;
-            case EffectEqualizer:
-                processEqualizer(&equalizer, mix, frames);
-                break;
-            default:
-                break;
-        }
+    uint8_t banks[kEffectCount];
+    for (int32_t id = 0; id < kEffectCount; ++id) banks[id] = fxBank[id];
+    // A reverb whose switch was written clears itself at its next call (see processReverb); taken here, so
+    // that during a transition the unit that goes on is the one cleared (and the old one, ringing out,
+    // leaves the old chain). Its memories then hold nothing.
+    if ((on & (1u << EffectReverb)) && reverbParams.changed) {
+        reverbParams.changed = 0;
+        fxUnits[banks[EffectReverb]].reverb.clear();
+        fxFadeOn = static_cast<uint8_t>(fxFadeOn & ~(1u << EffectReverb));
+        fxPassed[EffectReverb] = 0;
     }
-    if (c.busTouched[kSendBusCount - 1]) addBusToMix(mix, c.bus[kSendBusCount - 1].samples, count);
+    if (fxFadeFrames != 0)
+        runTransition(on, banks, frames);
+    else
+        runSlots(fxOrder, banks, on, 0, kEffectCount, mix, nullptr, frames);
+    notePasses(on);
+    fxLastOn = on;
+    fxChainRan = 1;
+    const VoiceContext& c = voiceContext;
+    if (c.busTouched[kSendBusCount - 1]) addBusToMix(mix, c.bus[kSendBusCount - 1].samples, 2 * frames);
 }
 
 void SynthEngine::renderVoices(int32_t frames) {
@@ -418,40 +569,41 @@ void SynthEngine::renderBlock(float* left, float* right, int32_t frames, bool ac
 
 namespace {
 
-float bufferPeak(const float* samples, int32_t count) {
-    // Four running peaks, so that the compiler can keep them in one vector register.
-    constexpr int32_t kLanes = 4;
-    float lanes[kLanes] = {};
-    int32_t i = 0;
-    for (; i + kLanes <= count; i += kLanes) {
-        for (int32_t k = 0; k < kLanes; ++k) {
-            const float m = std::fabs(samples[i + k]);
-            lanes[k] = m > lanes[k] ? m : lanes[k];
-        }
-    }
-    float peak = 0.0f;
-    for (; i < count; ++i) {
-        const float m = std::fabs(samples[i]);
-        peak = m > peak ? m : peak;
-    }
-    for (float lane : lanes) peak = lane > peak ? lane : peak;
-    return peak;
-}
-
-uint8_t effectsMoved(const uint8_t* before, const uint8_t* after) {
-    uint8_t earlierBefore[kEffectCount] = {};  // per effect id: bits of the ids ahead of it
-    uint8_t earlierAfter[kEffectCount] = {};
+uint8_t effectsMoved(const uint8_t* before, const uint8_t* after, uint8_t on) {
+    uint8_t aheadBefore[kEffectCount] = {};  // per effect id: bits of the ids of `on` ahead of it
+    uint8_t aheadAfter[kEffectCount] = {};
     uint8_t seenBefore = 0, seenAfter = 0;
     for (int32_t slot = 0; slot < kEffectCount; ++slot) {
-        earlierBefore[before[slot]] = seenBefore;
-        earlierAfter[after[slot]] = seenAfter;
-        seenBefore = static_cast<uint8_t>(seenBefore | (1u << before[slot]));
-        seenAfter = static_cast<uint8_t>(seenAfter | (1u << after[slot]));
+        aheadBefore[before[slot]] = seenBefore;
+        aheadAfter[after[slot]] = seenAfter;
+        seenBefore = static_cast<uint8_t>(seenBefore | ((1u << before[slot]) & on));
+        seenAfter = static_cast<uint8_t>(seenAfter | ((1u << after[slot]) & on));
     }
     uint8_t moved = 0;
     for (int32_t id = 0; id < kEffectCount; ++id)
-        if (earlierBefore[id] != earlierAfter[id]) moved = static_cast<uint8_t>(moved | (1u << id));
+        if ((on & (1u << id)) && aheadBefore[id] != aheadAfter[id]) moved = static_cast<uint8_t>(moved | (1u << id));
     return moved;
+}
+
+uint8_t doublePasses(const uint8_t* order, uint8_t on, const uint8_t* passed) {
+    uint8_t behind = 0, found = 0;
+    for (int32_t slot = kEffectCount - 1; slot >= 0; --slot) {
+        const uint8_t bit = static_cast<uint8_t>((1u << order[slot]) & on);
+        if (bit == 0) continue;
+        if (passed[order[slot]] & behind) found = static_cast<uint8_t>(found | bit);
+        behind = static_cast<uint8_t>(behind | bit);
+    }
+    return found;
+}
+
+bool busPathsDiffer(const uint8_t* before, const uint8_t* after, uint8_t on, const uint8_t* touched) {
+    uint8_t fromBefore = 0, fromAfter = 0;  // the effects of `on` at this slot and behind it
+    for (int32_t slot = kEffectCount - 1; slot >= 0; --slot) {
+        fromBefore = static_cast<uint8_t>(fromBefore | ((1u << before[slot]) & on));
+        fromAfter = static_cast<uint8_t>(fromAfter | ((1u << after[slot]) & on));
+        if (touched[slot] && fromBefore != fromAfter) return true;
+    }
+    return false;
 }
 
 uint32_t silenceNonFinite(float* mix, int32_t count, float gain) {

@@ -53,6 +53,21 @@ enum PolyMode : int32_t {
     PolyModeArp = 3,
 };
 
+// The seven master effect units of one bank. The engine keeps two banks: a unit runs in the bank where its
+// effect's state lives, and the other bank's unit serves a change of the effect order, whose new chain
+// runs beside the old one for a moment (see SynthEngine::runEffectChain).
+struct EffectUnits {
+    // The effects with rings and lines are default-initialised (their small members only): a "{}" here
+    // would write their megabyte of zeros (see SynthEngine::initEffects).
+    DelayEffect delay;
+    ReverbEffect reverb;
+    LimiterEffect limiter{};
+    DistortionEffect distortion{};
+    EqualizerEffect equalizer{};
+    PhaserEffect phaser{};
+    ChorusEffect chorus;
+};
+
 // Both tail levels are set to this at every note-on, so a new voice is not cut by the silence gate.
 extern const float noteOnTailLevel;
 
@@ -84,13 +99,42 @@ public:
     // start of its next renderBlock (or MIDI event); reinitEffects also re-initialises the seven effects.
     // Thread: any.
     void allVoicesOff(bool reinitEffects = false);
-    // Decodes FxOrder when it changed, then runs the seven effect slots over `mix` with the send buses
-    // (bus i before slot i, the last bus after the chain). Called by renderBlock once per chunk.
-    // An effect that an order change moved (the effects before it are no longer the same) keeps its
-    // memories only up to twice the level that now reaches it: where less reaches it than its memories
-    // hold signal of, they are scaled down to match, so that signal stored in one place cannot come back
-    // through gains it has passed already, swap after swap. Tails whose input keeps its level ring on.
-    // Thread: audio.
+    // Runs the seven effect slots over `mix` with the send buses (bus i before slot i, the last bus after
+    // the chain), in the order FxOrder chose. Called by renderBlock once per chunk. Thread: audio.
+    //
+    // A changed order is bounded by construction and never switches the sound in one sample:
+    // - An effect that is on has moved when the set of effects that are on ahead of it changed. An effect
+    //   that is off passes its input on untouched, so a move past effects that are off only changes no
+    //   sample (unless it changes the effects a send bus in use passes): the new order is simply taken.
+    //   So is any order while the chain has not run since the effects were last initialised (a
+    //   program's order before its first note).
+    // - Otherwise a transition begins. The slots ahead of the first and behind the last slot where the two
+    //   orders hold different effects that are on hold the same effects in both; they run once, as ever.
+    //   The effects of the slots between run twice, in their two banks' units (EffectUnits): in the new
+    //   order each starts afresh (memories empty, phases and positions kept), in the old order each keeps
+    //   its state. What reaches those slots (the output of the slots ahead, and the buses between) passes
+    //   from the old ones to the new ones along a raised cosine over kOrderFadeSeconds (at least one
+    //   frame); their two outputs add up and go on to the slots behind. The old ones then ring out what
+    //   they held, along the path it had, until they have stayed below kRingQuietLevel for longer than any
+    //   memory holds a gap, or for at most kRingOutSeconds, after which they fade out over
+    //   kOrderFadeSeconds.
+    //   So no memory ever holds signal that will pass an effect a second time: what the old units hold
+    //   passes what it passed before, and the new ones start from nothing. No step enters a memory (every
+    //   memory's input changes along the curve), no tail is cut by a move, and for effects that are linear
+    //   and do not vary in time the two parts add up to the one chain: moving them changes the sound by no
+    //   more than rounding.
+    // - An order that arrives during a transition waits for its end (the latest one wins), and so does an
+    //   effect switched on meanwhile: once the input has passed to the new units, the old ones fade out
+    //   over kOrderFadeSeconds and the change is taken, up to twice that after the chunk that would
+    //   otherwise have taken it.
+    // - Switches can make stored signal pass an effect twice too (E on ahead of X fills X; E off; the order
+    //   puts E behind X, which moves no effect that is on; E on again). Each effect keeps the set of effects
+    //   whose output the signal in its memories has passed (fxPassed); whenever an effect that is on
+    //   stands behind an effect X that is on and belongs to X's set, a transition begins with the order
+    //   unchanged, X among the slots that differ: its signal rings out in the old units, which run without
+    //   the effects switched on since the chunk before. In an order and switches held still this never
+    //   happens, and nothing changes when no parameter moves.
+    // An initialisation of the effects (allVoicesOff with effects) ends a transition.
     void runEffectChain(int32_t frames);
     // Every voice in use renders one chunk into mix and the send buses, in voice order; voices whose
     // patch allows it render in groups (Voice::renderGroup). Thread: audio.
@@ -110,6 +154,10 @@ public:
     // effects it switches on. Enlists the engine with the helper at the first call. Thread: editor/host
     // (after a program load).
     void mapPagesAhead();
+    // Asks the page helper to map what a change of the effect order writes: the other bank's units of the
+    // effects with memories that are on, and the transition's buffer. Thread: editor/host (after a change
+    // of FxOrder).
+    void mapSpareEffectsAhead();
     // Maps the pages of one voice slot or part the engine asked for; false when nothing is left.
     // Thread: page helper.
     bool mapNextPages();
@@ -155,15 +203,24 @@ public:
     EqualizerParams equalizerParams{};
     PhaserParams phaserParams{};
     ChorusParams chorusParams{};
-    // The effects with rings and lines are default-initialised (their small members only): a "{}" here
-    // would write their megabyte of zeros (see initEffects).
-    DelayEffect delay;
-    ReverbEffect reverb;
-    LimiterEffect limiter{};
-    DistortionEffect distortion{};
-    EqualizerEffect equalizer{};
-    PhaserEffect phaser{};
-    ChorusEffect chorus;
+    // The effect units of both banks; the second bank's units are written only when the order changes while
+    // the chain sounds.
+    EffectUnits fxUnits[2];
+    // Per effect id, the bank holding the effect's state: the units that run it and that the editor and
+    // the page helper read.
+    RelaxedAtomic<uint8_t> fxBank[kEffectCount]{};
+    // The units holding each effect's state now. Thread: audio; the editor reads the limiter's gain.
+    EffectUnits& liveUnits(int32_t id) { return fxUnits[fxBank[id]]; }
+    const EffectUnits& liveUnits(int32_t id) const { return fxUnits[fxBank[id]]; }
+    EffectUnits& spareUnits(int32_t id) { return fxUnits[1 - fxBank[id]]; }
+    DelayEffect& delay() { return liveUnits(EffectDelay).delay; }
+    ReverbEffect& reverb() { return liveUnits(EffectReverb).reverb; }
+    LimiterEffect& limiter() { return liveUnits(EffectLimiter).limiter; }
+    const LimiterEffect& limiter() const { return liveUnits(EffectLimiter).limiter; }
+    DistortionEffect& distortion() { return liveUnits(EffectDistortion).distortion; }
+    EqualizerEffect& equalizer() { return liveUnits(EffectEqualizer).equalizer; }
+    PhaserEffect& phaser() { return liveUnits(EffectPhaser).phaser; }
+    ChorusEffect& chorus() { return liveUnits(EffectChorus).chorus; }
     float sampleRate{};
     float ARMIND{};
     float ARPTT{};
@@ -194,13 +251,29 @@ public:
     int32_t firstCcParamIndex{};
     float FxOrder{};
     float appliedFxOrder{};
-    uint8_t fxOrder[kEffectCount]{};
-    // Per effect id: a follower of the effect's input peaks (halving in a second when less comes in),
-    // the level its memories are taken to hold signal of.
-    float fxInputLevel[kEffectCount]{};
-    // Bit per effect id: the effects before it changed with an order change, and it has not run (switched
-    // on) in its new place yet.
-    uint8_t fxMoved{};
+    uint8_t fxOrder[kEffectCount]{};  // the order the chain runs (during a transition: the new order)
+    // Per effect id, bits of effect ids: the effects whose output the signal in the effect's memories
+    // has passed (see runEffectChain).
+    uint8_t fxPassed[kEffectCount]{};
+    uint8_t fxChainRan{};  // the chain has run since the effects were last initialised
+    uint8_t fxLastOn{};    // the effects that ran in the last chunk
+    // A transition between two orders (see runEffectChain): the frames over which the input passes from the
+    // old units to the new ones (0: no transition); the frames since it began; the frames the old units
+    // have rung out below kRingQuietLevel; the frames into their fade-out (-1: none).
+    int32_t fxFadeFrames{};
+    int32_t fxFadeDone{};
+    int32_t fxRingQuiet{};
+    int32_t fxRingEnding{};
+    uint8_t fxFadeOrder[kEffectCount]{};  // the old order
+    uint8_t fxFadeOn{};      // the effects of the old order: on when it began and in the chunk before
+    uint8_t fxFadeRun{};     // the effects of the new order: on when it began
+    // The slots where the two orders differ (the rest runs once), and the effects there that are on: they
+    // start afresh in the new order and ring out in the old.
+    int32_t fxFadeFrom{};
+    int32_t fxFadeTo{};
+    uint8_t fxFadeFresh{};
+    uint8_t fxFadeBank[kEffectCount]{};  // per effect id, the bank of its unit in the old order
+    float fxFadeMix[2 * kMaxChunkFrames];  // the old units' buffer; not written by construction
     float EGTAB{};
     float EGNUM{};
     float MATTAB{};
@@ -221,14 +294,28 @@ private:
     // Thread: audio.
     void askForVoicePages(int32_t slot);
     void clearVoicesNow();
-    // memoriesAreZero at construction: the rings and lines are still the storage's zero pages.
+    // Initialises the live unit of every effect and ends a transition. At construction (memoriesAreZero:
+    // the rings and lines are still the storage's zero pages) both banks' units.
     void initEffects(bool memoriesAreZero);
-    // Before effect `id` runs on the `count` floats of `mix`, while it is on: follows its input level (the
-    // follower decays by `decay` per chunk) and, when the order moved the effect, scales its memories
-    // down to the level that now reaches it.
-    void levelEffectInput(int32_t id, int32_t count, float decay);
-    bool effectIsOn(int32_t id) const;
-    void scaleEffectMemories(int32_t id, float factor);
+    // Bits of the effect ids whose switch is on, as their process operations read them.
+    uint8_t effectsOn() const;
+    // Takes a changed FxOrder, and starts a transition where the order or the switches call for one.
+    void takeOrderChange(uint8_t on);
+    // Starts a transition from the order fxOrder holds to `order` (the caller then puts it there); the
+    // effects of `doubled` hold signal that would pass an effect a second time.
+    void beginTransition(const uint8_t* order, uint8_t on, uint8_t doubled);
+    // Runs effect `id`'s unit of `units` over `buffer`.
+    void processUnit(EffectUnits& units, int32_t id, float* buffer, int32_t frames);
+    // One chunk of a transition: the slots ahead, the slots that differ twice (the new order's in their
+    // units of `banks`, the old order's beside them, what reaches them passing from the old to the new,
+    // their outputs added), the slots behind.
+    void runTransition(uint8_t on, const uint8_t* banks, int32_t frames);
+    // Runs the effects of `on` in slots `slot` .. `end` - 1 of `order` over `buffer`, each in its unit of
+    // `banks`, adding the touched buses before their slots scaled by `busGain` per frame (null: 1).
+    void runSlots(const uint8_t* order, const uint8_t* banks, uint8_t on, int32_t slot, int32_t end, float* buffer,
+                  const float* busGain, int32_t frames);
+    // Adds what the effects of `on` passed to the signal each one's memories hold, in the current order.
+    void notePasses(uint8_t on);
     int32_t nextArpStep(int32_t rest);
     void glideHeldVoice(Voice* voice, int32_t key, float velocity);
     void returnToPreviousKey();

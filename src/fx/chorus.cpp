@@ -38,22 +38,25 @@ float readRing(const ChorusFrame* ring, uint32_t w, float delay) {
 void ChorusEffect::init(SynthEngine* owner, ChorusParams* block, bool ringIsZero) {
     engine = owner;
     params = block;
-    if (ringWritten && !ringIsZero) std::fill(std::begin(ring), std::end(ring), ChorusFrame{});
-    ringWritten = 0;
+    if (ringIsZero) ringWritten = 0;
+    clearRing();
     phase = 0.0f;
     writeIndex = 0;
     lpLeft = lpRight = hpLeft = hpRight = lastLeft = lastRight = 0.0f;
 }
 
-void ChorusEffect::scaleMemories(float factor) {
-    if (ringWritten) {
-        for (ChorusFrame& frame : ring) {
-            frame.left *= factor;
-            frame.right *= factor;
-        }
-    }
-    float* memories[] = {&lpLeft, &lpRight, &hpLeft, &hpRight, &lastLeft, &lastRight};
-    for (float* m : memories) *m *= factor;
+void ChorusEffect::restartFrom(const ChorusEffect& from) {
+    clearRing();
+    engine = from.engine;
+    params = from.params;
+    lpLeft = lpRight = hpLeft = hpRight = lastLeft = lastRight = 0.0f;
+    phase = from.phase;
+    writeIndex = from.writeIndex;
+}
+
+void ChorusEffect::clearRing() {
+    if (ringWritten) std::fill(std::begin(ring), std::end(ring), ChorusFrame{});
+    ringWritten = 0;
 }
 
 void processChorus(ChorusEffect* unit, float* buffer, int32_t frames) {

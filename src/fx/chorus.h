@@ -51,9 +51,11 @@ struct ChorusEffect {
     // Binds the unit and clears the ring, the phase and the memories. ringIsZero: the caller knows that
     // the ring reads as zeros (an engine's fresh storage). Thread: audio.
     void init(SynthEngine* engine, ChorusParams* params, bool ringIsZero = false);
-    // Scales every memory that carries signal by factor (0..1); settings, positions and phases stay.
-    // Used when the effect order moved the effect to a place that now feeds it less. Thread: audio.
-    void scaleMemories(float factor);
+    // Takes `from`'s phase and position with an empty ring and cleared memories: the state a restart
+    // begins with, in which nothing `from` holds sounds on. Thread: audio.
+    void restartFrom(const ChorusEffect& from);
+    // Zeros in the ring, writing it only when it may hold something else. Thread: audio.
+    void clearRing();
 };
 
 // Processes `frames` (0..512) interleaved stereo frames of the mix in place while the effect is on.

@@ -154,22 +154,27 @@ void DelayEffect::init(SynthEngine* owner, DelayParams* block, bool ringsAreZero
     engine = owner;
     params = block;
     currentMix = block->mixKeyUp;
-    if (ringsWritten && !ringsAreZero) {
-        std::memset(ringLeft, 0, sizeof(ringLeft));
-        std::memset(ringRight, 0, sizeof(ringRight));
-    }
-    ringsWritten = 0;
+    if (ringsAreZero) ringsWritten = 0;
+    clearRings();
     writeIndex = 0;
     lpLeft = lpRight = hpLeft = hpRight = 0.0f;
 }
 
-void DelayEffect::scaleMemories(float factor) {
+void DelayEffect::restartFrom(const DelayEffect& from) {
+    clearRings();
+    lpLeft = lpRight = hpLeft = hpRight = 0.0f;
+    writeIndex = from.writeIndex;
+    currentMix = from.currentMix;
+    engine = from.engine;
+    params = from.params;
+}
+
+void DelayEffect::clearRings() {
     if (ringsWritten) {
-        scaleMemoryValues(ringLeft, kDelayRingSize, factor);
-        scaleMemoryValues(ringRight, kDelayRingSize, factor);
+        std::memset(ringLeft, 0, sizeof(ringLeft));
+        std::memset(ringRight, 0, sizeof(ringRight));
     }
-    float* memories[] = {&lpLeft, &lpRight, &hpLeft, &hpRight};
-    for (float* m : memories) *m *= factor;
+    ringsWritten = 0;
 }
 
 void delaySX(DelayEffect* unit, float* buffer, int32_t frames) { runDelay<DelaySX>(unit, buffer, frames); }

@@ -62,9 +62,11 @@ struct DelayEffect {
     // starts at DlyMKU. ringsAreZero: the caller knows that the rings read as zeros (an engine's fresh
     // storage). Thread: audio (the engine serves re-initialisation requests there).
     void init(SynthEngine* engine, DelayParams* params, bool ringsAreZero = false);
-    // Scales every memory that carries signal by factor (0..1); settings, positions and phases stay.
-    // Used when the effect order moved the effect to a place that now feeds it less. Thread: audio.
-    void scaleMemories(float factor);
+    // Takes `from`'s position and wet level with empty rings and memories: the state a restart begins
+    // with, in which nothing `from` holds sounds on. Thread: audio.
+    void restartFrom(const DelayEffect& from);
+    // Zeros in both rings, writing them only when they may hold something else. Thread: audio.
+    void clearRings();
 };
 
 // Processes `frames` (0..512) interleaved stereo frames of the mix in place while the effect is on.

@@ -80,10 +80,7 @@ void DistortionEffect::init(SynthEngine* owner, DistortionParams* block) {
     shapedLeft = midLeft = shapedRight = midRight = 0.0f;
 }
 
-void DistortionEffect::scaleMemories(float factor) {
-    float* memories[] = {&lp1Left, &lowLeft, &lp1Right, &lowRight, &shapedLeft, &midLeft, &shapedRight, &midRight};
-    for (float* m : memories) *m *= factor;
-}
+void DistortionEffect::restartFrom(const DistortionEffect& from) { init(from.engine, from.params); }
 
 void processDistortion(DistortionEffect* unit, float* buffer, int32_t frames) {
     const DistortionParams* p = unit->params;

@@ -33,9 +33,9 @@ struct DistortionEffect {
 
     // Binds the unit and clears the eight memories. Thread: audio.
     void init(SynthEngine* engine, DistortionParams* params);
-    // Scales every memory that carries signal by factor (0..1); settings, positions and phases stay.
-    // Used when the effect order moved the effect to a place that now feeds it less. Thread: audio.
-    void scaleMemories(float factor);
+    // Takes `from`'s bindings with its eight memories cleared: the state a restart begins with, in which nothing `from` holds
+    // sounds on. Thread: audio.
+    void restartFrom(const DistortionEffect& from);
 };
 
 // The saturating curve u (a^2 + 3a + 6) / (a^3 + 3a^2 + 6a + 12), a = |u|, close to tanh(u / 2); bounded

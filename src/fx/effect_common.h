@@ -34,11 +34,6 @@ inline float flushState(float value) {
 
 inline void flushStateInPlace(float& value) { value = flushState(value); }
 
-// Multiplies `count` memory values by factor (see the effects' scaleMemories).
-inline void scaleMemoryValues(float* values, int32_t count, float factor) {
-    for (int32_t i = 0; i < count; ++i) values[i] *= factor;
-}
-
 // clamp(1 - exp(-2 pi f / fs), 0.0001, 0.9999); a NaN result (f and fs both 0) gives the lower bound.
 inline float onePoleCoefficient(float frequency, float sampleRate) {
     const float c = 1.0f - std::exp(-kEffectTwoPi * frequency / sampleRate);

@@ -81,10 +81,11 @@ void EqualizerEffect::init(SynthEngine* owner, EqualizerParams* block) {
     for (BiquadSection& s : sections) clearBiquadSection(&s);
 }
 
-void EqualizerEffect::scaleMemories(float factor) {
+void EqualizerEffect::restartFrom(const EqualizerEffect& from) {
+    *this = from;
     for (BiquadSection& s : sections) {
-        double* states[] = {&s.left[0], &s.left[1], &s.right[0], &s.right[1]};
-        for (double* state : states) *state *= factor;
+        s.left[0] = s.left[1] = 0.0;
+        s.right[0] = s.right[1] = 0.0;
     }
 }
 

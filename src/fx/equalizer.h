@@ -60,9 +60,9 @@ struct EqualizerEffect {
 
     // Binds the unit and clears the three sections. Thread: audio.
     void init(SynthEngine* engine, EqualizerParams* params);
-    // Scales every memory that carries signal by factor (0..1); settings, positions and phases stay.
-    // Used when the effect order moved the effect to a place that now feeds it less. Thread: audio.
-    void scaleMemories(float factor);
+    // Takes `from`'s coefficients with every section's states cleared: the state a restart begins with, in which nothing `from` holds
+    // sounds on. Thread: audio.
+    void restartFrom(const EqualizerEffect& from);
 };
 
 // Computes a band's coefficients into the section (its states are kept). Thread: any.

@@ -68,9 +68,9 @@ void LimiterEffect::init(SynthEngine* owner, LimiterParams* block) {
     gainLeft = gainRight = kInitialGain;
 }
 
-void LimiterEffect::scaleMemories(float factor) {
-    float* levels[] = {&followerLeft, &envLeft, &followerRight, &envRight};
-    for (float* level : levels) *level *= factor;
+void LimiterEffect::restartFrom(const LimiterEffect& from) {
+    *this = from;
+    followerLeft = envLeft = followerRight = envRight = 0.0f;
 }
 
 void processLimiter(LimiterEffect* unit, float* buffer, int32_t frames) {

@@ -39,10 +39,10 @@ struct LimiterEffect {
 
     // Binds the unit, clears the levels and sets both gains to 1. Thread: audio.
     void init(SynthEngine* engine, LimiterParams* params);
-    // Scales the held and smoothed levels by factor (0..1); the gains go on from where they are and
-    // follow at the attack rate. Used when the effect order moved the limiter to a place that now feeds
-    // it less. Thread: audio.
-    void scaleMemories(float factor);
+    // Takes `from`'s gains with its held and smoothed levels cleared (the gains go on from where they are and
+    // follow the new levels at the attack rate): the state a restart begins with, in which nothing `from` holds
+    // sounds on. Thread: audio.
+    void restartFrom(const LimiterEffect& from);
 };
 
 // Processes `frames` (0..512) interleaved stereo frames of the mix in place while the effect is on.

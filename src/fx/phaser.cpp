@@ -39,13 +39,10 @@ void PhaserEffect::init(SynthEngine* owner, PhaserParams* block) {
     feedbackLeft = feedbackRight = phase = 0.0f;
 }
 
-void PhaserEffect::scaleMemories(float factor) {
-    for (PhaserStage& s : stage) {
-        s.stateLeft *= factor;
-        s.stateRight *= factor;
-    }
-    feedbackLeft *= factor;
-    feedbackRight *= factor;
+void PhaserEffect::restartFrom(const PhaserEffect& from) {
+    *this = from;
+    for (PhaserStage& s : stage) s.stateLeft = s.stateRight = 0.0f;
+    feedbackLeft = feedbackRight = 0.0f;
 }
 
 void processPhaser(PhaserEffect* unit, float* buffer, const ModBuffer* rate, int32_t frames) {

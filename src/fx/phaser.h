@@ -41,9 +41,9 @@ struct PhaserEffect {
 
     // Binds the unit and clears the stage memories, the feedback and the phase. Thread: audio.
     void init(SynthEngine* engine, PhaserParams* params);
-    // Scales every memory that carries signal by factor (0..1); settings, positions and phases stay.
-    // Used when the effect order moved the effect to a place that now feeds it less. Thread: audio.
-    void scaleMemories(float factor);
+    // Takes `from`'s coefficients and phase with cleared stage memories and feedback: the state a restart begins with, in which nothing `from` holds
+    // sounds on. Thread: audio.
+    void restartFrom(const PhaserEffect& from);
 };
 
 // Processes `frames` (0..512) interleaved stereo frames in place while the effect is on. `rate` holds one

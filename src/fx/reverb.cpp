@@ -55,14 +55,21 @@ inline __m128 finiteOrZeroLanes(__m128 v) {
     return _mm_and_ps(v, _mm_cmple_ps(magnitude, _mm_set1_ps(FLT_MAX)));
 }
 
+// The positions, line lengths, oscillator and bindings of `from`.
+void takePositions(ReverbEffect& to, const ReverbEffect& from) {
+    to.writeIndex = from.writeIndex;
+    to.oscCos = from.oscCos;
+    to.oscSin = from.oscSin;
+    std::memcpy(to.lineLengths, from.lineLengths, sizeof(to.lineLengths));
+    to.linePosition = from.linePosition;
+    to.params = from.params;
+    to.engine = from.engine;
+}
+
 }  // namespace
 
 void ReverbEffect::clear() {
-    if (linesWritten) {
-        std::memset(ring, 0, sizeof(ring));
-        std::memset(lines, 0, sizeof(lines));
-        linesWritten = 0;
-    }
+    clearLines();
     writeIndex = 0;
     linePosition = 0;
     for (int32_t k = 1; k < kReverbLines; ++k) lineLengths[k] = kLineLengths[k];
@@ -72,15 +79,19 @@ void ReverbEffect::clear() {
     oscSin = 0;
 }
 
-void ReverbEffect::scaleMemories(float factor) {
+void ReverbEffect::restartFrom(const ReverbEffect& from) {
+    clearLines();
+    takePositions(*this, from);
+    for (int32_t k = 0; k < kReverbLines; ++k) lineLp[k] = lineHp[k] = 0.0f;
+    preLpLeft = preLpRight = preHpLeft = preHpRight = 0.0f;
+}
+
+void ReverbEffect::clearLines() {
     if (linesWritten) {
-        scaleMemoryValues(ring, kReverbRingSize, factor);
-        for (float* line : lines) scaleMemoryValues(line, kReverbLineSize, factor);
+        std::memset(ring, 0, sizeof(ring));
+        std::memset(lines, 0, sizeof(lines));
     }
-    scaleMemoryValues(lineLp, kReverbLines, factor);
-    scaleMemoryValues(lineHp, kReverbLines, factor);
-    float* memories[] = {&preLpLeft, &preLpRight, &preHpLeft, &preHpRight};
-    for (float* m : memories) *m *= factor;
+    linesWritten = 0;
 }
 
 void ReverbEffect::init(SynthEngine* owner, ReverbParams* block, bool linesAreZero) {

@@ -57,9 +57,11 @@ struct ReverbEffect {
     void init(SynthEngine* engine, ReverbParams* params, bool linesAreZero = false);
     // Clears the rings, lines, memories and oscillator and sets the line lengths. Thread: audio.
     void clear();
-    // Scales every memory that carries signal by factor (0..1); settings, positions and phases stay.
-    // Used when the effect order moved the effect to a place that now feeds it less. Thread: audio.
-    void scaleMemories(float factor);
+    // Takes `from`'s positions, line lengths and oscillator with an empty ring, empty lines and cleared
+    // memories: the state a restart begins with, in which nothing `from` holds sounds on. Thread: audio.
+    void restartFrom(const ReverbEffect& from);
+    // Zeros in the ring and the lines, writing them only when they may hold something else. Thread: audio.
+    void clearLines();
 };
 
 // Processes `frames` (0..512) interleaved stereo frames of the mix in place while the effect is on.

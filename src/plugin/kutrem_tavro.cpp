@@ -89,7 +89,10 @@ void kutrem_tavro::process(float** inputs, float** outputs, VstInt32 sampleFrame
 void kutrem_tavro::setParameter(VstInt32 index, float value) {
     if (!isParameterIndex(index))
         return;
+    const float order = engine->FxOrder;
     (*engine->registry)[index].setNormalized(value);
+    if (engine->FxOrder != order)
+        engine->mapSpareEffectsAhead();  // the change of order writes them on the audio thread
     if (editor)
         static_cast<guiEditor*>(editor)->parameterChanged(index);
 }
@@ -170,9 +173,13 @@ VstInt32 kutrem_tavro::setChunk(void* data, VstInt32 byteSize, bool isPreset) {
     std::string missing;
     {
         std::lock_guard<std::recursive_mutex> lock(stateLock);
+        const float order = engine->FxOrder;
         result = programChunk->read(data, byteSize, isPreset);
-        if (result == 1)
+        if (result == 1) {
             afterChunkLoad(!isPreset);
+            if (engine->FxOrder != order)
+                engine->mapSpareEffectsAhead();
+        }
         missing = programChunk->takeMissingDependencyMessage();
     }
     // Shown without the lock: a modal box must not hold up a host thread that asks for the chunk.

@@ -48,10 +48,15 @@ TEST(EngineMemory, PartsNothingHasWrittenTakeNoMemory) {
     const VoiceContext& c = engine->voiceContext;
     const Part untouched[] = {
         {"voices", engine->voices, sizeof engine->voices},
-        {"delay rings", engine->delay.ringLeft, sizeof engine->delay.ringLeft + sizeof engine->delay.ringRight},
-        {"chorus ring", engine->chorus.ring, sizeof engine->chorus.ring},
-        {"reverb ring", engine->reverb.ring, sizeof engine->reverb.ring},
-        {"reverb lines", engine->reverb.lines, sizeof engine->reverb.lines},
+        {"delay rings", engine->delay().ringLeft, sizeof engine->delay().ringLeft + sizeof engine->delay().ringRight},
+        {"chorus ring", engine->chorus().ring, sizeof engine->chorus().ring},
+        {"reverb ring", engine->reverb().ring, sizeof engine->reverb().ring},
+        {"reverb lines", engine->reverb().lines, sizeof engine->reverb().lines},
+        {"second delay rings", engine->fxUnits[1].delay.ringLeft, 2 * sizeof engine->fxUnits[1].delay.ringLeft},
+        {"second chorus ring", engine->fxUnits[1].chorus.ring, sizeof engine->fxUnits[1].chorus.ring},
+        {"second reverb ring", engine->fxUnits[1].reverb.ring, sizeof engine->fxUnits[1].reverb.ring},
+        {"second reverb lines", engine->fxUnits[1].reverb.lines, sizeof engine->fxUnits[1].reverb.lines},
+        {"order change buffers", engine->fxFadeMix, sizeof engine->fxFadeMix},
         {"send buses", c.bus, sizeof c.bus},
         {"slot 1 frames", c.osc[0].frames, sizeof c.osc[0].frames},
         {"slot 4 frames", c.osc[3].frames, sizeof c.osc[3].frames},
@@ -71,6 +76,25 @@ TEST(EngineMemory, PartsNothingHasWrittenTakeNoMemory) {
     for (int32_t v = 0; v < 3; ++v) EXPECT_GT(residentPagesOf(engine->voices[v]), 0u) << "voice " << v;
     for (int32_t v = 3; v < kVoiceCount; ++v) EXPECT_EQ(residentPagesOf(engine->voices[v]), 0u) << "voice " << v;
     EXPECT_EQ(residentPages(c.osc[3].frames, sizeof c.osc[3].frames), 0u);
+
+    // A program with the delay, the reverb and the chorus on and its own effect order, played: its effects'
+    // memories fill, and the second bank of effect units, which only a change of the order while the chain
+    // sounds writes, stays as it was.
+    std::unique_ptr<SynthEngine> played = makeEngine();
+    for (const char* id : {"DlyOn", "RevOn", "ChFOn"}) setParameter(*played, id, 1.0f);
+    setParameter(*played, "FxOrder", 5039.0f);
+    for (int32_t key : {48, 52, 55}) noteOn(*played, key);
+    for (int32_t k = 0; k < 20; ++k) render(*played, 2048);
+    EXPECT_GT(residentPages(played->delay().ringLeft, sizeof played->delay().ringLeft), 0u);
+    const EffectUnits& second = played->fxUnits[1];
+    const Part unwritten[] = {
+        {"second delay rings", second.delay.ringLeft, 2 * sizeof second.delay.ringLeft},
+        {"second chorus ring", second.chorus.ring, sizeof second.chorus.ring},
+        {"second reverb ring", second.reverb.ring, sizeof second.reverb.ring},
+        {"second reverb lines", second.reverb.lines, sizeof second.reverb.lines},
+        {"order change buffers", played->fxFadeMix, sizeof played->fxFadeMix},
+    };
+    for (const Part& part : unwritten) EXPECT_EQ(residentPages(part.begin, part.bytes), 0u) << part.name;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "engine/engine_pages.h"
 #include "engine/synth_engine.h"
 #include "params/parameter_registry.h"
+#include "params/permutation.h"
 #include "plugin/kutrem_tavro.h"
 #include "test_budget.h"
 
@@ -163,9 +164,9 @@ TEST(EnginePages, ANewInstanceHasItsFirstVoiceSlotsAndItsEffectsMappedWithinItsB
         PageCount pages;
     };
     const Effect effects[] = {
-        {"delay", e.delayParams.on >= 0.5f, pagesOf(e.delay)},
-        {"reverb", e.reverbParams.on >= 0.5f, pagesOf(e.reverb)},
-        {"chorus", e.chorusParams.on >= 0.5f, pagesOf(e.chorus)},
+        {"delay", e.delayParams.on >= 0.5f, pagesOf(e.delay())},
+        {"reverb", e.reverbParams.on >= 0.5f, pagesOf(e.reverb())},
+        {"chorus", e.chorusParams.on >= 0.5f, pagesOf(e.chorus())},
     };
     EXPECT_TRUE(effects[1].on) << "the default program has its reverb on";
     for (const Effect& effect : effects)
@@ -263,6 +264,54 @@ TEST(EnginePages, ANewInstancesFirstChordTakesNoPageFaultOnTheRenderingThread) {
                 EXPECT_GT(chordFaults, kVoicesMappedAhead * 10) << (lines ? "with lines" : "default program");
             }
         }
+    }
+}
+
+// A change of the effect order while the chain sounds writes the other bank's units of the effects that
+// start afresh (the new chain's) and the transition's buffer. The host's change of FxOrder has the helper
+// map them: before it they take no memory, after it they are mapped, and the rendering thread takes no
+// page fault in the blocks of the transition. Without the helper (the control) it takes many.
+TEST(EnginePages, AChangeOfTheEffectOrderHasWhatItWritesMappedAhead) {
+    for (bool ahead : {true, false}) {
+        MappingAhead mapping(ahead);
+        Instance instance;
+        SynthEngine& e = instance.engine();
+        ParameterRegistry& registry = *e.registry;
+        instance.plugin->setParameter(registry.indexOf("DlyOn"), 1.0f);
+        instance.plugin->setParameter(registry.indexOf("EqHSOn"), 1.0f);
+        instance.plugin->setParameter(registry.indexOf("ChFOn"), 1.0f);
+        e.mapPagesAhead();  // as a program with these effects on has them mapped
+        instance.chord(4);
+        instance.render(64);  // the delay and the reverb (on in the default program) fill
+        waitForMappedPages();
+        const EffectUnits& spare = e.fxUnits[1];
+        EXPECT_EQ(pagesOf(spare.delay.ringLeft).resident, 0u);
+        EXPECT_EQ(pagesOf(spare.reverb.lines).resident, 0u);
+        // The delay and the reverb to the end, behind the equalizer (on): they start afresh in their other
+        // units; the chorus, first in both orders, goes on as it is.
+        const uint8_t order[kEffectCount] = {EffectChorus, EffectPhaser, EffectDistortion, EffectLimiter,
+                                             EffectEqualizer, EffectDelay, EffectReverb};
+        const float value = static_cast<float>(encodePermutation(order, kEffectCount)) / 5039.0f;
+        instance.plugin->setParameter(registry.indexOf("FxOrder"), value);
+        waitForMappedPages();
+        if (ahead) {
+            for (const PageCount& pages : {pagesOf(spare.delay), pagesOf(spare.reverb), pagesOf(e.fxFadeMix)})
+                EXPECT_EQ(pages.resident, pages.whole);
+        }
+        if (kSanitizedTestBuild) continue;  // the sanitizers' shadow memory takes faults of its own
+        long faults = -1;
+        std::thread audio([&] {
+            useStackAsAHostHas();
+            const long before = threadPageFaults();
+            instance.render(32);
+            faults = threadPageFaults() - before;
+        });
+        audio.join();
+        EXPECT_GT(e.fxFadeFrames, 0) << "the blocks run a transition";
+        if (ahead)
+            EXPECT_EQ(faults, 0);
+        else
+            EXPECT_GT(faults, 20);
     }
 }
 

@@ -33,7 +33,7 @@ protected:
                 e.chorusParams.on = 1.0f;
                 e.chorusParams.mix = 1.0f;
                 e.chorusParams.delayMs = e.chorusParams.delay2Ms = 20.0f;
-                e.chorus.init(&e, &e.chorusParams);
+                e.chorus().init(&e, &e.chorusParams);
                 break;
             case EffectDistortion:
                 e.distortionParams.on = 1.0f;
@@ -78,7 +78,7 @@ TEST_F(EffectChainTest, EveryEffectOnAtZeroMixIsABitExactIdentity) {
     e.reverbParams.wet = 0.0f;
     e.delayParams.keyDucking = 0.0f;
     e.delayParams.mix = e.delayParams.mixKeyUp = 0.0f;
-    e.delay.init(&e, &e.delayParams);
+    e.delay().init(&e, &e.delayParams);
     for (int32_t chunk = 0; chunk < 8; ++chunk) {
         fillMix(10 + chunk);
         float before[2 * kMaxChunkFrames];
@@ -99,8 +99,11 @@ TEST_F(EffectChainTest, FxOrderPlacesTheEffectsAndTheBusesBetweenThem) {
         {5039.0f, {6, 5, 4, 3, 2, 1, 0}},
     };
     const int32_t muters[] = {EffectChorus, EffectDistortion, EffectReverb, EffectLimiter};
-    SynthEngine& e = *engine;
     for (const Case& c : cases) {
+        // A new engine for each order: a change of order while the chain sounds fades from the old to
+        // the new for a moment (see EffectOrderTransition).
+        engine = std::make_unique<SynthEngine>();
+        SynthEngine& e = *engine;
         e.FxOrder = c.fxOrder;
         for (int32_t id : muters) {
             makeMuter(id);
@@ -119,7 +122,7 @@ TEST_F(EffectChainTest, FxOrderPlacesTheEffectsAndTheBusesBetweenThem) {
             EXPECT_EQ(e.mix[2 * kChunk - 1], expected) << "FxOrder " << c.fxOrder << " effect " << id;
             switchMutersOff();
         }
-        EXPECT_EQ(std::memcmp(e.fxOrder, c.order, kEffectCount), 0) << c.fxOrder;
+        EXPECT_EQ(std::memcmp(engine->fxOrder, c.order, kEffectCount), 0) << c.fxOrder;
     }
 }
 
@@ -129,7 +132,7 @@ TEST_F(EffectChainTest, ReinitialisationFromAnotherThreadWaitsForTheAudioThread)
     fillMix(3);
     e.runEffectChain(kChunk);
     const auto ringHolds = [&e] {
-        for (float v : e.delay.ringLeft)
+        for (float v : e.delay().ringLeft)
             if (v != 0.0f) return true;
         return false;
     };
@@ -140,7 +143,7 @@ TEST_F(EffectChainTest, ReinitialisationFromAnotherThreadWaitsForTheAudioThread)
     float left[64], right[64];
     e.renderBlock(left, right, 64, false);
     EXPECT_FALSE(ringHolds());
-    EXPECT_EQ(e.delay.writeIndex, 0);
+    EXPECT_EQ(e.delay().writeIndex, 0);
 }
 
 // Delay feedback 0.99 and an undamped reverb fed with the smallest normal floats: under the engine's
@@ -160,9 +163,9 @@ TEST_F(EffectChainTest, TailsUnderTheEngineFlushModeHoldNoSubnormals) {
         const auto check = [&count](float v) {
             if (v != 0.0f && std::fabs(v) < FLT_MIN) ++count;
         };
-        for (float v : e.delay.ringLeft) check(v);
-        for (float v : e.delay.ringRight) check(v);
-        for (const auto& line : e.reverb.lines)
+        for (float v : e.delay().ringLeft) check(v);
+        for (float v : e.delay().ringRight) check(v);
+        for (const auto& line : e.reverb().lines)
             for (float v : line) check(v);
         for (float v : e.mix) check(v);
         return count;
@@ -181,8 +184,8 @@ TEST_F(EffectChainTest, TailsUnderTheEngineFlushModeHoldNoSubnormals) {
     run(true);
     EXPECT_EQ(countSubnormals(), 0);
     // The same run without the flush mode does leave subnormals: the check above is not vacuous.
-    e.delay.init(&e, &e.delayParams);
-    e.reverb.init(&e, &e.reverbParams);
+    e.delay().init(&e, &e.delayParams);
+    e.reverb().init(&e, &e.reverbParams);
     run(false);
     EXPECT_GT(countSubnormals(), 0);
 }

@@ -1,6 +1,6 @@
 // Properties every master effect unit shares: off is a frozen identity, a zero mix is an identity, a
-// block of NaN or infinity does not stay in the state, and scaling a linear unit's memories scales the
-// tail it rings out with.
+// block of NaN or infinity does not stay in the state, and a restart holds nothing of its source but its
+// phases and positions (how a unit starts afresh when the effect order moves it).
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,9 @@ public:
     virtual std::vector<uint8_t> stateBytes() const = 0;
     // The unit's scalar memories (not its lines), all of which must stay finite.
     virtual std::vector<float> memories() const = 0;
-    virtual void scaleMemories(float factor) = 0;
+    // Takes the state of `other`, a unit of the same effect: whole (a plain copy), or as a restart does.
+    virtual void copyFrom(const AnyEffect& other) = 0;
+    virtual void restartFrom(const AnyEffect& other) = 0;
 };
 
 template <class Effect, class Params>
@@ -46,7 +48,10 @@ public:
         std::memcpy(bytes.data(), unit.effect.get(), sizeof(Effect));
         return bytes;
     }
-    void scaleMemories(float factor) override { unit.effect->scaleMemories(factor); }
+    void copyFrom(const AnyEffect& other) override { *unit.effect = *static_cast<const Typed&>(other).unit.effect; }
+    void restartFrom(const AnyEffect& other) override {
+        unit.effect->restartFrom(*static_cast<const Typed&>(other).unit.effect);
+    }
     Unit<Effect, Params> unit;
     SynthEngine* engine;
 };
@@ -223,29 +228,64 @@ TEST_F(EffectUnitsTest, NonFiniteBlockDoesNotStayInTheState) {
     }
 }
 
-// Two units in the same state ring out from silence; the one whose memories were halved rings out with
-// half the other's tail, frame for frame. A memory that the scaling left out would ring on at full level.
-// (Distortion and limiter are not linear: their memories are levels, not a tail.)
-TEST_F(EffectUnitsTest, HalvedMemoriesRingOutWithHalfTheTail) {
-    std::vector<std::unique_ptr<AnyEffect>> twins = allEffects(engine.get());
+// Three more units of each effect, each first filled with other signal (as the engine's other bank
+// holds an older state): two take a restart of a playing unit, one a copy of it (to hear the tail the
+// playing unit rings out with).
+class UnitTakeoverTest : public EffectUnitsTest {
+protected:
+    std::vector<std::unique_ptr<AnyEffect>> copies = allEffects(engine.get());
+    std::vector<std::unique_ptr<AnyEffect>> restarts = allEffects(engine.get());
+    std::vector<std::unique_ptr<AnyEffect>> moreRestarts = allEffects(engine.get());
+
+    void playAll(uint32_t seed) {
+        for (auto* set : {&effects, &copies, &restarts, &moreRestarts}) {
+            for (auto& fx : *set) {
+                fx->setOn(true);
+                Stereo warm = noise(44100, 0.5f, seed++);
+                processChunks(warm, [&](float* b, int32_t n) { fx->process(b, n); });
+            }
+        }
+    }
+    static Stereo play(AnyEffect& fx, Stereo signal) {
+        processChunks(signal, [&](float* b, int32_t n) { fx.process(b, n); });
+        return signal;
+    }
+};
+
+// A restarted unit fed silence gives exact silence: nothing its source or its own past held rings on.
+// Fed signal, two restarts of one source give the same output to the bit, whatever each held before, a
+// restart of a unit from itself included.
+// And for the linear units, a restart is the source less its tail: what the source gives for a signal is
+// what the restart gives plus what the source gives for silence, so the restart kept the source's
+// phases and positions and cleared every memory.
+TEST_F(UnitTakeoverTest, ARestartHoldsNothingOfItsSourceButItsPhasesAndPositions) {
+    playAll(40);
     for (size_t i = 0; i < effects.size(); ++i) {
         const std::string name = kNames[i];
-        if (name == "distortion" || name == "limiter") continue;
-        AnyEffect* pair[2] = {effects[i].get(), twins[i].get()};
-        Stereo tails[2] = {Stereo(2 * 44100), Stereo(2 * 44100)};
-        for (int32_t k = 0; k < 2; ++k) {
-            pair[k]->setOn(true);
-            Stereo warm = noise(44100, 0.5f, 11);
-            processChunks(warm, [&](float* b, int32_t n) { pair[k]->process(b, n); });
+        restarts[i]->restartFrom(*effects[i]);
+        moreRestarts[i]->copyFrom(*effects[i]);
+        moreRestarts[i]->restartFrom(*moreRestarts[i]);  // in place, as the engine empties a unit
+        copies[i]->copyFrom(*effects[i]);
+        const Stereo silence(2 * 44100);
+        const Stereo in = noise(2 * 44100, 0.5f, 78);
+        const Stereo tail = play(*copies[i], silence);
+        const Stereo restarted = play(*restarts[i], in);
+        EXPECT_EQ(std::memcmp(restarted.data.data(), play(*moreRestarts[i], in).data.data(),
+                              restarted.data.size() * sizeof(float)),
+                  0)
+            << name;
+        const Stereo whole = play(*effects[i], in);
+        if (name != "distortion" && name != "limiter") {  // not linear: their memories are not a tail
+            const double level = std::max(peak(tail, 0, 0, tail.frames()), peak(tail, 1, 0, tail.frames()));
+            ASSERT_GT(level, 1e-3) << name << " has no tail to compare";
+            double worst = 0.0;
+            for (size_t s = 0; s < whole.data.size(); ++s)
+                worst = std::max(worst, std::fabs(static_cast<double>(whole.data[s]) - restarted.data[s] - tail.data[s]));
+            EXPECT_LT(worst, 1e-5) << name;
         }
-        pair[1]->scaleMemories(0.5f);
-        for (int32_t k = 0; k < 2; ++k) processChunks(tails[k], [&](float* b, int32_t n) { pair[k]->process(b, n); });
-        const double full = std::max(peak(tails[0], 0, 0, tails[0].frames()), peak(tails[0], 1, 0, tails[0].frames()));
-        ASSERT_GT(full, 1e-3) << name << " has no tail to compare";
-        double worst = 0.0;
-        for (size_t s = 0; s < tails[0].data.size(); ++s)
-            worst = std::max(worst, std::fabs(tails[1].data[s] - 0.5 * tails[0].data[s]));
-        EXPECT_LT(worst, 1e-6 * full) << name;
+        restarts[i]->restartFrom(*effects[i]);
+        const Stereo quiet = play(*restarts[i], silence);
+        EXPECT_EQ(std::max(peak(quiet, 0, 0, quiet.frames()), peak(quiet, 1, 0, quiet.frames())), 0.0) << name;
     }
 }
 

@@ -1,4 +1,4 @@
-// The effect order moving while a chord sounds.
+// The effect order moving while a chord sounds, and while it dies away.
 //
 // The default program with its reverb, and the master equalizer's high shelf at +21.6 from 15.6 Hz up
 // (every partial of the chord lifted 2^14.4 times); the order alternates every half second between the
@@ -7,17 +7,26 @@
 // other at every flip (the reverb's tail through the equalizer's gain again, the equalizer's memories
 // into the reverb) until the output reached the largest float. Now every block stays within ten times the
 // larger of the two held levels, also with the chorus, the phaser, the delay or the limiter on in the
-// chain, and after all notes off the output dies away as quickly as with the order held still.
+// chain, and after all notes off the output dies away as quickly as with the order held still. (The table
+// of every pair of effects swapped around one-band boosts is tests/fx/effect_order_table_test.cpp.)
 //
-// And a tail whose input keeps its level rings on: moving the reverb and the delay past effects that are
-// off changes no sample.
+// Switches can do what a move does: the equalizer on ahead of the tails fills them with its boost; off,
+// it moves behind them (which moves no effect that is on); on again, it would lift what they hold a
+// second time. Cycled so, the output stays within ten times either held order too.
+//
+// And moves during a release: moving the reverb and the delay past effects that are off changes no
+// sample, while the chord plays and while it dies away; moving them past effects that are on fades their
+// tails out rather than cutting them, so that no sample steps further than the tail itself did in the
+// half second before (a low tail, whose steps are small, included).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "in_process_plugin.h"
@@ -49,11 +58,8 @@ public:
         for (const char* id : switchedOn) instance.set(id, 1.0f);
     }
     void set(const char* id, float normalized) { instance.set(id, normalized); }
-    void strike() {
-        std::vector<VstMidiEvent> chord;
-        for (uint8_t key : {48, 52, 55, 60}) chord.push_back(InProcessPlugin::midi(0, 0x90, key, 127));
-        instance.send(chord);
-    }
+    void strike() { sendChord(0x90); }
+    void release() { sendChord(0x80); }
     // Renders one block; its peak (NaN stays NaN).
     float block() {
         AEffect* effect = instance.effect();
@@ -79,6 +85,11 @@ public:
     std::vector<float> right = std::vector<float>(kBlock);
 
 private:
+    void sendChord(uint8_t status) {
+        std::vector<VstMidiEvent> chord;
+        for (uint8_t key : {48, 52, 55, 60}) chord.push_back(InProcessPlugin::midi(0, status, key, 127));
+        instance.send(chord);
+    }
     InProcessPlugin instance;
 };
 
@@ -124,20 +135,150 @@ TEST(EffectOrder, FlippingTheEqualizerAroundTheTailsStaysWithinTenTimesEitherHel
     }
 }
 
-TEST(EffectOrder, MovingTailsPastEffectsThatAreOffChangesNoSample) {
+// The equalizer's shelf at +48 dB from 3 kHz up with the delay and the reverb on. The cycle, every half
+// second: the equalizer on, first in the chain; off; moved to the end; on again; off; moved back to the
+// front; and so on. The references switch the equalizer the same way with the order held, the equalizer
+// first or last (a band switched on again goes on from the states it had, which rings out a little of
+// its own).
+TEST(EffectOrder, SwitchingTheEqualizerOffToMoveItBehindTheTailsStaysWithinTenTimesEitherHeldOrder) {
+    constexpr int32_t kCycles = 12;
+    const auto play = [](const std::vector<uint8_t>* held) {
+        ChordPlayer player({"EqHSOn", "DlyOn"});
+        player.set("EqHSF", 0.5f + std::log2(3000.0f / 500.0f) / 10.0f);  // exponential around 500 Hz, +-5 octaves
+        player.set("EqHSA", 0.5f + 12.0f / 72.0f);
+        player.set("FxOrder", orderValue(held != nullptr ? *held : kEqualizerFirst));
+        player.strike();
+        float loudest = 0.0f;
+        for (int32_t cycle = 0; cycle < kCycles; ++cycle) {
+            for (int32_t b = 0; b < kBlocksPerFlip; ++b) loudest = std::max(loudest, player.block());
+            player.set("EqHSOn", 0.0f);
+            loudest = std::max(loudest, player.block());
+            if (held == nullptr) player.set("FxOrder", orderValue(cycle % 2 == 0 ? kEqualizerLast : kEqualizerFirst));
+            loudest = std::max(loudest, player.block());
+            player.set("EqHSOn", 1.0f);
+        }
+        return loudest;
+    };
+    const float held = std::max(play(&kEqualizerFirst), play(&kEqualizerLast));
+    ASSERT_GT(held, 0.0f);
+    const float loudest = play(nullptr);
+    std::printf("switch cycle: loudest block %g, held %g (%.3g times)\n", static_cast<double>(loudest),
+                static_cast<double>(held), static_cast<double>(loudest / held));
+    EXPECT_LE(loudest, 10.0f * held);
+}
+
+// The default program with the delay on, the chord held for a second and released: the delay and the
+// reverb move to the front, past the chorus, the phaser and the distortion (all off), and back, while the
+// chord sounds and again while it dies away. The equalizer, on at the end, stays behind them.
+TEST(EffectOrder, MovingTailsPastEffectsThatAreOffChangesNoSampleWhilePlayingOrReleasing) {
     const std::vector<uint8_t> tailsFirst = {EffectDelay,      EffectReverb,  EffectChorus,   EffectPhaser,
                                              EffectDistortion, EffectLimiter, EffectEqualizer};
-    ChordPlayer held({"DlyOn"});
-    ChordPlayer moved({"DlyOn"});
+    ChordPlayer held({"DlyOn", "EqHSOn"});
+    ChordPlayer moved({"DlyOn", "EqHSOn"});
     held.strike();
     moved.strike();
-    for (int32_t b = 0; b < 4 * kBlocksPerFlip; ++b) {
-        if (b == kBlocksPerFlip) moved.set("FxOrder", orderValue(tailsFirst));
-        if (b == 3 * kBlocksPerFlip) moved.set("FxOrder", 0.0f);
+    const int32_t second = 2 * kBlocksPerFlip;
+    for (int32_t b = 0; b < 4 * second; ++b) {
+        if (b == second) {
+            held.release();
+            moved.release();
+        }
+        if (b % second == second / 4) moved.set("FxOrder", orderValue(tailsFirst));
+        if (b % second == 3 * second / 4) moved.set("FxOrder", 0.0f);
         held.block();
         moved.block();
         ASSERT_EQ(held.left, moved.left) << "block " << b;
         ASSERT_EQ(held.right, moved.right) << "block " << b;
+    }
+}
+
+// Samples of both channels, block after block.
+struct Rendered {
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+// The largest step from one sample to the next over samples [from, to) of either channel.
+float largestStep(const Rendered& r, size_t from, size_t to) {
+    float step = 0.0f;
+    for (const std::vector<float>* channel : {&r.left, &r.right})
+        for (size_t i = std::max<size_t>(from, 1); i < to; ++i) step = std::max(step, std::fabs((*channel)[i] - (*channel)[i - 1]));
+    return step;
+}
+
+double rmsOf(const Rendered& r, size_t from, size_t to) {
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i) sum += r.left[i] * r.left[i] + r.right[i] * r.right[i];
+    return std::sqrt(sum / (2.0 * static_cast<double>(to - from)));
+}
+
+// A chord held for a second and released; a second into the release, the delay and the reverb (on) move
+// past the equalizer (on, with one boost) or the chorus (on): from ahead of it to behind it, or back.
+// No sample after the move steps further than the largest step of the same output in the half second
+// before it: the moved tails fade out over the transition instead of stopping in one sample. A low
+// shelf's tail is low and its steps are small, so a switch of the processing in one sample would show
+// there first.
+TEST(EffectOrder, MovingTailsPastEffectsThatAreOnDuringAReleaseStepsNoFurtherThanTheTailDid) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> on;
+        std::vector<std::pair<const char*, float>> settings;  // normalized values
+    };
+    const Case cases[] = {
+        {"low shelf +12 dB at 450 Hz", {"DlyOn", "EqLSOn"}, {{"EqLSA", 0.5f + 3.0f / 72.0f}}},
+        {"low shelf +48 dB at 120 Hz",
+         {"DlyOn", "EqLSOn"},
+         {{"EqLSA", 0.5f + 12.0f / 72.0f}, {"EqLSF", 0.5f + std::log2(120.0f / 500.0f) / 10.0f}}},
+        {"high shelf +48 dB at 8.5 kHz", {"DlyOn", "EqHSOn"}, {{"EqHSA", 0.5f + 12.0f / 72.0f}}},
+        {"chorus", {"DlyOn", "ChFOn"}, {}},
+    };
+    // Tails that last and keep their lows: the delay's feedback at its largest and its high pass at its
+    // lowest, the reverb at its longest and its input high pass at its lowest.
+    const std::pair<const char*, float> kLongLowTails[] = {{"DlyFB", 1.0f}, {"DlyHP", 0.0f}, {"RevD", 0.0f}, {"RevPHP", 0.0f}};
+    const std::vector<uint8_t> tailsFirst = {EffectDelay,      EffectReverb,  EffectChorus,   EffectPhaser,
+                                             EffectDistortion, EffectLimiter, EffectEqualizer};
+    const std::vector<uint8_t> tailsLast = {EffectChorus,  EffectPhaser,    EffectDistortion, EffectLimiter,
+                                            EffectEqualizer, EffectDelay, EffectReverb};
+    const int32_t second = 2 * kBlocksPerFlip;
+    const size_t moveAt = static_cast<size_t>(3 * second) * kBlock;  // a second into the release
+    const size_t halfSecond = static_cast<size_t>(kRate / 2);
+    const size_t fiftyMs = static_cast<size_t>(kRate / 20);
+    const size_t fiveMs = static_cast<size_t>(kRate / 200);
+    for (const Case& c : cases) {
+        for (bool toTheBack : {true, false}) {
+            const std::vector<uint8_t>& from = toTheBack ? tailsFirst : tailsLast;
+            const std::vector<uint8_t>& to = toTheBack ? tailsLast : tailsFirst;
+            Rendered runs[2];  // held, moved
+            for (int32_t k = 0; k < 2; ++k) {
+                ChordPlayer player(c.on);
+                for (const auto& setting : kLongLowTails) player.set(setting.first, setting.second);
+                for (const auto& setting : c.settings) player.set(setting.first, setting.second);
+                player.set("FxOrder", orderValue(from));
+                player.strike();
+                for (int32_t b = 0; b < 4 * second; ++b) {
+                    if (b == second) player.release();
+                    if (k == 1 && static_cast<size_t>(b) * kBlock == moveAt) player.set("FxOrder", orderValue(to));
+                    player.block();
+                    runs[k].left.insert(runs[k].left.end(), player.left.begin(), player.left.end());
+                    runs[k].right.insert(runs[k].right.end(), player.right.begin(), player.right.end());
+                }
+            }
+            const std::string name = std::string(c.name) + (toTheBack ? ", tails moved behind it" : ", tails moved ahead of it");
+            // The tails' echoes may step further than in the half second before; the output without the
+            // move then does the same.
+            const float before = largestStep(runs[1], moveAt - halfSecond, moveAt);
+            const float after = largestStep(runs[1], moveAt, moveAt + halfSecond);
+            const float unmoved = largestStep(runs[0], moveAt, moveAt + halfSecond);
+            ASSERT_GT(before, 0.0f) << name;
+            EXPECT_LE(after, std::max(before, unmoved))
+                << name << ": the largest step after the move against the largest before it and without it";
+            const double tail = rmsOf(runs[1], moveAt + fiftyMs - fiveMs, moveAt + fiftyMs + fiveMs) /
+                                rmsOf(runs[0], moveAt + fiftyMs - fiveMs, moveAt + fiftyMs + fiveMs);
+            std::printf("%s: largest step %.3g after the move (%.3g without it), %.3g before; 50 ms after it %.1f dB "
+                        "against no move\n",
+                        name.c_str(), static_cast<double>(after), static_cast<double>(unmoved),
+                        static_cast<double>(before), 20.0 * std::log10(tail));
+        }
     }
 }
 

@@ -190,10 +190,13 @@ void SynthEngine::mapPagesAhead() {
 }
 
 void SynthEngine::mapSpareEffectsAhead() {
-    if (!pagesMappedAhead() || !enlistEngine(this)) return;
+    // Lock-free: hosts automate on their audio thread too, and this runs from setParameter. A program
+    // load (and so the engine's creation) enlists the engine; one that is not enlisted maps nothing ahead.
+    OsWakeup* wakeup = pageRequests.wakeup.load(std::memory_order_acquire);
+    if (wakeup == nullptr) return;
     const uint32_t parts = 1u << PagePartFadeBuffers | switchedOnMemories(*this, PagePartSpareDelay);
-    pageRequests.partsWanted.fetch_or(parts, std::memory_order_release);
-    signalOsWakeup(pageRequests.wakeup.load(std::memory_order_acquire));
+    const uint32_t before = pageRequests.partsWanted.fetch_or(parts, std::memory_order_release);
+    if ((before & parts) != parts) signalOsWakeup(wakeup);
 }
 
 void SynthEngine::askForVoicePages(int32_t slot) {
